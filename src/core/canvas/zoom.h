@@ -1,0 +1,13 @@
+#pragma once
+// The fixed table of display zoom levels of a layer.
+
+constexpr int kZoomLevelCount = 13;
+extern const float kZoomLevels[kZoomLevelCount];
+
+// The level one step up (delta +1) or down (delta -1) from current.
+// A current value that is not a level is first snapped to the nearest level.
+float ZoomStep(float current, int delta);
+
+// A usable zoom for any stored value: 0 or less gives 0.5 (the reset-view
+// level), a value off the table the nearest level (ties go to the lower).
+float NormaliseZoom(float zoom);

@@ -1,0 +1,37 @@
+#pragma once
+// The main window's record of general, capture, stacking, equipment and
+// auto-guiding settings. Copied whole into every stacking job.
+
+struct EquipmentEntry {
+  char description[64] = {};  // empty: an empty slot
+  float focalLength = 0;      // mm
+  float sensorWidth = 0;      // mm
+  float pixelSize = 0;        // micrometres
+};
+
+struct Preferences {
+  char FolderToWatch[256] = {};
+  char SnapshotFolder[256] = {};
+  int SleepInterval = 0;                      // seconds
+  char Program[32] = {};                      // capture program
+  char FileExtension[8] = {};                 // without the dot
+  float EdgeDetectionPercentage_DimDisk = 0;  // fraction
+  float EdgeDetectionPercentage_BrightDisk = 0;
+  int ClippedMarginWidth = 0;                 // pixels
+  float DiskPointDistanceFraction = 0;
+  int AnimationInterval = 0;                  // milliseconds
+  char AnimationFileType[32] = {};
+  char WhichFrames[32] = {};
+  char NumberOfFrames[32] = {};
+  int ContrastThreshold = 0;
+  char AlignmentAlgorithm[32] = {};
+  char QualityAlgorithm[32] = {};
+  bool DeleteFilesAfterProcessing = false;
+  int DebugLogLevel = 0;
+  EquipmentEntry Equipment[5] = {};
+  float CalibrationOffset = 0;
+  int AdjustmentThreshold = 0;                // pixels
+  float Interval = 0;                         // seconds
+  float RACorrectionMultiplier = 0;
+  float DecCorrectionMultiplier = 0;
+};
