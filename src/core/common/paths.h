@@ -1,0 +1,11 @@
+#pragma once
+// Path helpers of the application shell that need no window.
+
+#include <cstddef>
+
+// The folder of the running executable, from its full path: a build-tree
+// path holding "vc_mswud" (or else "vc_mswu") is first cut where that text
+// starts; then the path is cut at its last separator. The result, at most
+// capacity-1 characters, has no trailing separator.
+void DeriveApplicationDirectory(const char* executablePath, char separator, char* out,
+                                size_t capacity);

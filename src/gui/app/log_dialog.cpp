@@ -1,0 +1,41 @@
+#include "gui/app/log_dialog.h"
+
+#include <wx/app.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include "gui/app/message.h"
+#include "gui/app/my_frame.h"
+
+wxBEGIN_EVENT_TABLE(LogDialog, wxDialog)
+  EVT_CLOSE(LogDialog::OnClose)
+wxEND_EVENT_TABLE()
+
+LogDialog::LogDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Log window", wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER) {
+  SetBackgroundColour(wxColour(80, 80, 80));
+  text_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(600, 350),
+                         wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL | wxVSCROLL);
+  text_->SetFont(wxFont(12, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
+                        "Courier New"));
+  wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(text_, 1, wxEXPAND);
+  SetSizerAndFit(sizer);
+  Centre();
+}
+
+void LogDialog::AppendLine(const char* text) {
+  text_->AppendText(FromText(text));
+  text_->AppendText("\n");
+}
+
+wxString LogDialog::GetText() const { return text_->GetValue(); }
+
+void LogDialog::OnClose(wxCloseEvent& event) {
+  if (MyFrame* frame = dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow())) {
+    if (frame->GetLogDialog() == this) frame->SetLogDialog(nullptr);
+  }
+  Destroy();
+  event.Skip();
+}

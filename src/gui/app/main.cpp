@@ -1,0 +1,3 @@
+#include "gui/app/my_app.h"
+
+wxIMPLEMENT_APP(MyApp);

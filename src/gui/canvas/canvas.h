@@ -1,0 +1,129 @@
+#pragma once
+// An image layer (ImageViewer) and the notebook page that hosts it (ImageTab).
+//
+// Threads: a layer belongs to the GUI thread. While it stacks a video, one
+// worker thread (SER_ProcessingThread) reads the layer's StackingJob: the
+// preferences snapshot, the reader, the alignment-region copy and the user
+// frame list, all written before the thread starts, and writes only the
+// job's output buffer. The worker reports by posting events (status, log
+// line, done) to the layer; the GUI thread reads the result only after the
+// done event, once the thread has ended. threadLock guards the thread
+// pointer and nothing else. A layer stops its worker before it goes.
+
+#include <wx/bitmap.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/thread.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "core/settings/layer_settings.h"
+#include "core/settings/preferences.h"
+
+class ImageViewer;
+class MyFrame;
+class SER_ProcessingThread;
+
+// What the stacking worker of a layer works on.
+struct StackingJob {
+  ImageViewer* viewer = nullptr;
+  Preferences settings = {};           // snapshot taken when the job starts
+  uint8_t* outputBuffer = nullptr;     // the stacked frame; becomes rawImage's memory
+  char path[256] = {};                 // input file of the running or last job
+  bool deleteAfterProcessing = false;
+  ImageRegion alignmentRegion = {};
+  SER_ProcessingThread* thread = nullptr;
+  wxCriticalSection threadLock;        // guards thread
+  int userFrameCount = 0;
+  int userFrames[1000] = {};
+};
+
+class ImageViewer : public wxScrolledWindow {
+ public:
+  ImageViewer(wxWindow* parent, const LayerSettings* initial, LayerKind kind);
+  ~ImageViewer() override;
+
+  // Processing and images.
+  void ApplyProcessing();
+  void ClearImages();
+  void ClearDiskCircle(bool reprocess);
+  void ClearAlignmentRegion(bool repaint);
+  void ClearRoi(bool repaint);
+  void CopyDiskCircle(const LayerSettings& source);
+
+  // Setters: store, then re-process or repaint.
+  void SetColour(float red, float green, float blue);
+  void SetSharpen(const char* name, float strength);
+  void SetDenoise(const char* name);
+  void SetContrastGamma(float contrast, float gamma);
+  void SetDiskOptions(bool blackout, bool showOutline);
+  void SetShowEarth(bool show);
+  void SetZoom(float zoom, int panX, int panY);
+  void ShowAlignmentRegion(bool show);
+  void ShowRoi(bool show);
+
+  bool GetAlignmentRegion(ImageRegion& out) const;
+  void GetPan(int& x, int& y) const;
+  void StampTime();
+
+  void StartThread();
+  void KillThread();
+
+  // Read access for the main window, the drawing code and tests.
+  LayerKind GetKind() const { return kind; }
+  const LayerSettings& GetSettings() const { return settings; }
+  const wxImage& GetRawImage() const { return rawImage; }
+  const wxImage& GetProcessedImage() const { return processedImage; }
+  const wxBitmap& GetDisplayBitmap() const { return displayBitmap; }
+  const char* GetFileName() const { return fileName; }
+  const char* GetTimeStamp() const { return timeStamp; }
+  const ImageRegion& GetRoi() const { return roi; }
+  bool IsAnimationActive() const { return animationActive; }
+  void SetAnimationActive(bool active) { animationActive = active; }
+  bool IsThreadRunning();
+
+ protected:
+  void Repaint();
+  void ForgetDisk();
+  void OnPaint(wxPaintEvent& event);
+  void OnEraseBackground(wxEraseEvent& event);
+
+  StackingJob job;
+  LayerKind kind;
+  wxBitmap displayBitmap;
+  wxImage rawImage;
+  wxImage processedImage;
+  std::unique_ptr<uint8_t[]> workBuffer;
+  LayerSettings settings;
+  int mouseDownX = -1, mouseDownY = -1;
+  int dragKind = 0;                 // 0 none, 1 ROI, 2 alignment region
+  int panX = 0, panY = 0;
+  int dragEndX = -1, dragEndY = -1;
+  bool showRoi = true;
+  ImageRegion roi;
+  bool showAlignmentRegion = true;
+  ImageRegion alignmentRegion;
+  int earthX = -1, earthY = -1;
+  wxBitmap earthBitmap;
+  char fileName[256] = {};
+  char equipmentName[128] = {};
+  char timeStamp[64] = {};
+  bool diskMoved = false;
+  bool animationActive = false;
+  bool firstFrameOnly = false;
+
+  friend class ImageViewerTestAccess;
+  wxDECLARE_EVENT_TABLE();
+};
+
+// A notebook page holding one layer.
+class ImageTab : public wxPanel {
+ public:
+  ImageTab(wxWindow* notebook, const LayerSettings* initial, LayerKind kind);
+  ImageViewer* GetViewer() const { return viewer_; }
+
+ private:
+  ImageViewer* viewer_;
+};

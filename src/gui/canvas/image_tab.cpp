@@ -1,0 +1,11 @@
+#include <wx/sizer.h>
+
+#include "gui/canvas/canvas.h"
+
+ImageTab::ImageTab(wxWindow* notebook, const LayerSettings* initial, LayerKind kind)
+    : wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE) {
+  viewer_ = new ImageViewer(this, initial, kind);
+  wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(viewer_, 1, wxEXPAND);
+  SetSizer(sizer);
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The real program started in an empty folder opens its window with the three
+# layer tabs, writes the banner to Quorvane.log and, closed by SIGTERM, writes
+# its settings like a close box would.
+set -u
+. "$(dirname "$0")/support/lib.sh"
+
+work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
+trap 'kill -9 $pid 2>/dev/null; rm -rf "$work"' EXIT
+cp "$DATA"/* "$work"/ 2>/dev/null
+cd "$work" || exit 1
+timeout 120 "$QUORVANE" > out.txt 2>&1 &
+pid=$!
+
+wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
+grep -qE '^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4} : Quorvane version 1.7 starting\.\.\.$' Quorvane.log \
+  || fail "no banner in Quorvane.log: $(cat Quorvane.log)"
+[ -n "${QV_SCREENSHOT_DIR:-}" ] && screenshot "$QV_SCREENSHOT_DIR/startup.png"
+
+kill -TERM $pid
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "SIGTERM did not close the window"
+wait $pid; rc=$?
+[ $rc -eq 0 ] || fail "exit code $rc: $(cat out.txt)"
+[ -f Quorvane.ini ] || fail "settings were not written on SIGTERM"
+echo "ok"

@@ -1,0 +1,31 @@
+# Shared helpers for the end-to-end scripts (sourced, not a test itself).
+# Each script gets the program and the data folder as $1 and $2 and runs under a display.
+
+QUORVANE=${1:?program}
+DATA=${2:?data folder}
+export QUORVANE_TESTING=1
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Waits up to $2 seconds for a window whose name matches $1; prints its id.
+wait_for_window() {
+  local name=$1 seconds=$2 id
+  for _ in $(seq $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for file $1 to contain the text $3.
+wait_for_text() {
+  local file=$1 seconds=$2 text=$3
+  for _ in $(seq $((seconds * 10))); do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+screenshot() { import -window root "$1" 2>/dev/null || true; }

@@ -1,0 +1,51 @@
+#pragma once
+// Helpers for GUI tests: a test application, a temporary working folder,
+// and running the event loop until pending events are handled.
+
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+#include <string>
+
+#include "gui/app/my_app.h"
+
+// The application object of the test program: a MyApp that opens its log in
+// the working folder of each test instead of creating the main window.
+class TestApp : public MyApp {
+ public:
+  bool OnInit() override { return true; }
+  bool ReopenLog() {
+    if (GetLogFile()) fclose(GetLogFile());
+    return OpenLogFile();
+  }
+};
+
+inline TestApp& GetTestApp() { return *static_cast<TestApp*>(wxTheApp); }
+
+// Handles the pending events for about ms milliseconds.
+inline void PumpEvents(int ms = 50) {
+  wxMilliClock_t end = wxGetLocalTimeMillis() + ms;
+  do {
+    wxTheApp->ProcessPendingEvents();
+    while (wxTheApp->Pending()) wxTheApp->Dispatch();
+    wxYield();
+    wxMilliSleep(5);
+  } while (wxGetLocalTimeMillis() < end);
+}
+
+// Moves into a fresh temporary folder for the life of the object, with the
+// shipped data files copied in when asked.
+class ScopedWorkFolder {
+ public:
+  explicit ScopedWorkFolder(bool withData = true);
+  ~ScopedWorkFolder();
+  const std::string& Path() const { return path_; }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+  std::string Read(const char* name) const;
+  void Write(const char* name, const std::string& text) const;
+
+ private:
+  std::string previous_;
+  std::string path_;
+};
