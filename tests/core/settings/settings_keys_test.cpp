@@ -1,0 +1,225 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/common/text.h"
+#include "core/settings/settings_keys.h"
+#include "core/settings/temp_folder.h"
+
+namespace {
+
+const char kDefaultFile[] =
+    "\n"
+    "[GENERAL]\n"
+    "FolderToWatch=\n"
+    "SnapshotFolder=\n"
+    "SleepInterval=1\n"
+    "AnimationInterval=100\n"
+    "AnimationFileType=gif\n"
+    "DebugLogLevel=0\n"
+    "EdgeDetectionPercentage_DimDisk=20\n"
+    "EdgeDetectionPercentage_BrightDisk=70\n"
+    "ClippedMarginWidth=10\n"
+    "DiskPointDistanceFraction=20\n"
+    "[CAPTURE]\n"
+    "Program=\n"
+    "FileExtension=\n"
+    "DeleteFilesAfterProcessing=true\n"
+    "[STACKING]\n"
+    "WhichFrames=First 100 frames\n"
+    "NumberOfFrames=Best frame\n"
+    "ContrastThreshold=50\n"
+    "AlignmentAlgorithm=Features in ROI\n"
+    "QualityAlgorithm=Maximum contrast\n"
+    "[EQUIPMENT]\n"
+    "Choice1=\n"
+    "Choice2=\n"
+    "Choice3=\n"
+    "Choice4=\n"
+    "Choice5=\n"
+    "[AUTO-GUIDING]\n"
+    "CalibrationOffset=2.0\n"
+    "AdjustmentThreshold=5\n"
+    "Interval=2.0\n"
+    "RACorrectionMultiplier=1.00\n"
+    "DecCorrectionMultiplier=1.00\n"
+    "[COLOR]\n"
+    "Red=0.0\n"
+    "Green=0.0\n"
+    "Blue=0.0\n"
+    "[SHARPEN]\n"
+    "Algorithm=\n"
+    "Strength=0.0\n"
+    "[DENOISE]\n"
+    "Algorithm=\n"
+    "[PROM]\n"
+    "ShowDiskOutline=no\n"
+    "BlackoutDisk=no\n"
+    "Contrast=None\n"
+    "Gamma=0.0\n"
+    "[DISPLAY]\n"
+    "Zoom=50%\n"
+    "ShowEarth=no\n";
+
+class SettingsKeys : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  std::string path = folder.File("Quorvane.ini");
+
+  // One program run: read the settings, close at once, write them back.
+  std::string Run(Preferences* prefsOut = nullptr, LayerSettings* layerOut = nullptr) {
+    IniFile ini(path.c_str());
+    Preferences prefs;
+    LayerSettings layer;
+    LoadSettings(ini, prefs, layer);
+    SaveSettings(ini, prefs, prefs.FolderToWatch, &layer);
+    EXPECT_EQ(ini.Save(), 0);
+    if (prefsOut) *prefsOut = prefs;
+    if (layerOut) *layerOut = layer;
+    return ReadFile(path);
+  }
+};
+
+TEST_F(SettingsKeys, NoFileGivesTheDefaultsInWritingOrder) {
+  Preferences prefs;
+  LayerSettings layer;
+  EXPECT_EQ(Run(&prefs, &layer), kDefaultFile);
+  EXPECT_EQ(Run(), kDefaultFile);  // and nothing changes run after run
+
+  EXPECT_EQ(prefs.SleepInterval, 1);
+  EXPECT_EQ(prefs.AnimationInterval, 100);
+  EXPECT_STREQ(prefs.AnimationFileType, "gif");
+  EXPECT_STREQ(prefs.WhichFrames, "First 100 frames");
+  EXPECT_STREQ(prefs.NumberOfFrames, "Best frame");
+  EXPECT_TRUE(prefs.DeleteFilesAfterProcessing);
+  EXPECT_FLOAT_EQ(prefs.EdgeDetectionPercentage_BrightDisk, 0.7f);
+  EXPECT_FLOAT_EQ(prefs.RACorrectionMultiplier, 1.0f);
+  EXPECT_EQ(layer.red, 0.0f);
+  EXPECT_EQ(layer.sharpenStrength, 0.0f);
+  EXPECT_EQ(layer.gamma, 0.0f);
+  EXPECT_EQ(layer.contrast, 0.0f);
+  EXPECT_FLOAT_EQ(layer.zoom, 0.5f);  // no zoom stored: the reset-view level
+  EXPECT_FALSE(layer.showDiskOutline || layer.blackoutDisk || layer.showEarth);
+}
+
+TEST_F(SettingsKeys, ValuesAreReadConvertedAndWrittenBackStably) {
+  WriteFile(path,
+            "; my settings\n"
+            "[GENERAL]\n"
+            "EdgeDetectionPercentage_DimDisk=53\n"
+            "EdgeDetectionPercentage_BrightDisk=59\n"
+            "DiskPointDistanceFraction=25\n"
+            "SleepInterval=3s\n"
+            "[CAPTURE]\n"
+            "DeleteFilesAfterProcessing=Yes\n"
+            "[PROM]\n"
+            "Gamma=none\n"
+            "Contrast=+3\n"
+            "ShowDiskOutline=YES\n"
+            "[DISPLAY]\n"
+            "Zoom=150%\n"
+            "[EQUIPMENT]\n"
+            "Choice2=\t\tC8 + ASI174\t\t2032\t7.4\t3.75\n"
+            "Choice4=Only a name\n");
+  Preferences prefs;
+  LayerSettings layer;
+  std::string first = Run(&prefs, &layer);
+
+  EXPECT_FLOAT_EQ(prefs.EdgeDetectionPercentage_DimDisk, 0.53f);
+  EXPECT_FLOAT_EQ(prefs.DiskPointDistanceFraction, 0.25f);
+  EXPECT_EQ(prefs.SleepInterval, 3);
+  EXPECT_TRUE(prefs.DeleteFilesAfterProcessing);
+  EXPECT_EQ(layer.gamma, -1.0f);
+  EXPECT_EQ(layer.contrast, 3.0f);
+  EXPECT_TRUE(layer.showDiskOutline);
+  EXPECT_FLOAT_EQ(layer.zoom, 1.5f);
+  EXPECT_STREQ(prefs.Equipment[1].description, "C8 + ASI174");
+  EXPECT_FLOAT_EQ(prefs.Equipment[1].focalLength, 2032.0f);
+  EXPECT_FLOAT_EQ(prefs.Equipment[1].sensorWidth, 7.4f);
+  EXPECT_FLOAT_EQ(prefs.Equipment[1].pixelSize, 3.75f);
+  EXPECT_STREQ(prefs.Equipment[3].description, "Only a name");
+  EXPECT_EQ(prefs.Equipment[3].focalLength, 0.0f);
+
+  for (const char* line :
+       {"; my settings\n[GENERAL]\n", "EdgeDetectionPercentage_DimDisk=53\n",
+        "EdgeDetectionPercentage_BrightDisk=59\n", "DiskPointDistanceFraction=25\n",
+        "DeleteFilesAfterProcessing=true\n", "Gamma=None\n", "Contrast=3+\n",
+        "ShowDiskOutline=yes\n", "Zoom=150%\n", "Choice1=\n",
+        "Choice2=C8 + ASI174\t2032\t7.4\t3.8\n", "Choice4=Only a name\t0\t0.0\t0.0\n"}) {
+    EXPECT_NE(first.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(Run(), first);
+  EXPECT_EQ(Run(), first);
+}
+
+TEST_F(SettingsKeys, EveryWholePercentageSurvivesRunAfterRun) {
+  for (int percent = -5; percent <= 200; ++percent) {
+    std::string value = std::to_string(percent);
+    WriteFile(path, "[GENERAL]\nEdgeDetectionPercentage_DimDisk=" + value + "\n");
+    std::string expected = "EdgeDetectionPercentage_DimDisk=" + value + "\n";
+    for (int run = 0; run < 3; ++run) {
+      ASSERT_NE(Run().find(expected), std::string::npos) << percent << " run " << run;
+    }
+  }
+}
+
+TEST_F(SettingsKeys, ConversionsOfSingleValues) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* stored;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"CAPTURE", "DeleteFilesAfterProcessing", "1", "false"},
+      {"CAPTURE", "DeleteFilesAfterProcessing", "TRUE", "true"},
+      {"CAPTURE", "DeleteFilesAfterProcessing", "", "false"},
+      {"PROM", "BlackoutDisk", "true", "no"},
+      {"PROM", "Gamma", "NONE", "None"},
+      {"PROM", "Gamma", "-0.5", "None"},
+      {"PROM", "Gamma", "1.25x", "1.2"},  // an exact half goes to even, as with printf
+      {"PROM", "Contrast", "4+", "4+"},
+      {"PROM", "Contrast", "2.5", ""},
+      {"PROM", "Contrast", "None", "None"},
+      {"DISPLAY", "Zoom", "0%", "50%"},
+      {"DISPLAY", "Zoom", "-20%", "50%"},
+      {"DISPLAY", "Zoom", "53%", "50%"},
+      {"DISPLAY", "Zoom", "1000%", "250%"},
+      {"DISPLAY", "Zoom", "10%", "10%"},
+      {"STACKING", "ContrastThreshold", "abc", "0"},
+      {"STACKING", "ContrastThreshold", "99999999999", "2147483647"},
+      {"AUTO-GUIDING", "RACorrectionMultiplier", ".5", "0.50"},
+      {"AUTO-GUIDING", "Interval", "1e999", "inf"},
+      {"AUTO-GUIDING", "Interval", "0x10", "0.0"},
+      {"GENERAL", "EdgeDetectionPercentage_DimDisk", "1e30", "2147483647"},
+      {"GENERAL", "EdgeDetectionPercentage_DimDisk", "12.5", "13"},
+      {"COLOR", "Red", "nan", "0.0"},
+      {"EQUIPMENT", "Choice1", "\t\t", ""},
+      {"EQUIPMENT", "Choice1", "Scope\tx\t\t2", "Scope\t0\t2.0\t0.0"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path, std::string("[") + c.section + "]\n" + c.key + "=" + c.stored + "\n");
+    std::string expected = std::string(c.key) + "=" + c.written + "\n";
+    EXPECT_NE(Run().find(expected), std::string::npos) << c.key << "=" << c.stored;
+  }
+}
+
+TEST_F(SettingsKeys, FolderFieldAndMissingLayerDecideWhatIsWritten) {
+  WriteFile(path, "[GENERAL]\nFolderToWatch=/old\n[PROM]\nGamma=2.5\n");
+  IniFile ini(path.c_str());
+  Preferences prefs;
+  LayerSettings layer;
+  LoadSettings(ini, prefs, layer);
+  EXPECT_STREQ(prefs.FolderToWatch, "/old");
+
+  CopyText(prefs.Equipment[0].description, "Tab\tin name");
+  SaveSettings(ini, prefs, "/typed/in/field", nullptr);
+  ASSERT_EQ(ini.Save(), 0);
+  std::string text = ReadFile(path);
+  EXPECT_NE(text.find("FolderToWatch=/typed/in/field\n"), std::string::npos);
+  EXPECT_NE(text.find("Gamma=2.5\n"), std::string::npos);   // layer keys untouched
+  EXPECT_EQ(text.find("[COLOR]"), std::string::npos);       // and none added
+  EXPECT_NE(text.find("Choice1=Tab in name\t0\t0.0\t0.0\n"), std::string::npos);
+}
+
+}  // namespace
