@@ -1,0 +1,38 @@
+#pragma once
+// Frame quality and selection: the contrast score that ranks frames, the
+// frame limit of the "WhichFrames" setting, the number of frames a
+// percentage keeps, and the stable best-first order.
+
+#include <cstddef>
+#include <cstdint>
+
+// One candidate frame of a stacking run.
+struct FrameEntry {
+  int32_t frameIndex = 0;  // index in the file, from 0
+  uint64_t score = 1;      // ContrastScore; 1 until scored
+  int32_t xOffset = 0;     // shift found by alignment; 0 until aligned
+  int32_t yOffset = 0;
+};
+
+// "Maximum contrast" on a grey RGB block (3 bytes per pixel, the first
+// taken as the value): for every pixel not on the block's border and each
+// of its four neighbours, d = |value - neighbour|; d*d is added when
+// d > threshold. 0 for blocks of 2 pixels or less in either direction.
+uint64_t ContrastScore(const uint8_t* rgbBlock, int width, int height, int threshold);
+// The same on a grey plane of one byte per pixel.
+uint64_t ContrastScoreGrey(const uint8_t* grey, int width, int height, int threshold);
+
+// The limit that a "WhichFrames" value puts on the frames used (0: none)
+// and the line logged at debug level 1 for it (nullptr: none).
+struct FrameLimit {
+  int limit;
+  const char* logLine;
+};
+FrameLimit FrameLimitFor(const char* whichFrames);
+
+// Frames kept of n at a percentage: n*percentage/100, truncated, but at
+// least 1 (the best frame) when there is any frame, and never above n.
+int FramesForPercentage(int n, int percentage);
+
+// Orders entries by score, highest first; equal scores keep their order.
+void SortByScore(FrameEntry* entries, size_t count);

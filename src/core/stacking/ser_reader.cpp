@@ -1,0 +1,191 @@
+#include "core/stacking/ser_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/common/text.h"
+#include "core/stacking/sample_convert.h"
+
+namespace {
+
+constexpr char kFileId[] = "LUCAM-RECORDER";  // 14 bytes, no terminator in the file
+constexpr int kColorIdOffset = 18;
+constexpr int kWidthOffset = 26;
+constexpr int kHeightOffset = 30;
+constexpr int kDepthOffset = 34;
+constexpr int kFrameCountOffset = 38;
+constexpr size_t kReadChunk = 1 << 20;  // bytes per read when a frame is read in pieces
+
+int32_t ReadInt32(const uint8_t* p) {
+  uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  int32_t result;
+  std::memcpy(&result, &v, sizeof result);
+  return result;
+}
+
+void WriteInt32(uint8_t* p, int32_t value) {
+  uint32_t v;
+  std::memcpy(&v, &value, sizeof v);
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint64_t PhysicalMemory() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
+  return uint64_t(pages) * uint64_t(pageSize);
+}
+
+// True when the sample buffer of a w x h frame can be held at all: its size
+// must not exceed the machine's memory.
+bool FrameFitsInMemory(int w, int h) {
+  uint64_t pixels = uint64_t(w) * uint64_t(h);  // < 2^62
+  return pixels <= PhysicalMemory() / sizeof(uint32_t);
+}
+
+}  // namespace
+
+uint64_t AddOffset(uint64_t offset, uint64_t bytes) {
+  uint64_t sum;
+  return __builtin_add_overflow(offset, bytes, &sum) ? UINT64_MAX : sum;
+}
+
+bool IsSerFile(const char* path) { return path != nullptr && std::strstr(path, ".ser") != nullptr; }
+
+SER_Reader::~SER_Reader() { Close(); }
+
+int SER_Reader::Width() const { return ReadInt32(header_ + kWidthOffset); }
+int SER_Reader::Height() const { return ReadInt32(header_ + kHeightOffset); }
+int SER_Reader::FrameCount() const { return ReadInt32(header_ + kFrameCountOffset); }
+void SER_Reader::SetFrameCount(int n) { WriteInt32(header_ + kFrameCountOffset, n); }
+
+size_t SER_Reader::FrameSize() const {
+  int w = Width(), h = Height();
+  if (w <= 0 || h <= 0) return 0;
+  return size_t(w) * size_t(h) * 3;
+}
+
+void SER_Reader::Fail(const char* text) { errorText_ = text; }
+
+bool SER_Reader::Open(const char* path) {
+  Close();
+  path_ = path ? path : "";
+  frameIndex_ = -1;
+  file_ = std::fopen(path_.c_str(), "rb");
+  if (!file_) {
+    errorText_ = Format("Unable to open '%s'", path_.c_str());
+    return false;
+  }
+  std::memset(header_, 0, sizeof header_);
+  size_t got = std::fread(header_, 1, kHeaderSize, file_);
+  const char* problem = nullptr;
+  int depth = ReadInt32(header_ + kDepthOffset) & 0xFFFF;
+  if (got != size_t(kHeaderSize) || std::memcmp(header_, kFileId, 14) != 0) {
+    problem = "Not a valid SER file.";
+  } else if ((ReadInt32(header_ + kColorIdOffset) & 0xFFFF) != 0) {
+    problem = "Only monochrome files are currently supported.";
+  } else if (depth != 8 && depth != 16) {
+    problem = "Only 8 and 16-bit files are supported.";
+  } else if (Width() <= 0 || Height() <= 0 || FrameCount() < 0) {
+    problem = "Not a valid SER file.";
+  } else if (!FrameFitsInMemory(Width(), Height())) {
+    problem = "Out of memory";
+  } else {
+    samples_ = static_cast<uint32_t*>(std::calloc(size_t(Width()) * size_t(Height()), sizeof(uint32_t)));
+    if (!samples_) problem = "Out of memory";
+  }
+  if (problem) {
+    Close();
+    Fail(problem);
+    return false;
+  }
+  bytesPerSample_ = depth / 8;
+  return true;
+}
+
+uint64_t SER_Reader::FrameOffset(int64_t frame) const {
+  if (frame < 0 || Width() <= 0 || Height() <= 0 || bytesPerSample_ <= 0) return UINT64_MAX;
+  uint64_t frameBytes = uint64_t(Width()) * uint64_t(Height()) * uint64_t(bytesPerSample_);
+  uint64_t offset;
+  if (__builtin_mul_overflow(frameBytes, uint64_t(frame), &offset)) return UINT64_MAX;
+  if (__builtin_add_overflow(offset, uint64_t(kHeaderSize), &offset)) return UINT64_MAX;
+  return offset;
+}
+
+size_t SER_Reader::ReadAt(uint64_t offset, uint8_t* dst, size_t count) const {
+  size_t got = 0;
+  const uint64_t maxOffset = uint64_t(INT64_MAX);
+  if (file_ && offset <= maxOffset && count <= maxOffset - offset) {
+    int fd = fileno(file_);
+    while (got < count) {
+      ssize_t n = pread(fd, dst + got, count - got, off_t(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+  }
+  if (bytesPerSample_ > 1) got -= got % size_t(bytesPerSample_);  // a cut sample reads as 0
+  std::memset(dst + got, 0, count - got);
+  return got;
+}
+
+int SER_Reader::ReadNextFrame(uint8_t* rgb) {
+  if (!file_ || !samples_ || int64_t(frameIndex_) + 1 >= int64_t(FrameCount())) {
+    Fail("No more frames.");
+    return 1;
+  }
+  const size_t pixels = size_t(Width()) * size_t(Height());
+  const int b = bytesPerSample_;
+  const size_t chunkPixels = kReadChunk / size_t(b);
+  std::vector<uint8_t> chunk(std::min(pixels, chunkPixels) * size_t(b));
+  uint64_t offset = FrameOffset(int64_t(frameIndex_) + 1);
+  for (size_t first = 0; first < pixels; first += chunkPixels) {
+    size_t n = std::min(chunkPixels, pixels - first);
+    ReadAt(AddOffset(offset, first * size_t(b)), chunk.data(), n * size_t(b));
+    SamplesToSlots(chunk.data(), b, n, samples_ + first);
+    SamplesToGreyRgb(chunk.data(), b, n, rgb + first * 3);
+  }
+  ++frameIndex_;
+  return 0;
+}
+
+void SER_Reader::Rewind() {
+  frameIndex_ = -1;
+  if (samples_) std::memset(samples_, 0, size_t(Width()) * size_t(Height()) * sizeof(uint32_t));
+}
+
+void SER_Reader::Close() {
+  std::free(samples_);
+  samples_ = nullptr;
+  std::free(mask_);
+  mask_ = nullptr;
+  maskWidth_ = maskHeight_ = 0;
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+int SER_Reader::CropRegion(const uint8_t* rgbFrame, const ImageRegion& region, int frameWidth) {
+  std::free(mask_);
+  mask_ = nullptr;
+  maskWidth_ = maskHeight_ = 0;
+  if (region.width <= 0 || region.height <= 0) return 0;
+  mask_ = static_cast<uint8_t*>(std::calloc(size_t(region.width) * size_t(region.height), 3));
+  if (!mask_) return 1;
+  maskWidth_ = region.width;
+  maskHeight_ = region.height;
+  const int64_t frameHeight = Height();
+  for (int64_t i = 0; i < region.height; ++i) {
+    int64_t r = int64_t(region.y) + i;
+    if (r < 0 || r >= frameHeight) continue;
+    for (int64_t j = 0; j < region.width; ++j) {
+      int64_t c = int64_t(region.x) + j;
+      if (c < 0 || c >= frameWidth) continue;
+      std::memcpy(mask_ + (i * region.width + j) * 3, rgbFrame + (r * frameWidth + c) * 3, 3);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Reader of monochrome SER videos, and the stacking that works on it.
+//
+// A SER file is a 178-byte header followed by frames of W*H samples, 8 or
+// 16 bits each (16-bit samples little-endian, whatever the header's
+// LittleEndian flag claims: capture programs set that flag unreliably).
+// Frames are delivered as grey RGB: 3 equal bytes per pixel, rows without
+// gaps; a 16-bit sample is shown as its high byte.
+//
+// The reader keeps the header copy, one sample buffer of W*H 32-bit slots
+// (which StackFrames uses as its accumulator) and the alignment mask. Frames
+// are read again from the file whenever they are needed, so memory does not
+// grow with the length of the video. File offsets are 64-bit; data is read
+// with positioned reads, so a reader serves one thread at a time but its
+// stacking may spread work over helper threads of its own.
+//
+// Header layout (little-endian), byte offset in brackets:
+//   FileID             14 bytes (0)   "LUCAM-RECORDER", no terminator
+//   LuID                4 (14)        ignored
+//   ColorID             4 (18)        low 16 bits must be 0 (monochrome)
+//   LittleEndian        4 (22)        ignored
+//   ImageWidth          4 (26)        signed 32-bit, must be > 0
+//   ImageHeight         4 (30)        signed 32-bit, must be > 0
+//   PixelDepthPerPlane  4 (34)        low 16 bits 8 or 16
+//   FrameCount          4 (38)        signed 32-bit, 0 or more
+//   Observer, Instrument, Telescope 40 each, DateTime, DateTime_UTC 8 each
+//
+// Errors follow the program's convention: bool or 0/1 results, -1 for "out
+// of memory" where a count is returned, and the message in ErrorText().
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "core/settings/layer_settings.h"
+
+struct Preferences;
+struct Reporter;
+
+// True when ".ser" occurs anywhere in the path (case-sensitive, not anchored
+// to the end: "a.SER" is not a video, "a.ser.bak" is).
+bool IsSerFile(const char* path);
+
+// What a stacking run may need from whoever runs it besides the Reporter.
+struct StackingHooks {
+  // Polled on the calling thread between frames; returning true ends the run
+  // early (StackFrames then returns -1 with "Stacking stopped").
+  std::function<bool()> shouldStop;
+  // Saves a grey RGB image (width*height*3 bytes) as PNG under path,
+  // replacing an older file; returns false when it could not. Used for the
+  // diagnostic images at debug level 2; a failure does not stop stacking.
+  std::function<bool(const std::string& path, const uint8_t* rgb, int width, int height)> savePng;
+};
+
+class SER_Reader {
+ public:
+  static constexpr int kHeaderSize = 178;
+
+  SER_Reader() = default;
+  ~SER_Reader();
+  SER_Reader(const SER_Reader&) = delete;
+  SER_Reader& operator=(const SER_Reader&) = delete;
+
+  // Opens and validates a file; false with ErrorText() when it cannot be
+  // used, and then no file is held. A file without frames opens fine.
+  bool Open(const char* path);
+  // Writes the next frame as grey RGB into rgb (FrameSize() bytes at least).
+  // 0 on success; 1 with "No more frames." after the last one. Samples
+  // missing at the end of a short file read as 0.
+  int ReadNextFrame(uint8_t* rgb);
+  // Back before the first frame; the sample buffer is cleared.
+  void Rewind();
+  // Frees the buffers and closes the file. Path, error text and header copy
+  // stay, so the frame geometry can still be read.
+  void Close();
+  // Makes the alignment mask: the region's pixels of a grey RGB frame of
+  // frameWidth x Height() pixels, region.width*3 bytes per row. Pixels of
+  // the region outside the frame stay 0. 0, or 1 when out of memory.
+  int CropRegion(const uint8_t* rgbFrame, const ImageRegion& region, int frameWidth);
+
+  // Chooses, aligns and averages frames into output (FrameSize() bytes).
+  // Runs on an open reader whose sample buffer is all zero (just opened or
+  // rewound). percentage: 0 (the best frame), 5, 10, 20, 25, or 100 (all
+  // frames, unscored). alignment: as drawn on the displayed image, without
+  // the clipped margin. bestIndex, when given, receives the best frame's
+  // index. userFrames/userFrameCount: frames picked by hand (count 0: none).
+  // Log lines go to reporter, filtered by preferences.DebugLogLevel.
+  // Returns the number of frames stacked; -1 with ErrorText() when memory
+  // ran out ("Out of memory") or the run was stopped ("Stacking stopped").
+  int StackFrames(const Preferences& preferences, uint8_t* output, int percentage,
+                  const ImageRegion& alignment, int* bestIndex, int userFrameCount,
+                  const int* userFrames, const Reporter& reporter,
+                  const StackingHooks& hooks = StackingHooks());
+
+  int Width() const;        // W, from the header copy
+  int Height() const;       // H
+  int FrameCount() const;   // N, possibly lowered by StackFrames' frame limit
+  int BytesPerSample() const { return bytesPerSample_; }  // 1, 2; 0 before Open
+  size_t FrameSize() const;  // W*H*3, one frame as grey RGB
+  bool IsOpen() const { return file_ != nullptr; }
+  const std::string& Path() const { return path_; }
+  const std::string& ErrorText() const { return errorText_; }
+  const uint8_t* Header() const { return header_; }
+  const uint32_t* SampleBuffer() const { return samples_; }
+  const uint8_t* AlignmentMask() const { return mask_; }
+  int MaskWidth() const { return maskWidth_; }
+  int MaskHeight() const { return maskHeight_; }
+  // Index of the last frame ReadNextFrame delivered; -1 when none.
+  int FrameIndex() const { return frameIndex_; }
+
+  // Reads count bytes at a 64-bit file offset into dst; bytes past the end
+  // of the file are set to 0, and so is a sample cut short by it (the
+  // returned count of valid bytes is a whole number of samples). Safe to
+  // call from several threads at once.
+  size_t ReadAt(uint64_t offset, uint8_t* dst, size_t count) const;
+  // Byte offset of frame k's first sample.
+  uint64_t FrameOffset(int64_t frame) const;
+
+ private:
+  void Fail(const char* text);
+  void SetFrameCount(int n);
+
+  std::string path_;
+  std::string errorText_;
+  uint8_t header_[kHeaderSize] = {};
+  int frameIndex_ = -1;
+  uint32_t* samples_ = nullptr;
+  int bytesPerSample_ = 0;
+  FILE* file_ = nullptr;
+  uint8_t* mask_ = nullptr;
+  int maskWidth_ = 0;
+  int maskHeight_ = 0;
+};

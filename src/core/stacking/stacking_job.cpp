@@ -1,0 +1,100 @@
+#include "core/stacking/stacking_job.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/common/report.h"
+#include "core/common/text.h"
+#include "core/settings/preferences.h"
+
+namespace {
+
+struct ModeName {
+  const char* text;
+  StackingMode mode;
+  int percentage;  // for StackFrames
+};
+
+const ModeName kModes[] = {
+    {"First frame only", StackingMode::FirstFrameOnly, 0},
+    {"All frames", StackingMode::AllFrames, 100},
+    {"Best frame", StackingMode::BestFrame, 0},
+    {"Best 5%", StackingMode::Best5, 5},
+    {"Best 10%", StackingMode::Best10, 10},
+    {"Best 20%", StackingMode::Best20, 20},
+    {"Best 25%", StackingMode::Best25, 25},
+    {"User selection", StackingMode::UserSelection, 10},
+};
+
+int PercentageOf(StackingMode mode) {
+  for (const ModeName& m : kModes) {
+    if (m.mode == mode) return m.percentage;
+  }
+  return 0;
+}
+
+// A message that goes both to the status bar and to the log.
+void Announce(const Reporter& reporter, const std::string& text) {
+  reporter.Status("%s", text.c_str());
+  reporter.Log(0, "%s", text.c_str());
+}
+
+}  // namespace
+
+StackingMode StackingModeFor(const char* numberOfFrames) {
+  for (const ModeName& m : kModes) {
+    if (numberOfFrames && std::strcmp(numberOfFrames, m.text) == 0) return m.mode;
+  }
+  return StackingMode::BestFrame;
+}
+
+int RunStackingJob(SER_Reader& reader, const Preferences& preferences, const ImageRegion& alignment,
+                   const int* userFrames, int userFrameCount, uint8_t* output, const Reporter& reporter,
+                   const StackingHooks& hooks, int* bestIndex) {
+  Reporter out = reporter;
+  out.debugLevel = preferences.DebugLogLevel;
+  const std::string modeText(preferences.NumberOfFrames,
+                             strnlen(preferences.NumberOfFrames, sizeof preferences.NumberOfFrames));
+  const StackingMode mode = StackingModeFor(modeText.c_str());
+  const int percentage = PercentageOf(mode);
+  const int framesAsOpened = reader.FrameCount();
+  const bool userPicked = mode == StackingMode::UserSelection && userFrameCount > 0 && userFrames;
+  int best = -1;
+
+  int result;
+  std::string endMessage;
+  switch (mode) {
+    case StackingMode::FirstFrameOnly:
+      result = reader.ReadNextFrame(output) == 0 ? 1 : -1;
+      endMessage = "Viewing just the first frame";
+      break;
+    case StackingMode::AllFrames:
+      Announce(out, "Stacking all frames...");
+      result = reader.StackFrames(preferences, output, 100, alignment, nullptr, 0, nullptr, out, hooks);
+      endMessage = Format("Stacked all %d frames", reader.FrameCount());
+      break;
+    case StackingMode::BestFrame:
+      Announce(out, Format("Searching for the best single frame of %d frames", framesAsOpened));
+      result = reader.StackFrames(preferences, output, 0, alignment, &best, 0, nullptr, out, hooks);
+      endMessage = Format("Chose the best frame  (#%d)", best);
+      break;
+    default:
+      if (userPicked) {
+        Announce(out, Format("Stacking %d user-selected frames", userFrameCount));
+      } else {
+        Announce(out, Format("Searching for the best %d percent of %d frames", percentage, framesAsOpened));
+      }
+      result = reader.StackFrames(preferences, output, percentage, alignment, nullptr,
+                                  userPicked ? userFrameCount : 0, userPicked ? userFrames : nullptr, out,
+                                  hooks);
+      endMessage = Format("Chose the best %d frames", result);
+      break;
+  }
+  if (result < 0) {
+    endMessage = reader.ErrorText();
+    if (output && reader.FrameSize() > 0) std::memset(output, 0, reader.FrameSize());
+  }
+  Announce(out, endMessage);
+  if (bestIndex) *bestIndex = best;
+  return result;
+}
