@@ -204,7 +204,7 @@ TEST(AlignToMask, LargeSumsStayExactAndEqualSumsGoToTheFirstCandidate) {
   std::vector<uint8_t> frame(size_t(W) * H * 3, 255), mask(size_t(500) * 50 * 3);
   uint64_t sum = 0;
   for (size_t k = 0; k < mask.size() / 3; ++k) {
-    uint8_t v = (Texture(int(k), 7) & 7) == 0 ? 255 : 0;
+    uint8_t v = (Texture(int(k), 7) & 15) == 0 ? 255 : 0;
     mask[3 * k] = mask[3 * k + 1] = mask[3 * k + 2] = v;
     sum += 765 - 3u * v;
   }
