@@ -1,18 +1,73 @@
 #pragma once
-// The main window: settings, the three layer pages, the side panel with the
-// processing controls, the bottom bar and the folder-watch timer.
+// The main window: the settings store and records, the three layer pages,
+// the side panel with the processing controls of the selected layer, the
+// bottom bar with the capture controls, the status line and the
+// folder-watch timer.
 
 #include <wx/datetime.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <memory>
+
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
 
+class XmlDocument;
+class IniFile;
 class ImageViewer;
 class LogDialog;
-class wxNotebook;
 class wxBookCtrlEvent;
+class wxButton;
+class wxCheckBox;
+class wxComboBox;
+class wxCommandEvent;
+class wxGenericHyperlinkCtrl;
+class wxHyperlinkEvent;
+class wxNotebook;
+class wxScrollEvent;
+class wxScrolledWindow;
+class wxSizer;
+class wxSlider;
+class wxStaticText;
+class wxTextCtrl;
+class wxWindow;
+
+// Control ids of the main window.
+enum MainWindowId {
+  ID_FOLDER_CHOOSER = 101,
+  ID_USERS_MANUAL = 102,
+  ID_ZOOM = 103,
+  ID_SNAPSHOT = 104,
+  ID_RUN = 105,
+  ID_SHARPEN_STRENGTH = 106,
+  ID_SHARPEN_ALGORITHM = 107,
+  ID_NOISE_REDUCTION = 109,
+  ID_COLOUR_RESET = 110,
+  ID_COLOUR_SET = 111,
+  ID_RED = 112,
+  ID_GREEN = 113,
+  ID_BLUE = 114,
+  ID_SHOW_DISK_OUTLINE = 115,
+  ID_BLACKOUT_DISK = 116,
+  ID_CONTRAST = 117,
+  ID_GAMMA = 118,
+  ID_CLEAR_DISK_CIRCLE = 119,
+  ID_EQUIPMENT = 120,
+  ID_COPY_DISK_CIRCLE = 121,
+  ID_COMPOSE_LAYERS = 122,
+  ID_CLEAR_IMAGES = 123,
+  ID_CLEAR_ROI = 124,
+  ID_SHOW_ROI = 125,
+  ID_PREFERENCES = 126,
+  ID_COLOUR_PRESETS = 127,
+  ID_ANIMATION_START = 128,
+  ID_SHOW_EARTH = 129,
+  ID_SHOW_LOG = 136,
+  ID_SHOW_ALIGNMENT_REGION = 139,
+  ID_CLEAR_ALIGNMENT_REGION = 140,
+  ID_AUTO_GUIDE = 145,
+};
 
 class MyFrame : public wxFrame {
  public:
@@ -24,31 +79,119 @@ class MyFrame : public wxFrame {
   int GetImageWidth() const { return imageWidth_; }
   int GetImageHeight() const { return imageHeight_; }
   void SetImageSize(int width, int height);
+  const char* GetSelectedEquipment();
+  void ShowZoom(float zoom);
+  void ImageReadyForAnimation();
+  void ImageReadyForGuiding();
+  void AnimationFinished();
+  void AutoGuideClosed();
+  ImageViewer* GetCurrentViewer() const;
+  int GetDebugLevel() const { return preferences_.DebugLogLevel; }
+
   const Preferences& GetPreferences() const { return preferences_; }
   Preferences& GetPreferences() { return preferences_; }
   const LayerSettings& GetLayerSettings() const { return layerSettings_; }
-  ImageViewer* GetCurrentViewer() const;
+  IniFile* GetIniFile() const { return ini_.get(); }
+  const XmlDocument* GetFilterPresets() const { return presets_.get(); }
   ImageViewer* GetViewer(int page) const;
   wxNotebook* GetNotebook() const { return notebook_; }
+  bool IsRunning() const { return running_; }
+  const wxDateTime& GetReferenceTime() const { return referenceTime_; }
 
   LogDialog* GetLogDialog() const { return logDialog_; }
   void SetLogDialog(LogDialog* dialog) { logDialog_ = dialog; }
   void ShowLog();
 
+  void LoadControlsFromLayer(const LayerSettings& layer);
+  void EnableLayerControls(bool enable);
+
  private:
+  friend class MyFrameTestAccess;
+
   void LoadSettings();
   void SaveSettings();
+  void LoadFilterPresets();
+  void FitToScreen();
+
+  // Building the window.
+  wxWindow* CreateBottomBar();
+  wxWindow* CreateSidePanel();
+  wxSizer* CreateColourBox(wxWindow* parent);
+  wxSizer* CreateSharpenBox(wxWindow* parent);
+  wxSizer* CreateNoiseReductionBox(wxWindow* parent);
+  wxSizer* CreatePromsBox(wxWindow* parent);
+  wxSizer* CreateDisplayBox(wxWindow* parent);
+  wxSizer* CreateAnimationBox(wxWindow* parent);
+  wxSizer* CreateOperationsBox(wxWindow* parent);
+  wxStaticText* Caption(wxWindow* parent, const wxString& text);
+  wxCheckBox* CheckBox(wxWindow* parent, int id, const wxString& text, bool checked);
+  wxGenericHyperlinkCtrl* Link(wxWindow* parent, int id, const wxString& text, long align = 0);
+  wxComboBox* DropDown(wxWindow* parent, int id, const wxArrayString& items, int widthChars = 0);
+
+  // Event handlers.
+  void OnColourSlider(wxScrollEvent& event);
+  void OnColourSet(wxHyperlinkEvent& event);
+  void OnColourReset(wxHyperlinkEvent& event);
+  void OnColourPreset(wxCommandEvent& event);
+  void OnSharpen(wxCommandEvent& event);
+  void OnNoiseReduction(wxCommandEvent& event);
+  void OnShowDiskOutline(wxCommandEvent& event);
+  void OnContrastGamma(wxCommandEvent& event);
+  void OnZoom(wxCommandEvent& event);
+  void OnShowEarth(wxCommandEvent& event);
+  void OnShowAlignmentRegion(wxCommandEvent& event);
+  void OnShowRoi(wxCommandEvent& event);
+  void OnShowLog(wxHyperlinkEvent& event);
+  void OnLinkNotYetAvailable(wxHyperlinkEvent& event);
+  void OnButtonNotYetAvailable(wxCommandEvent& event);
   void OnPageChanged(wxBookCtrlEvent& event);
   void OnTimer(wxTimerEvent& event);
+
+  void SetSlider(int index, int value);
+  void ApplyDiskOptions(ImageViewer* viewer);
 
   wxNotebook* notebook_ = nullptr;
   wxTimer timer_;
   bool running_ = false;
+  std::unique_ptr<IniFile> ini_;
   Preferences preferences_;
   LayerSettings layerSettings_;
   int imageWidth_ = 0;
   int imageHeight_ = 0;
+  std::unique_ptr<XmlDocument> presets_;
+
+  // Controls.
+  wxComboBox* equipmentBox_ = nullptr;
+  wxButton* runButton_ = nullptr;
+  wxButton* snapshotButton_ = nullptr;
+  wxTextCtrl* folderField_ = nullptr;
+  wxButton* folderButton_ = nullptr;
+  wxScrolledWindow* sidePanel_ = nullptr;
+  wxSlider* sliders_[3] = {};
+  wxStaticText* sliderLabels_[3] = {};
+  wxGenericHyperlinkCtrl* setLink_ = nullptr;
+  wxGenericHyperlinkCtrl* resetLink_ = nullptr;
+  wxComboBox* colourPresetBox_ = nullptr;
+  wxComboBox* sharpenBox_ = nullptr;
+  wxComboBox* strengthBox_ = nullptr;
+  wxComboBox* noiseBox_ = nullptr;
+  wxCheckBox* showOutlineBox_ = nullptr;
+  wxCheckBox* blackoutBox_ = nullptr;
+  wxComboBox* contrastBox_ = nullptr;
+  wxComboBox* gammaBox_ = nullptr;
+  wxGenericHyperlinkCtrl* clearDiskLink_ = nullptr;
+  wxComboBox* zoomBox_ = nullptr;
+  wxCheckBox* showEarthBox_ = nullptr;
+  wxCheckBox* showAlignmentBox_ = nullptr;
+  wxButton* animationStartButton_ = nullptr;
+  wxGenericHyperlinkCtrl* clearRoiLink_ = nullptr;
+  wxCheckBox* showRoiBox_ = nullptr;
+
   LogDialog* logDialog_ = nullptr;
+  wxWindow* animationWindow_ = nullptr;
+  wxWindow* preferencesDialog_ = nullptr;
+  wxWindow* autoGuideDialog_ = nullptr;
+  ImageViewer* animationLayer_ = nullptr;  // the layer an open animation records
   int charWidth_ = 10;
   wxDateTime referenceTime_;
 

@@ -25,6 +25,8 @@
 class ImageViewer;
 class MyFrame;
 class SER_ProcessingThread;
+class wxDC;
+class wxGraphicsContext;
 
 // What the stacking worker of a layer works on.
 struct StackingJob {
@@ -71,6 +73,11 @@ class ImageViewer : public wxScrolledWindow {
   void StartThread();
   void KillThread();
 
+  // Draws the layer, its overlays and text lines into a client area of the
+  // given size (the paint handler's buffer, or a memory DC in tests).
+  void Render(wxDC& dc, const wxSize& size, int debugLevel) const;
+  void Render(wxGraphicsContext& gc, const wxSize& size, int debugLevel) const;
+
   // Read access for the main window, the drawing code and tests.
   LayerKind GetKind() const { return kind; }
   const LayerSettings& GetSettings() const { return settings; }
@@ -115,6 +122,7 @@ class ImageViewer : public wxScrolledWindow {
   bool firstFrameOnly = false;
 
   friend class ImageViewerTestAccess;
+  friend class ViewerPaintTestAccess;
   wxDECLARE_EVENT_TABLE();
 };
 

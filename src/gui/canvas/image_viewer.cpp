@@ -169,16 +169,3 @@ void ImageViewer::StampTime() {
 void ImageViewer::StartThread() {}
 
 void ImageViewer::KillThread() {}
-
-// Painting everything ourselves into a buffer: nothing to erase, no flicker.
-void ImageViewer::OnEraseBackground(wxEraseEvent&) {}
-
-void ImageViewer::OnPaint(wxPaintEvent&) {
-  wxAutoBufferedPaintDC dc(this);
-  dc.SetBackground(*wxBLACK_BRUSH);
-  dc.Clear();
-  if (displayBitmap.IsOk()) {
-    dc.SetUserScale(settings.zoom, settings.zoom);
-    dc.DrawBitmap(displayBitmap, int(panX / settings.zoom), int(panY / settings.zoom));
-  }
-}

@@ -1,0 +1,151 @@
+// How a layer's window draws itself: the display bitmap zoomed and panned on
+// black, the overlays in image coordinates (so their lines, marks and labels
+// scale with the zoom), then the text lines in window pixels.
+#include <wx/dcbuffer.h>
+#include <wx/font.h>
+#include <wx/graphics.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/canvas/overlay_layout.h"
+#include "gui/app/log.h"
+#include "gui/canvas/canvas.h"
+
+namespace {
+
+const char kNoStackWarning[] =
+    "UNABLE TO STACK VIDEO WITHOUT AN ALIGNMENT REGION. PLEASE CREATE AN ALIGNMENT REGION.";
+
+// Maps image positions to the zoomed drawing space of one paint.
+struct OverlayView {
+  float zoom;
+  int panX;
+  int panY;
+  int X(int imageX) const { return OverlayCoordinate(panX, zoom, imageX); }
+  int Y(int imageY) const { return OverlayCoordinate(panY, zoom, imageY); }
+};
+
+wxFont MakeFont() {
+  return wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Courier New");
+}
+
+// File names are bytes from the file system: UTF-8 when they decode, else Latin-1.
+wxString ToWx(const char* text) {
+  wxString result = wxString::FromUTF8(text);
+  if (result.empty() && text[0] != '\0') result = wxString(text, wxConvISO8859_1);
+  return result;
+}
+
+void DrawPlacedText(wxGraphicsContext& gc, const char* text, int flags, const wxRect& rect) {
+  wxString line = ToWx(text);
+  wxDouble width = 0, height = 0;
+  gc.GetTextExtent(line, &width, &height);
+  TextOrigin origin = PlaceText(flags, rect.x, rect.y, rect.width, rect.height, width, height);
+  gc.DrawText(line, origin.x, origin.y);
+}
+
+void DrawCross(wxGraphicsContext& gc, int x, int y) {
+  gc.StrokeLine(x - 10, y - 10, x + 10, y + 10);
+  gc.StrokeLine(x - 10, y + 10, x + 10, y - 10);
+}
+
+void DrawPlus(wxGraphicsContext& gc, int x, int y) {
+  gc.StrokeLine(x, y - 10, x, y + 10);
+  gc.StrokeLine(x - 10, y, x + 10, y);
+}
+
+void DrawDiskOutline(wxGraphicsContext& gc, const OverlayView& view, const LayerSettings& settings) {
+  gc.SetPen(wxPen(wxColour(255, 0, 0), 5, wxPENSTYLE_SOLID));
+  gc.SetBrush(*wxTRANSPARENT_BRUSH);
+  int count = std::min(std::max(settings.edgePointCount, 0), 3);
+  for (int i = 0; i < count; ++i) {
+    DrawCross(gc, view.X(settings.edgePoints[i].x), view.Y(settings.edgePoints[i].y));
+  }
+  int r = settings.disk.radius;
+  if (r <= 0) return;
+  int cx = view.X(settings.disk.x);
+  int cy = view.Y(settings.disk.y);
+  DrawPlus(gc, cx, cy);
+  gc.SetPen(wxPen(wxColour(255, 0, 0), 1, wxPENSTYLE_SOLID));
+  gc.DrawEllipse(cx - r, cy - r, 2 * r, 2 * r);
+}
+
+void DrawRegion(wxGraphicsContext& gc, const OverlayView& view, const ImageRegion& region,
+                const wxColour& colour, const char* label, const wxFont& font) {
+  if (region.width <= 0 || region.height <= 0) return;
+  int x = view.X(region.x);
+  int y = view.Y(region.y);
+  gc.SetPen(wxPen(colour, 3, wxPENSTYLE_SOLID));
+  gc.SetBrush(*wxTRANSPARENT_BRUSH);
+  gc.DrawRectangle(x, y, region.width, region.height);
+  gc.SetFont(font, colour);
+  gc.DrawText(label, x + 5, y + 5);
+}
+
+void DrawEarth(wxGraphicsContext& gc, const OverlayView& view, const wxBitmap& earth, int earthX,
+               int earthY, const wxSize& bitmapSize, int diskRadius) {
+  if (!earth.IsOk()) return;
+  int x = 0, y = 0;
+  EarthCentre(earthX, earthY, bitmapSize.x, bitmapSize.y, x, y);
+  double half = EarthHalfSize(diskRadius);
+  gc.DrawBitmap(earth, view.X(x) - half, view.Y(y) - half, 2 * half, 2 * half);
+}
+
+}  // namespace
+
+// Everything is painted into the buffer, the background included, so the
+// erase step is left out: nothing flickers.
+void ImageViewer::OnEraseBackground(wxEraseEvent&) {}
+
+void ImageViewer::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  DoPrepareDC(dc);
+  Render(dc, GetClientSize(), GetDebugLogLevel());
+}
+
+void ImageViewer::Render(wxDC& dc, const wxSize& size, int debugLevel) const {
+  std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::CreateFromUnknownDC(dc));
+  if (gc) Render(*gc, size, debugLevel);
+}
+
+void ImageViewer::Render(wxGraphicsContext& gc, const wxSize& size, int debugLevel) const {
+  gc.PushState();
+  gc.SetPen(*wxBLACK_PEN);
+  gc.SetBrush(*wxBLACK_BRUSH);
+  gc.DrawRectangle(0, 0, size.x, size.y);
+
+  // Without an image the window stays black: no overlays, no text.
+  if (!displayBitmap.IsOk()) {
+    gc.PopState();
+    return;
+  }
+  wxGraphicsBitmap bitmap = gc.CreateBitmap(displayBitmap);
+  const wxSize bitmapSize = displayBitmap.GetSize();
+  const OverlayView view{DrawingZoom(settings.zoom), panX, panY};
+  wxFont font = MakeFont();
+
+  gc.Scale(view.zoom, view.zoom);
+  gc.DrawBitmap(bitmap, panX / view.zoom, panY / view.zoom, bitmapSize.x, bitmapSize.y);
+  if (settings.showDiskOutline) DrawDiskOutline(gc, view, settings);
+  if (showRoi) DrawRegion(gc, view, roi, wxColour(0, 0, 255), "ROI", font);
+  if (showAlignmentRegion) DrawRegion(gc, view, alignmentRegion, wxColour(0, 255, 0), "AR", font);
+  if (settings.showEarth && settings.disk.radius >= 1) {
+    DrawEarth(gc, view, earthBitmap, earthX, earthY, bitmapSize, settings.disk.radius);
+  }
+  gc.PopState();
+
+  // Text lines in window pixels, 5 pixels in from the edges.
+  const wxRect textRect(5, 5, size.x - 10, size.y - 10);
+  gc.SetFont(font, *wxWHITE);
+  DrawPlacedText(gc, timeStamp, kTextTopLeft, textRect);
+  DrawPlacedText(gc, equipmentName, kTextTopRight, textRect);
+  DrawPlacedText(gc, fileName, kTextBottomLeft, textRect);
+  if (debugLevel >= 1) {
+    char line[128];
+    if (FormatDebugLine(line, sizeof line, alignmentRegion, bitmapSize.x, bitmapSize.y) > 0) {
+      DrawPlacedText(gc, line, kTextBottomRight, textRect);
+    }
+  }
+  if (firstFrameOnly && alignmentRegion.width < 1) DrawPlacedText(gc, kNoStackWarning, kTextCentre, textRect);
+}

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/hyperlink.h>
+#include <wx/generic/hyperlink.h>
+#include <wx/notebook.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "gui/app/my_frame.h"
+#include "gui/canvas/canvas.h"
+#include "gui_test_support.h"
+
+class MyFrameTestAccess {
+ public:
+  explicit MyFrameTestAccess(MyFrame* f) : frame(f) {}
+  wxSlider* Slider(int i) { return frame->sliders_[i]; }
+  wxString SliderLabel(int i) { return frame->sliderLabels_[i]->GetLabel(); }
+  wxTextCtrl* Folder() { return frame->folderField_; }
+
+  template <typename T>
+  T* Control(int id) { return dynamic_cast<T*>(frame->FindWindow(id)); }
+
+  // What the toolkit sends when the user picks an item.
+  void Pick(int id, const wxString& text) {
+    wxComboBox* box = Control<wxComboBox>(id);
+    ASSERT_NE(box, nullptr) << id;
+    int index = box->FindString(text, true);
+    ASSERT_NE(index, wxNOT_FOUND) << text;
+    box->SetSelection(index);
+    wxCommandEvent event(wxEVT_COMBOBOX, id);
+    event.SetEventObject(box);
+    event.SetInt(index);
+    event.SetString(text);
+    box->GetEventHandler()->ProcessEvent(event);
+  }
+  void Click(int id) {
+    wxGenericHyperlinkCtrl* link = Control<wxGenericHyperlinkCtrl>(id);
+    ASSERT_NE(link, nullptr) << id;
+    wxHyperlinkEvent event(link, id, "");
+    link->GetEventHandler()->ProcessEvent(event);
+  }
+  void Check(int id, bool on) {
+    wxCheckBox* box = Control<wxCheckBox>(id);
+    box->SetValue(on);
+    wxCommandEvent event(wxEVT_CHECKBOX, id);
+    event.SetEventObject(box);
+    event.SetInt(on);
+    box->GetEventHandler()->ProcessEvent(event);
+  }
+  void Slide(int index, int value) {
+    wxSlider* slider = frame->sliders_[index];
+    slider->SetValue(value);
+    wxScrollEvent event(wxEVT_SCROLL_THUMBTRACK, slider->GetId(), value, wxHORIZONTAL);
+    event.SetEventObject(slider);
+    slider->GetEventHandler()->ProcessEvent(event);
+  }
+  void SelectPage(int page) {
+    frame->GetNotebook()->ChangeSelection(page);
+    wxBookCtrlEvent event(wxEVT_NOTEBOOK_PAGE_CHANGED, frame->GetNotebook()->GetId(), page);
+    event.SetEventObject(frame->GetNotebook());
+    frame->GetNotebook()->GetEventHandler()->ProcessEvent(event);
+  }
+
+  MyFrame* frame;
+};
+
+class ImageViewerTestAccess;
+
+namespace {
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void Open(const std::string& ini = std::string()) {
+    if (!ini.empty()) folder.Write("Quorvane.ini", ini);
+    frame = new MyFrame();
+    wxTheApp->SetTopWindow(frame);
+    frame->Show();
+    PumpEvents();
+    ui = std::make_unique<MyFrameTestAccess>(frame);
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    wxTheApp->SetTopWindow(nullptr);
+    PumpEvents();
+  }
+  wxArrayString Items(int id) { return ui->Control<wxComboBox>(id)->GetStrings(); }
+
+  ScopedWorkFolder folder;
+  MyFrame* frame = nullptr;
+  std::unique_ptr<MyFrameTestAccess> ui;
+};
+
+const char* kIni =
+    "\n[COLOR]\nRed=0.7\nGreen=0.4\nBlue=0.2\nPreset1=Warm 0.6 0.5 0.4\nPreset2=\nPreset3=NoNumbers\n"
+    "[SHARPEN]\nAlgorithm=None\nStrength=1.5\n[PROM]\nShowDiskOutline=yes\nBlackoutDisk=no\n"
+    "Contrast=2+\nGamma=0.5\n[DISPLAY]\nZoom=150%\nShowEarth=yes\n"
+    "[EQUIPMENT]\nChoice1=\nChoice2=Refractor 80\t480\t7.2\t2.9\nChoice3=Newton\t1000\t5.0\t3.75\n";
+
+}  // namespace
+
+TEST_F(MainWindowTest, WithoutIniControlsStartEmptyAndListsHoldTheirItems) {
+  Open();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ui->Slider(i)->GetValue(), 0);
+    EXPECT_EQ(ui->Slider(i)->GetMin(), 0);
+    EXPECT_EQ(ui->Slider(i)->GetMax(), 10);
+    EXPECT_EQ(ui->SliderLabel(i), "0.0");
+  }
+  EXPECT_FALSE(ui->Control<wxCheckBox>(ID_SHOW_DISK_OUTLINE)->GetValue());
+  EXPECT_FALSE(ui->Control<wxCheckBox>(ID_BLACKOUT_DISK)->GetValue());
+  EXPECT_FALSE(ui->Control<wxCheckBox>(ID_SHOW_EARTH)->GetValue());
+  EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_ALIGNMENT_REGION)->GetValue());
+  EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_ROI)->GetValue());
+
+  wxArrayString zoom = Items(ID_ZOOM);
+  ASSERT_EQ(zoom.size(), 13u);
+  EXPECT_EQ(zoom[0], "10%");
+  EXPECT_EQ(zoom[2], "25%");
+  EXPECT_EQ(zoom[12], "250%");
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_ZOOM)->GetValue(), "50%");  // no INI: the reset level
+  wxArrayString strength = Items(ID_SHARPEN_STRENGTH);
+  ASSERT_EQ(strength.size(), 21u);
+  EXPECT_EQ(strength[0], "0.0");
+  EXPECT_EQ(strength[20], "2.0");
+  EXPECT_EQ(Items(ID_CONTRAST), wxArrayString(5, std::vector<wxString>{"None", "+1", "+2", "+3", "+4"}.data()));
+  wxArrayString gamma = Items(ID_GAMMA);
+  ASSERT_EQ(gamma.size(), 11u);
+  EXPECT_EQ(gamma[0], "None");
+  EXPECT_EQ(gamma[10], "1.0");
+  EXPECT_EQ(Items(ID_SHARPEN_ALGORITHM)[0], "None");
+  EXPECT_GT(Items(ID_SHARPEN_ALGORITHM).size(), 1u);  // the shipped presets
+  EXPECT_EQ(Items(ID_NOISE_REDUCTION)[0], "None");
+  EXPECT_NE(Items(ID_NOISE_REDUCTION).Index("Median 3x3"), wxNOT_FOUND);
+  EXPECT_EQ(Items(ID_COLOUR_PRESETS), wxArrayString(1, std::vector<wxString>{"None"}.data()));
+  EXPECT_TRUE(Items(ID_EQUIPMENT).empty());
+
+  struct Labelled { int id; const char* label; };
+  for (const Labelled& c : {Labelled{ID_RUN, "Run"}, {ID_SNAPSHOT, "Snapshot"}, {ID_FOLDER_CHOOSER, "^"},
+                            {ID_ANIMATION_START, "Start"}})
+    EXPECT_EQ(ui->Control<wxButton>(c.id)->GetLabel(), c.label);
+  for (const Labelled& c : {Labelled{ID_COLOUR_SET, "Set"}, {ID_COLOUR_RESET, "Reset"},
+                            {ID_CLEAR_DISK_CIRCLE, "Clear disk circle"},
+                            {ID_CLEAR_ALIGNMENT_REGION, "Clear alignment region"}, {ID_CLEAR_ROI, "Clear ROI"},
+                            {ID_COPY_DISK_CIRCLE, "Copy disk circle to surface layer"},
+                            {ID_COMPOSE_LAYERS, "Compose layers"}, {ID_CLEAR_IMAGES, "Clear images"},
+                            {ID_PREFERENCES, "Preferences"}, {ID_SHOW_LOG, "Show log"},
+                            {ID_AUTO_GUIDE, "Auto guide"}, {ID_USERS_MANUAL, "User's manual"}})
+    EXPECT_EQ(ui->Control<wxGenericHyperlinkCtrl>(c.id)->GetLabel(), c.label);
+  EXPECT_EQ(ui->Control<wxButton>(ID_SNAPSHOT)->GetToolTipText(),
+            "Press to capture the screen as currently viewed.\nSHIFT click to capture the raw image.");
+  EXPECT_EQ(frame->GetStatusBar()->GetFieldsCount(), 2);
+}
+
+TEST_F(MainWindowTest, IniValuesShowInTheControls) {
+  Open(kIni);
+  EXPECT_EQ(ui->Slider(0)->GetValue(), 7);
+  EXPECT_EQ(ui->SliderLabel(0), "0.7");
+  EXPECT_EQ(ui->Slider(2)->GetValue(), 2);
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_SHARPEN_STRENGTH)->GetValue(), "1.5");
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_SHARPEN_ALGORITHM)->GetValue(), "None");
+  EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_DISK_OUTLINE)->GetValue());
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_CONTRAST)->GetValue(), "+2");
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_GAMMA)->GetValue(), "0.5");
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_ZOOM)->GetValue(), "150%");
+  EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_EARTH)->GetValue());
+  wxArrayString equipment = Items(ID_EQUIPMENT);
+  ASSERT_EQ(equipment.size(), 2u);
+  EXPECT_EQ(equipment[0], "Refractor 80");
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_EQUIPMENT)->GetValue(), "Refractor 80");
+  EXPECT_STREQ(frame->GetSelectedEquipment(), "Refractor 80");
+  wxArrayString presets = Items(ID_COLOUR_PRESETS);
+  ASSERT_EQ(presets.size(), 2u);
+  EXPECT_EQ(presets[1], "Warm");
+}
+
+TEST_F(MainWindowTest, SlidersChangeLabelsOnlySetAndResetChangeTheLayer) {
+  Open(kIni);
+  ImageViewer* proms = frame->GetViewer(0);
+  ui->Slide(1, 9);
+  EXPECT_EQ(ui->SliderLabel(1), "0.9");
+  EXPECT_FLOAT_EQ(proms->GetSettings().green, 0.4f);
+  ui->Click(ID_COLOUR_SET);
+  EXPECT_FLOAT_EQ(proms->GetSettings().red, 0.7f);
+  EXPECT_FLOAT_EQ(proms->GetSettings().green, 0.9f);
+  EXPECT_FLOAT_EQ(proms->GetSettings().blue, 0.2f);
+
+  ui->Pick(ID_COLOUR_PRESETS, "Warm");
+  ui->Click(ID_COLOUR_RESET);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ui->SliderLabel(i), "0.5");
+  EXPECT_FLOAT_EQ(proms->GetSettings().red, 0.0f);
+  EXPECT_FLOAT_EQ(proms->GetSettings().blue, 0.0f);
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_COLOUR_PRESETS)->GetValue(), "None");
+}
+
+TEST_F(MainWindowTest, ColourPresetSetsSlidersAndLayer) {
+  Open(kIni);
+  ImageViewer* proms = frame->GetViewer(0);
+  ui->Pick(ID_COLOUR_PRESETS, "Warm");
+  EXPECT_EQ(ui->Slider(0)->GetValue(), 6);
+  EXPECT_EQ(ui->SliderLabel(2), "0.4");
+  EXPECT_FLOAT_EQ(proms->GetSettings().red, 0.6f);
+  EXPECT_FLOAT_EQ(proms->GetSettings().green, 0.5f);
+  EXPECT_FLOAT_EQ(proms->GetSettings().blue, 0.4f);
+  // "None" names no preset: the neutral gains.
+  ui->Pick(ID_COLOUR_PRESETS, "None");
+  EXPECT_FLOAT_EQ(proms->GetSettings().red, 0.5f);
+  EXPECT_EQ(ui->Slider(0)->GetValue(), 5);
+}
+
+TEST_F(MainWindowTest, ProcessingControlsReachTheCurrentLayer) {
+  Open();
+  ImageViewer* proms = frame->GetViewer(0);
+  ui->Pick(ID_NOISE_REDUCTION, "Median 3x3");
+  EXPECT_STREQ(proms->GetSettings().denoiseFilter, "Median 3x3");
+  ui->Pick(ID_SHARPEN_STRENGTH, "1.2");
+  EXPECT_FLOAT_EQ(proms->GetSettings().sharpenStrength, 1.2f);
+  ui->Pick(ID_CONTRAST, "+3");
+  ui->Pick(ID_GAMMA, "None");
+  EXPECT_FLOAT_EQ(proms->GetSettings().contrast, 3.0f);
+  EXPECT_FLOAT_EQ(proms->GetSettings().gamma, -1.0f);
+  ui->Pick(ID_GAMMA, "0.7");
+  EXPECT_FLOAT_EQ(proms->GetSettings().gamma, 0.7f);
+  ui->Check(ID_BLACKOUT_DISK, true);
+  EXPECT_TRUE(proms->GetSettings().blackoutDisk);
+  ui->Check(ID_SHOW_DISK_OUTLINE, true);
+  EXPECT_TRUE(proms->GetSettings().showDiskOutline);
+  ui->Check(ID_SHOW_EARTH, true);
+  EXPECT_TRUE(proms->GetSettings().showEarth);
+  // Only the selected layer changed.
+  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().denoiseFilter, "");
+}
+
+TEST_F(MainWindowTest, CompositePageDisablesLayerControlsSurfaceShowsItsOwnValues) {
+  Open(kIni);
+  ui->Pick(ID_CONTRAST, "+4");  // on Proms
+  ui->SelectPage(2);
+  const int layerControls[] = {ID_RED, ID_GREEN, ID_BLUE, ID_COLOUR_SET, ID_COLOUR_RESET,
+                               ID_SHARPEN_ALGORITHM, ID_SHARPEN_STRENGTH, ID_NOISE_REDUCTION,
+                               ID_SHOW_DISK_OUTLINE, ID_BLACKOUT_DISK, ID_CONTRAST, ID_GAMMA,
+                               ID_CLEAR_DISK_CIRCLE, ID_ANIMATION_START, ID_CLEAR_ROI};
+  for (int id : layerControls) EXPECT_FALSE(frame->FindWindow(id)->IsEnabled()) << id;
+  const int alwaysOn[] = {ID_COLOUR_PRESETS, ID_ZOOM, ID_SHOW_EARTH, ID_SHOW_ALIGNMENT_REGION,
+                          ID_CLEAR_ALIGNMENT_REGION, ID_SHOW_ROI, ID_SHOW_LOG, ID_RUN, ID_EQUIPMENT};
+  for (int id : alwaysOn) EXPECT_TRUE(frame->FindWindow(id)->IsEnabled()) << id;
+
+  ui->SelectPage(1);
+  for (int id : layerControls) EXPECT_TRUE(frame->FindWindow(id)->IsEnabled()) << id;
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_CONTRAST)->GetValue(), "+2");  // the surface layer's own
+  ui->SelectPage(0);
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_CONTRAST)->GetValue(), "+4");
+}
+
+TEST_F(MainWindowTest, ZoomBoxScalesThePanOffsets) {
+  Open();
+  ImageViewer* proms = frame->GetViewer(0);
+  proms->SetZoom(0.5f, 10, -21);
+  ui->Pick(ID_ZOOM, "100%");
+  int x, y;
+  proms->GetPan(x, y);
+  EXPECT_EQ(x, 20);
+  EXPECT_EQ(y, -42);
+  EXPECT_FLOAT_EQ(proms->GetSettings().zoom, 1.0f);
+  ui->Pick(ID_ZOOM, "75%");
+  proms->GetPan(x, y);
+  EXPECT_EQ(x, 15);
+  EXPECT_EQ(y, -31);  // truncated towards zero
+  frame->ShowZoom(2.5f);
+  EXPECT_EQ(ui->Control<wxComboBox>(ID_ZOOM)->GetValue(), "250%");
+}
+
+TEST_F(MainWindowTest, ClickingShowRoiWithTheMouseReachesTheLayer) {
+  Open();
+  wxCheckBox* box = ui->Control<wxCheckBox>(ID_SHOW_ROI);
+  box->SetFocus();
+  PumpEvents();
+  wxUIActionSimulator sim;
+  sim.MouseMove(box->GetScreenRect().GetLeftTop() + wxPoint(8, box->GetSize().y / 2));
+  PumpEvents();
+  sim.MouseClick();
+  PumpEvents(200);
+  EXPECT_FALSE(box->GetValue());
+}
+
+TEST_F(MainWindowTest, FolderFieldComesFromAndGoesToTheIni) {
+  Open("\n[GENERAL]\nFolderToWatch=/data/captures\n");
+  EXPECT_EQ(ui->Folder()->GetValue(), "/data/captures");
+  ui->Folder()->ChangeValue("/data/tonight");
+  frame->Destroy();
+  frame = nullptr;
+  PumpEvents();
+  EXPECT_NE(folder.Read("Quorvane.ini").find("FolderToWatch=/data/tonight\n"), std::string::npos);
+}
