@@ -1,6 +1,8 @@
 #include "core/enhance/enhance_reference.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "core/enhance/tone.h"
@@ -133,4 +135,42 @@ std::vector<uint8_t> RandomImage(int width, int height, unsigned seed, int maxVa
   std::vector<uint8_t> image(3 * static_cast<size_t>(width) * height);
   for (uint8_t& b : image) b = static_cast<uint8_t>(value(random));
   return image;
+}
+
+std::vector<uint8_t> ProminenceImage(int width, int height, int cx, int cy, int radius,
+                                     unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  // Prominences: bright knots just above the limb at these angles.
+  const double angles[] = {0.3, 1.2, 2.0, 2.9, 4.1, 5.3};
+  std::vector<uint8_t> image(3 * static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
+      double value;
+      if (d < radius) {
+        double mu = std::sqrt(1.0 - (d / radius) * (d / radius));
+        value = 255.0 * (1.0 - 0.25 * (1.0 - mu)) + 6.0 * noise(random);
+      } else {
+        value = 6.0 + 4.0 * noise(random);
+        double angle = std::atan2(dy, dx) + 3.14159265358979;
+        for (double a : angles) {
+          double along = std::remainder(angle - a, 2 * 3.14159265358979) * radius;
+          double height_ = d - radius;
+          double reach = 16.0 + 10.0 * std::sin(3 * a);
+          value += 110.0 * std::exp(-(along * along) / (2 * 36.0)) * std::exp(-height_ / reach);
+        }
+      }
+      uint8_t byte = static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
+      for (int c = 0; c < 3; ++c) image[3 * (static_cast<size_t>(y) * width + x) + c] = byte;
+    }
+  return image;
+}
+
+bool WritePpm(const char* path, const std::vector<uint8_t>& image, int width, int height) {
+  FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  std::fprintf(file, "P6\n%d %d\n255\n", width, height);
+  bool ok = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  return std::fclose(file) == 0 && ok;
 }

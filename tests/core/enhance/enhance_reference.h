@@ -29,3 +29,11 @@ void Process(const Image& raw, Image& processed, int width, int height,
 
 // Test images.
 std::vector<uint8_t> RandomImage(int width, int height, unsigned seed, int maxValue = 255);
+
+// A grey prominence image: a bright limb-darkened disk with noise on a dark
+// sky, with faint prominences just outside the limb.
+std::vector<uint8_t> ProminenceImage(int width, int height, int cx, int cy, int radius,
+                                     unsigned seed);
+
+// Writes a binary PPM (for looking at a result by eye).
+bool WritePpm(const char* path, const std::vector<uint8_t>& image, int width, int height);
