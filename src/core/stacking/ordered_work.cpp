@@ -66,5 +66,5 @@ bool RunOrdered(int first, int last, int workers, const std::function<void(int i
   }
   for (std::thread& helper : helpers) helper.join();
   if (finished) report(last);
-  return completed.load() == count;
+  return !stopped.load() && completed.load() == count;
 }

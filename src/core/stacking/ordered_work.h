@@ -16,6 +16,6 @@ int StackingWorkers();
 // threads. After each of its own items, and at the end, the calling thread
 // passes every item finished so far, in index order, to done (may be
 // empty), then asks stop (may be empty); true hands out no further item.
-// Returns false when stopped before every item was run.
+// Returns false when stopped (then not every item may have run).
 bool RunOrdered(int first, int last, int workers, const std::function<void(int item, int worker)>& work,
                 const std::function<void(int item)>& done, const std::function<bool()>& stop);
