@@ -1,0 +1,150 @@
+#include "core/stacking/stacking_job.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "stacking_fixture.h"
+
+using namespace stackingtest;
+using sertest::Frame;
+using sertest::TempFile;
+
+namespace {
+
+constexpr int kW = 40, kH = 32, kFrames = 1000, kSharpFrame = 137;
+
+// 1000 frames of a small sun: all blurred except frame 137.
+const std::string& ThousandFrameVideo() {
+  static TempFile file("job_video.ser");
+  static bool written = [] {
+    sertest::SyntheticSun sun(kW, kH, 5);
+    std::vector<Frame> looks = {sun.Render(0, 0, 2, 8), sun.Render(1, 0, 3, 8), sun.Render(0, 1, 2, 8)};
+    Frame sharp = sun.Render(1, 1, 0, 8);
+    std::vector<Frame> frames;
+    for (int i = 0; i < kFrames; ++i) frames.push_back(i == kSharpFrame ? sharp : looks[size_t(i) % 3]);
+    return sertest::WriteSer(file.path(), Header(kW, kH, 8, kFrames), frames);
+  }();
+  EXPECT_TRUE(written);
+  return file.path();
+}
+
+struct JobRun {
+  int result = 0;
+  int bestIndex = -2;
+  std::vector<uint8_t> output;
+  Recorder recorder;
+};
+
+void RunJob(JobRun& run, const Preferences& p, const std::vector<int>& user = {},
+            const StackingHooks& hooks = StackingHooks(), const std::string& path = ThousandFrameVideo()) {
+  SER_Reader reader;
+  ASSERT_TRUE(reader.Open(path.c_str()));
+  run.output.assign(reader.FrameSize(), 0xEE);
+  run.result = RunStackingJob(reader, p, Region(4, 4, 30, 22), user.empty() ? nullptr : user.data(), int(user.size()),
+                              run.output.data(), run.recorder.MakeReporter(), hooks, &run.bestIndex);
+}
+
+}  // namespace
+
+TEST(RunStackingJob, EachModeSaysItsStartAndEndMessages) {
+  struct Case {
+    const char* mode;
+    const char* whichFrames;
+    std::vector<int> user;
+    const char* start;  // nullptr: none
+    std::string end;
+    int result;
+  } cases[] = {
+      {"First frame only", "All", {}, nullptr, "Viewing just the first frame", 1},
+      {"All frames", "First 200 frames", {}, "Stacking all frames...", "Stacked all 200 frames", 200},
+      {"Best frame", "All", {}, "Searching for the best single frame of 1000 frames", "Chose the best frame  (#137)", 1},
+      {"Best 5%", "First 200 frames", {}, "Searching for the best 5 percent of 1000 frames", "Chose the best 10 frames", 10},
+      {"Best 10%", "First 200 frames", {}, "Searching for the best 10 percent of 1000 frames", "Chose the best 20 frames", 20},
+      {"Best 20%", "First 50 frames", {}, "Searching for the best 20 percent of 1000 frames", "Chose the best 10 frames", 10},
+      {"Best 25%", "First 500 frames", {}, "Searching for the best 25 percent of 1000 frames", "Chose the best 125 frames", 125},
+      {"User selection", "First 50 frames", {5, 9, 600}, "Stacking 3 user-selected frames", "Chose the best 3 frames", 3},
+      {"User selection", "First 200 frames", {}, "Searching for the best 10 percent of 1000 frames", "Chose the best 20 frames", 20},
+      {"Best of all", "All", {}, "Searching for the best single frame of 1000 frames", "Chose the best frame  (#137)", 1},
+  };
+  for (const Case& c : cases) {
+    Preferences p = MakePreferences(c.mode, 0);
+    CopyText(p.WhichFrames, c.whichFrames);
+    JobRun run;
+    RunJob(run, p, c.user);
+    std::vector<std::string> expected;
+    if (c.start) expected = {std::string("S:") + c.start, std::string("L:") + c.start};
+    expected.push_back("S:" + c.end);
+    expected.push_back("L:" + c.end);
+    EXPECT_EQ(run.recorder.sequence, expected) << c.mode;
+    EXPECT_EQ(run.result, c.result) << c.mode;
+  }
+}
+
+TEST(RunStackingJob, DetailLinesComeBetweenStartAndEnd) {
+  Preferences p = MakePreferences("Best 5%", 1);
+  CopyText(p.WhichFrames, "First 200 frames");
+  JobRun run;
+  RunJob(run, p);
+  const std::vector<std::string>& seq = run.recorder.sequence;
+  ASSERT_GT(seq.size(), 6u);
+  EXPECT_EQ(seq[1], "L:Searching for the best 5 percent of 1000 frames");
+  EXPECT_EQ(seq[2], "L:Only using the first 200 frames");
+  EXPECT_EQ(seq[3], "L:Frames sorted by quality");
+  EXPECT_EQ(seq[seq.size() - 2], "S:Chose the best 10 frames");
+  EXPECT_EQ(seq.back(), "L:Chose the best 10 frames");
+}
+
+TEST(RunStackingJob, FirstFrameOnlyDeliversFrameZero) {
+  JobRun run;
+  RunJob(run, MakePreferences("First frame only", 0));
+  sertest::SyntheticSun sun(kW, kH, 5);
+  Frame first = sun.Render(0, 0, 2, 8);
+  for (size_t k = 0; k < first.size(); ++k) ASSERT_EQ(run.output[3 * k], first[k]) << k;
+}
+
+TEST(RunStackingJob, BestFrameDeliversTheSharpestFrame) {
+  Preferences p = MakePreferences("Best frame", 0);
+  CopyText(p.WhichFrames, "All");
+  JobRun run;
+  RunJob(run, p);
+  EXPECT_EQ(run.bestIndex, kSharpFrame);
+  Frame sharp = sertest::SyntheticSun(kW, kH, 5).Render(1, 1, 0, 8);
+  for (size_t k = 0; k < sharp.size(); ++k) ASSERT_EQ(run.output[3 * k], sharp[k]) << k;
+}
+
+TEST(RunStackingJob, FailedRunEndsWithTheReasonAndABlackImage) {
+  StackingHooks hooks;
+  hooks.shouldStop = [] { return true; };
+  JobRun run;
+  RunJob(run, MakePreferences("All frames", 0), {}, hooks);
+  EXPECT_EQ(run.result, -1);
+  EXPECT_EQ(run.recorder.statuses.back(), "Stacking stopped");
+  EXPECT_EQ(run.recorder.lines.back(), "Stacking stopped");
+  for (uint8_t v : run.output) ASSERT_EQ(v, 0);
+}
+
+TEST(RunStackingJob, TwoJobsOnTwoReadersRunAtOnce) {
+  // Two layers stack at the same time, each with its own reader and job.
+  std::vector<Frame> frames;
+  sertest::SyntheticSun sun(96, 80, 11);
+  for (int i = 0; i < 60; ++i) frames.push_back(sun.Render(i % 7 - 3, i % 5 - 2, i % 3, 16));
+  TempFile second("job_second.ser");
+  ASSERT_TRUE(sertest::WriteSer(second.path(), Header(96, 80, 16, 60), frames));
+
+  Preferences proms = MakePreferences("All frames", 1);
+  Preferences surface = MakePreferences("Best 25%", 1);
+  JobRun alone[2], together[2];
+  RunJob(alone[0], proms);
+  RunJob(alone[1], surface, {}, StackingHooks(), second.path());
+  std::thread a([&] { RunJob(together[0], proms); });
+  std::thread b([&] { RunJob(together[1], surface, {}, StackingHooks(), second.path()); });
+  a.join();
+  b.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(together[i].result, alone[i].result);
+    EXPECT_EQ(together[i].output, alone[i].output);
+    EXPECT_EQ(together[i].recorder.sequence, alone[i].recorder.sequence);
+  }
+  EXPECT_EQ(together[1].result, 15);
+}
