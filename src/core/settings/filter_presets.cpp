@@ -1,6 +1,5 @@
 #include "core/settings/filter_presets.h"
 
-#include <cstring>
 
 #include "core/common/text.h"
 #include "core/settings/number_text.h"

@@ -1,6 +1,6 @@
 #include "core/settings/xml_document.h"
 
-#include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>

@@ -152,6 +152,19 @@ TEST_F(SettingsKeys, ValuesAreReadConvertedAndWrittenBackStably) {
   EXPECT_EQ(Run(), first);
 }
 
+TEST_F(SettingsKeys, SecondRunWritesTheSameBytes) {
+  const char* files[] = {
+      "[CAPTURE]\nDeleteFilesAfterProcessing=1\n[PROM]\nGamma=NoNe\nContrast=+4\n",
+      "[GENERAL]\nEdgeDetectionPercentage_DimDisk=59\nSleepInterval=-2\n[DISPLAY]\nZoom=75%\n",
+      "stray text\n[EQUIPMENT]\nChoice5=Refractor\t600\t4.8\t2.9\n[OTHER]\nKeep=me\n",
+  };
+  for (const char* file : files) {
+    WriteFile(path, file);
+    std::string first = Run();
+    EXPECT_EQ(Run(), first) << file;
+  }
+}
+
 TEST_F(SettingsKeys, EveryWholePercentageSurvivesRunAfterRun) {
   for (int percent = -5; percent <= 200; ++percent) {
     std::string value = std::to_string(percent);
