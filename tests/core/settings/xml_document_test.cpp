@@ -106,13 +106,19 @@ TEST(XmlDocument, FilesStandardInputAndBadPaths) {
   const char input[] = "<s><t/></s>";
   ASSERT_EQ(write(pipeEnds[1], input, sizeof input - 1), static_cast<ssize_t>(sizeof input - 1));
   close(pipeEnds[1]);
-  int savedStdin = dup(0);
-  dup2(pipeEnds[0], 0);
-  close(pipeEnds[0]);
+  int savedStdin = dup(0);  // -1 when the test runs without standard input
+  if (pipeEnds[0] != 0) {
+    dup2(pipeEnds[0], 0);
+    close(pipeEnds[0]);
+  }
   clearerr(stdin);
   int result = doc.Load("stdin");
-  dup2(savedStdin, 0);
-  close(savedStdin);
+  if (savedStdin >= 0) {
+    dup2(savedStdin, 0);
+    close(savedStdin);
+  } else {
+    close(0);
+  }
   clearerr(stdin);
   ASSERT_EQ(result, 0) << doc.errorText;
   EXPECT_STREQ(doc.DocumentElement()->firstChild->name, "t");
