@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/enhance/row_bands.h"
+#include "core/enhance/vector_level.h"
 
 using enhance_detail::ForEachRowBand;
 
@@ -22,50 +23,94 @@ inline uint8_t ClampToByte(float v) {
   return static_cast<uint8_t>(static_cast<int>(v));
 }
 
-template <int N>
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef float Floats16 __attribute__((vector_size(64)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+typedef int32_t Ints16 __attribute__((vector_size(64)));
+typedef uint8_t Bytes4 __attribute__((vector_size(4)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+// One output row of an N × N sharpen for bytes [from, to) of the row. rows[j]
+// is source row y − r + j as floats. Works on Unroll vectors at a time so that
+// their sums, each a chain of N² dependent additions, run side by side.
+template <typename F, typename I, typename B, int N>
 inline __attribute__((always_inline)) void SharpenRowT(const float* const* rows,
                                                        const float* kernel, float divisor,
-                                                       uint8_t* __restrict out, int from,
-                                                       int to) {
+                                                       uint8_t* out, int from, int to) {
+  constexpr int kLanes = sizeof(F) / sizeof(float);
+  constexpr int kUnroll = 4;
   constexpr int R = (N - 1) / 2;
-  float k[N * N];
-  for (int c = 0; c < N * N; ++c) k[c] = kernel[c];
-  const float* __restrict r0 = rows[0];
-  const float* __restrict r1 = rows[1];
-  const float* __restrict r2 = rows[2];
-  const float* __restrict r3 = rows[N > 3 ? 3 : 0];
-  const float* __restrict r4 = rows[N > 4 ? 4 : 0];
-  for (int x = from; x < to; ++x) {
-    float sum = 0.0f;
-    if (N == 3) {
-      sum += k[0] * r0[x - 3];
-      sum += k[1] * r0[x];
-      sum += k[2] * r0[x + 3];
-      sum += k[3] * r1[x - 3];
-      sum += k[4] * r1[x];
-      sum += k[5] * r1[x + 3];
-      sum += k[6] * r2[x - 3];
-      sum += k[7] * r2[x];
-      sum += k[8] * r2[x + 3];
-    } else {
-      const float* __restrict rr[5] = {r0, r1, r2, r3, r4};
-      for (int j = 0; j < N; ++j)
-        for (int i = 0; i < N; ++i) sum += k[j * N + i] * rr[j][x + 3 * (i - R)];
+  const F zero = {};
+  const F top = zero + 255.0f;
+  int x = from;
+  for (; x + kUnroll * kLanes <= to; x += kUnroll * kLanes) {
+    F sum[kUnroll];
+    for (int u = 0; u < kUnroll; ++u) sum[u] = zero;
+    for (int j = 0; j < N; ++j)
+      for (int i = 0; i < N; ++i) {
+        const F weight = zero + kernel[j * N + i];
+        const float* source = rows[j] + x + 3 * (i - R);
+        for (int u = 0; u < kUnroll; ++u) {
+          F value;
+          std::memcpy(&value, source + u * kLanes, sizeof(F));
+          sum[u] += weight * value;
+        }
+      }
+    for (int u = 0; u < kUnroll; ++u) {
+      F v = sum[u] / (zero + divisor);
+      v = v >= zero ? v : zero;  // negative and not-a-number become 0
+      v = v <= top ? v : top;
+      B bytes = __builtin_convertvector(__builtin_convertvector(v, I), B);
+      std::memcpy(out + x + u * kLanes, &bytes, kLanes);
     }
+  }
+  for (; x < to; ++x) {
+    float sum = 0.0f;
+    for (int j = 0; j < N; ++j)
+      for (int i = 0; i < N; ++i) sum += kernel[j * N + i] * rows[j][x + 3 * (i - R)];
     out[x] = ClampToByte(sum / divisor);
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void SharpenRow3(
-    const float* const* rows, const float* kernel, float divisor, uint8_t* out, int from,
-    int to) {
-  SharpenRowT<3>(rows, kernel, divisor, out, from, to);
+using SharpenRowFunction = void (*)(const float* const*, const float*, float, uint8_t*, int, int);
+
+template <int N>
+void SharpenRowPlain(const float* const* rows, const float* kernel, float divisor, uint8_t* out,
+                     int from, int to) {
+  SharpenRowT<Floats4, Ints4, Bytes4, N>(rows, kernel, divisor, out, from, to);
 }
 
-__attribute__((target_clones("avx2", "default"))) void SharpenRow5(
-    const float* const* rows, const float* kernel, float divisor, uint8_t* out, int from,
-    int to) {
-  SharpenRowT<5>(rows, kernel, divisor, out, from, to);
+#if defined(__x86_64__)
+template <int N>
+__attribute__((target("avx2"))) void SharpenRowAvx2(const float* const* rows, const float* kernel,
+                                                    float divisor, uint8_t* out, int from, int to) {
+  SharpenRowT<Floats8, Ints8, Bytes8, N>(rows, kernel, divisor, out, from, to);
+}
+
+template <int N>
+__attribute__((target("avx512f,avx512bw,avx512vl,prefer-vector-width=512"))) void SharpenRowAvx512(
+    const float* const* rows, const float* kernel, float divisor, uint8_t* out, int from, int to) {
+  SharpenRowT<Floats16, Ints16, Bytes16, N>(rows, kernel, divisor, out, from, to);
+}
+#endif
+
+template <int N>
+SharpenRowFunction PickSharpenRow() {
+#if defined(__x86_64__)
+  switch (enhance_detail::ActiveVectorLevel()) {
+    case enhance_detail::VectorLevel::Avx512:
+    case enhance_detail::VectorLevel::Avx512Vbmi:
+      return SharpenRowAvx512<N>;
+    case enhance_detail::VectorLevel::Avx2:
+      return SharpenRowAvx2<N>;
+    default:
+      break;
+  }
+#endif
+  return SharpenRowPlain<N>;
 }
 
 __attribute__((target_clones("avx2", "default"))) void BytesToFloats(const uint8_t* in,
@@ -84,14 +129,12 @@ void SharpenBand(const uint8_t* source, uint8_t* destination, int width, int n,
   for (int y = firstRow - r; y < firstRow + r; ++y)
     BytesToFloats(source + static_cast<size_t>(y) * rowBytes, slot(y), rowBytes);
   const float* rows[5];
+  const SharpenRowFunction row = n == 3 ? PickSharpenRow<3>() : PickSharpenRow<5>();
   for (int y = firstRow; y < endRow; ++y) {
     BytesToFloats(source + static_cast<size_t>(y + r) * rowBytes, slot(y + r), rowBytes);
     for (int j = 0; j < n; ++j) rows[j] = slot(y - r + j);
     uint8_t* out = destination + static_cast<size_t>(y) * rowBytes;
-    if (n == 3)
-      SharpenRow3(rows, kernel, divisor, out, 3 * r, rowBytes - 3 * r);
-    else
-      SharpenRow5(rows, kernel, divisor, out, 3 * r, rowBytes - 3 * r);
+    row(rows, kernel, divisor, out, 3 * r, rowBytes - 3 * r);
   }
 }
 

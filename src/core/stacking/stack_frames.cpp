@@ -26,6 +26,7 @@
 #include "core/stacking/ordered_work.h"
 #include "core/stacking/sample_convert.h"
 #include "core/stacking/ser_reader.h"
+#include "core/stacking/stacking_kernels.h"
 
 namespace {
 
@@ -153,15 +154,14 @@ void AccumulateRows(const Run& run, const uint8_t* raw, int dx, int dy, int rowB
   if (c1 <= c0) return;
   const int64_t n = c1 - c0;
   const int64_t tyBegin = std::max<int64_t>(rowBegin, dy), tyEnd = std::min<int64_t>(rowEnd, h + dy);
+  const StackingKernels& kernels = Kernels();
   for (int64_t ty = tyBegin; ty < tyEnd; ++ty) {
     const int64_t r = ty - dy;
     uint32_t* dst = run.accumulator + ty * w + c0 + dx;
     if (run.bytesPerSample == 1) {
-      const uint8_t* src = raw + r * w + c0;
-      for (int64_t k = 0; k < n; ++k) dst[k] += src[k];
+      kernels.accumulate8(dst, raw + r * w + c0, size_t(n));
     } else {
-      const uint8_t* src = raw + (r * w + c0) * 2;
-      for (int64_t k = 0; k < n; ++k) dst[k] += uint32_t(src[2 * k]) | uint32_t(src[2 * k + 1]) << 8;
+      kernels.accumulate16(dst, raw + (r * w + c0) * 2, size_t(n));
     }
   }
 }

@@ -73,6 +73,8 @@ bool MyApp::OnInit() {
 
   MyFrame* frame = new MyFrame();
   frame->Show(true);
+  if (!watchFolder_.empty()) frame->SetWatchFolder(watchFolder_);
+  if (runAtStart_) frame->ToggleRunning();
   InstallSignalHandlers();
   return true;
 }

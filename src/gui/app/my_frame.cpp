@@ -168,5 +168,3 @@ void MyFrame::ShowLog() {
   logDialog_ = new LogDialog(this);
   logDialog_->Show();
 }
-
-void MyFrame::OnTimer(wxTimerEvent&) {}

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "core/app/folder_watch.h"
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
 
@@ -102,6 +103,14 @@ class MyFrame : public wxFrame {
   void SetLogDialog(LogDialog* dialog) { logDialog_ = dialog; }
   void ShowLog();
 
+  // Folder watcher and run/pause.
+  void ChooseFileToProcess();
+  void SetRunning(bool run);
+  void ToggleRunning();
+  void SetWatchFolder(const wxString& folder);
+  // A file the watcher must leave alone until the program restarts.
+  void KeepFile(const char* path);
+
   void LoadControlsFromLayer(const LayerSettings& layer);
   void EnableLayerControls(bool enable);
 
@@ -146,6 +155,8 @@ class MyFrame : public wxFrame {
   void OnButtonNotYetAvailable(wxCommandEvent& event);
   void OnPageChanged(wxBookCtrlEvent& event);
   void OnTimer(wxTimerEvent& event);
+  void OnRun(wxCommandEvent& event);
+  void OnChooseFolder(wxCommandEvent& event);
 
   void SetSlider(int index, int value);
   void ApplyDiskOptions(ImageViewer* viewer);
@@ -194,6 +205,7 @@ class MyFrame : public wxFrame {
   ImageViewer* animationLayer_ = nullptr;  // the layer an open animation records
   int charWidth_ = 10;
   wxDateTime referenceTime_;
+  FolderWatcher watcher_;
 
   wxDECLARE_EVENT_TABLE();
 };

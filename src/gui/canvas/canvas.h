@@ -21,18 +21,21 @@
 
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
+#include "core/stacking/ser_reader.h"
 
 class ImageViewer;
 class MyFrame;
 class SER_ProcessingThread;
 class wxDC;
 class wxGraphicsContext;
+class wxThreadEvent;
 
 // What the stacking worker of a layer works on.
 struct StackingJob {
   ImageViewer* viewer = nullptr;
   Preferences settings = {};           // snapshot taken when the job starts
-  uint8_t* outputBuffer = nullptr;     // the stacked frame; becomes rawImage's memory
+  uint8_t* outputBuffer = nullptr;     // the stacked frame (malloc); becomes rawImage's memory
+  SER_Reader reader;                   // open from the load until the job ends
   char path[256] = {};                 // input file of the running or last job
   bool deleteAfterProcessing = false;
   ImageRegion alignmentRegion = {};
@@ -40,6 +43,7 @@ struct StackingJob {
   wxCriticalSection threadLock;        // guards thread
   int userFrameCount = 0;
   int userFrames[1000] = {};
+  int stackedFrames = 0;               // written by the worker: frames stacked, -1 on failure
 };
 
 class ImageViewer : public wxScrolledWindow {
@@ -47,8 +51,12 @@ class ImageViewer : public wxScrolledWindow {
   ImageViewer(wxWindow* parent, const LayerSettings* initial, LayerKind kind);
   ~ImageViewer() override;
 
-  // Processing and images.
+  // Loading and processing.
+  void LoadFile(const char* path, bool deleteAfter);
+  void ProcessNewImage(wxImage& newImage, MyFrame* mainWindow, const Preferences& preferences,
+                       const char* path, bool deleteAfter);
   void ApplyProcessing();
+  void ComposeLayers(const ImageViewer& proms, const ImageViewer& surface);
   void ClearImages();
   void ClearDiskCircle(bool reprocess);
   void ClearAlignmentRegion(bool repaint);
@@ -90,12 +98,19 @@ class ImageViewer : public wxScrolledWindow {
   bool IsAnimationActive() const { return animationActive; }
   void SetAnimationActive(bool active) { animationActive = active; }
   bool IsThreadRunning();
+  bool IsFirstFrameOnly() const { return firstFrameOnly; }
+  const char* GetJobPath() const { return job.path; }
 
  protected:
   void Repaint();
   void ForgetDisk();
   void OnPaint(wxPaintEvent& event);
   void OnEraseBackground(wxEraseEvent& event);
+  void OnThreadStatus(wxThreadEvent& event);
+  void OnThreadLog(wxThreadEvent& event);
+  void OnThreadDone(wxThreadEvent& event);
+  void LoadSingleImage(const char* path, bool deleteAfter, MyFrame* frame);
+  void LoadVideo(const char* path, bool deleteAfter, MyFrame* frame);
 
   StackingJob job;
   LayerKind kind;
@@ -125,6 +140,12 @@ class ImageViewer : public wxScrolledWindow {
   friend class ViewerPaintTestAccess;
   wxDECLARE_EVENT_TABLE();
 };
+
+// Disposes of a used input file: a backup in "QVN_already_processed" unless
+// plain deletion was asked for while processing runs, then deletion and the
+// capture program's side files. A file whose backup failed stays in place
+// and the folder watcher leaves it alone from then on.
+void DeleteImage(const char* path);
 
 // A notebook page holding one layer.
 class ImageTab : public wxPanel {

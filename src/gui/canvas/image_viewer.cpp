@@ -3,12 +3,14 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <cstring>
 #include <ctime>
 
 #include "core/common/text.h"
 #include "gui/canvas/canvas.h"
+#include "gui/stacking/ser_processing_thread.h"
 
 wxBEGIN_EVENT_TABLE(ImageViewer, wxScrolledWindow)
   EVT_PAINT(ImageViewer::OnPaint)
@@ -31,11 +33,15 @@ ImageViewer::ImageViewer(wxWindow* parent, const LayerSettings* initial, LayerKi
     if (earth.LoadFile(earthPath, wxBITMAP_TYPE_PNG)) earthBitmap = wxBitmap(earth);
   }
   DragAcceptFiles(true);
+  Bind(EVT_SER_THREAD, &ImageViewer::OnThreadStatus, this, ID_THREAD_STATUS);
+  Bind(EVT_SER_THREAD, &ImageViewer::OnThreadLog, this, ID_THREAD_LOG);
+  Bind(EVT_SER_THREAD, &ImageViewer::OnThreadDone, this, ID_THREAD_DONE);
 }
 
 ImageViewer::~ImageViewer() {
   // No worker may outlive the layer whose job it works on.
   KillThread();
+  free(job.outputBuffer);
 }
 
 bool ImageViewer::IsThreadRunning() {
@@ -49,10 +55,6 @@ void ImageViewer::ForgetDisk() {
   settings.edgePointCount = 0;
   for (EdgePoint& point : settings.edgePoints) point = EdgePoint{};
   settings.disk = DiskCircle{};
-}
-
-void ImageViewer::ApplyProcessing() {
-  if (kind == LayerKind::Composite || !rawImage.IsOk()) return;
 }
 
 void ImageViewer::ClearImages() {
@@ -166,6 +168,3 @@ void ImageViewer::StampTime() {
   CopyText(timeStamp, text);
 }
 
-void ImageViewer::StartThread() {}
-
-void ImageViewer::KillThread() {}

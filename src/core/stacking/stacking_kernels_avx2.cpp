@@ -1,0 +1,39 @@
+// The inner loops of stacking compiled for AVX2 processors.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/stacking/frame_align.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#define QV_STACKING_KERNELS_BODY
+#include "core/stacking/stacking_kernels.h"
+
+namespace {
+const StackingKernels kAvx2 = {"avx2", SearchGreyKernel, ContrastGreyKernel, Accumulate8Kernel,
+                               Accumulate16Kernel};
+}  // namespace
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+const StackingKernels* Avx2Kernels() { return &kAvx2; }
+
+#else
+
+#include "core/stacking/stacking_kernels.h"
+
+const StackingKernels* Avx2Kernels() { return nullptr; }
+
+#endif

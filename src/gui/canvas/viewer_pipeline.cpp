@@ -1,0 +1,128 @@
+// The road of every new raw image through a layer: margin, shared size,
+// bookkeeping, disk detection, and the processing chain from the raw image.
+#include <wx/app.h>
+#include <wx/utils.h>
+
+#include <cstring>
+
+#include "core/common/text.h"
+#include "core/enhance/disk_detection.h"
+#include "core/enhance/pipeline.h"
+#include "core/enhance/tone.h"
+#include "core/settings/filter_presets.h"
+#include "gui/app/log.h"
+#include "gui/app/message.h"
+#include "gui/app/my_frame.h"
+#include "gui/canvas/canvas.h"
+
+namespace {
+
+const char* kSizeMessage =
+    "Sorry but the new image and the current image must be the same size!\n"
+    "Press \"Clear Images\" if you want to start over with a new image.";
+
+MyFrame* MainWindow() { return wxTheApp ? dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow()) : nullptr; }
+
+}  // namespace
+
+void ImageViewer::ProcessNewImage(wxImage& newImage, MyFrame* mainWindow, const Preferences& preferences,
+                                  const char* path, bool deleteAfter) {
+  int m = preferences.ClippedMarginWidth;
+  int w = newImage.GetWidth();
+  int h = newImage.GetHeight();
+  // A margin that leaves no pixels (or a negative one) cannot be cut.
+  if (m < 0 || w - 2 * m <= 0 || h - 2 * m <= 0) {
+    LogMessage(wxTheApp, "Image of %d x %d pixels is too small for a clipped margin of %d pixels", w, h, m);
+    if (deleteAfter) DeleteImage(path);
+    job.path[0] = '\0';
+    return;
+  }
+  wxImage candidate = m == 0 ? newImage : newImage.GetSubImage(wxRect(m, m, w - 2 * m, h - 2 * m));
+
+  if (mainWindow) {
+    int currentWidth = mainWindow->GetImageWidth();
+    int currentHeight = mainWindow->GetImageHeight();
+    if (currentWidth != 0 && currentHeight != 0 &&
+        (candidate.GetWidth() != currentWidth || candidate.GetHeight() != currentHeight)) {
+      if (deleteAfter) DeleteImage(path);
+      job.path[0] = '\0';
+      ShowMessage(kSizeMessage);
+      return;
+    }
+    if (currentWidth == 0 && currentHeight == 0)
+      mainWindow->SetImageSize(candidate.GetWidth(), candidate.GetHeight());
+  }
+
+  rawImage = candidate;
+  CopyText(fileName, path);
+  CopyText(equipmentName, mainWindow ? mainWindow->GetSelectedEquipment() : "");
+  StampTime();
+  if (deleteAfter) DeleteImage(path);
+  job.path[0] = '\0';
+  displayBitmap = wxBitmap(rawImage);
+
+  if (kind == LayerKind::Proms) {
+    Reporter reporter = MakeLogReporter();
+    reporter.debugLevel = preferences.DebugLogLevel;
+    DetectDiskCircle(rawImage.GetData(), rawImage.GetWidth(), rawImage.GetHeight(),
+                     preferences.EdgeDetectionPercentage_DimDisk,
+                     preferences.EdgeDetectionPercentage_BrightDisk,
+                     preferences.DiskPointDistanceFraction, settings, reporter);
+  }
+
+  workBuffer.reset(new uint8_t[size_t(rawImage.GetWidth()) * rawImage.GetHeight() * 3]);
+  ApplyProcessing();
+
+  if (mainWindow) {
+    mainWindow->ImageReadyForAnimation();
+    mainWindow->ImageReadyForGuiding();
+  }
+}
+
+void ImageViewer::ApplyProcessing() {
+  if (kind == LayerKind::Composite || !rawImage.IsOk()) return;
+  wxBusyCursor busy;
+  int w = rawImage.GetWidth();
+  int h = rawImage.GetHeight();
+  // A new image every run: copies of the previous result (animation frames,
+  // snapshots) share its pixels and must not change.
+  processedImage = wxImage(w, h, false);
+
+  // Presets are looked up by name at every run, as the lists may name a
+  // preset that the file does not hold.
+  MyFrame* frame = MainWindow();
+  const XmlDocument* presets = frame ? frame->GetFilterPresets() : nullptr;
+  SharpenPreset sharpen;
+  bool haveSharpen = false;
+  if (presets && strcmp(settings.sharpenFilter, "None") != 0) {
+    const XmlElement* preset = FindFilterPreset(*presets, kSharpenCategory, settings.sharpenFilter);
+    haveSharpen = preset && ReadSharpenPreset(preset, sharpen);
+  }
+  bool median = false;
+  if (presets && strcmp(settings.denoiseFilter, "None") != 0) {
+    median = FindFilterPreset(*presets, kDenoiseCategory, settings.denoiseFilter) &&
+             StartsWithNoCase(settings.denoiseFilter, "Median");
+  }
+  if (!workBuffer) workBuffer.reset(new uint8_t[size_t(w) * h * 3]);
+
+  ProcessLayerImage(rawImage.GetData(), processedImage.GetData(), w, h, settings,
+                    haveSharpen ? &sharpen : nullptr, median, workBuffer.get());
+  displayBitmap = wxBitmap(processedImage);
+  Repaint();
+}
+
+void ImageViewer::ComposeLayers(const ImageViewer& proms, const ImageViewer& surface) {
+  const wxImage& top = proms.GetProcessedImage();
+  const wxImage& disk = surface.GetProcessedImage();
+  if (!top.IsOk() || !disk.IsOk() || top.GetWidth() != disk.GetWidth() ||
+      top.GetHeight() != disk.GetHeight())
+    return;
+  processedImage = wxImage(top.GetWidth(), top.GetHeight(), false);
+  ComposeLayerImages(top.GetData(), disk.GetData(), processedImage.GetData(), top.GetWidth(),
+                     top.GetHeight(), proms.GetSettings().disk, surface.GetSettings().disk);
+  displayBitmap = wxBitmap(processedImage);
+  MyFrame* frame = MainWindow();
+  CopyText(equipmentName, frame ? frame->GetSelectedEquipment() : "");
+  StampTime();
+  Repaint();
+}
