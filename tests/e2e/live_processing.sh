@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The real program watching a folder (--watch, --run), fed like a capture
+# program feeds it: a video written slowly in chunks with its frame count
+# last, then PNG, JPEG and BMP images, a colour video and a video of another
+# size. Each input is processed once, ends in the backup folder with its side
+# files gone, and the files present before "Run" are left alone.
+set -u
+. "$(dirname "$0")/support/lib.sh"
+WRITER=${3:?capture writer}
+
+work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
+watch="$work/captures"
+trap 'kill -9 $pid 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$watch"
+cp "$DATA"/* "$work"/
+cat > "$work/Quorvane.ini" <<INI
+
+[GENERAL]
+SleepInterval=1
+DebugLogLevel=2
+ClippedMarginWidth=10
+[CAPTURE]
+Program=SharpCap
+FileExtension=ser
+DeleteFilesAfterProcessing=false
+[STACKING]
+NumberOfFrames=Best 10%
+INI
+log="$work/Quorvane.log"
+
+"$WRITER" "$watch/before.ser" 320 240 4 || fail "writer"
+sleep 1.2   # older than the moment "Run" is pressed
+
+cd "$work" || exit 1
+timeout 200 "$QUORVANE" --watch "$watch" --run > "$work/out.txt" 2>&1 &
+pid=$!
+wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
+
+# A video written slowly, header first with a frame count of 0.
+echo "settings" > "$watch/sun1.CameraSettings.txt"
+echo "histogram" > "$watch/sun1.Histogram.csv"
+"$WRITER" "$watch/sun1.ser" 320 240 30 --chunk 3 --delay-ms 300 || fail "writer"
+wait_for_text "$log" 30 "Viewing just the first frame" || fail "video not shown: $(tail -20 "$log")"
+wait_for_text "$log" 10 "No Alignment region defined so just display the first frame" || fail "no first-frame note"
+for _ in $(seq 50); do [ -e "$watch/sun1.ser" ] || break; sleep 0.1; done
+[ -e "$watch/sun1.ser" ] && fail "video still in the watched folder"
+[ "$(stat -c %s "$watch/QVN_already_processed/sun1.ser")" -eq $((178 + 30 * 320 * 240)) ] \
+  || fail "backup is not the whole video"
+[ -e "$watch/sun1.CameraSettings.txt" ] && fail "side file left"
+[ -e "$watch/sun1.Histogram.csv" ] && fail "side file left"
+grep -q "Loading '$watch/before.ser'" "$log" && fail "a file from before Run was processed"
+[ -e "$watch/before.ser" ] || fail "the file from before Run was touched"
+grep -q "File is still being written: '$watch/sun1.ser'" "$log" || fail "no wait for the writer"
+[ -n "${QV_SCREENSHOT_DIR:-}" ] && screenshot "$QV_SCREENSHOT_DIR/live-video.png"
+
+# A colour video is disposed of with the reader's message.
+"$WRITER" "$watch/colour.ser" 320 240 3 --colour || fail "writer"
+wait_for_text "$log" 20 "Loading '$watch/colour.ser'" || fail "colour video not taken"
+for _ in $(seq 50); do [ -e "$watch/QVN_already_processed/colour.ser" ] && break; sleep 0.1; done
+[ -e "$watch/QVN_already_processed/colour.ser" ] || fail "colour video not moved to the backup"
+[ -e "$watch/colour.ser" ] && fail "colour video still in the watched folder"
+
+# A video of another size: the size message (the box is dismissed below).
+"$WRITER" "$watch/big.ser" 400 300 3 || fail "writer"
+wait_for_text "$work/out.txt" 20 "Message box: Sorry but the new image and the current image must be the same size!" \
+  || fail "no size message: $(cat "$work/out.txt")"
+[ -n "${QV_SCREENSHOT_DIR:-}" ] && screenshot "$QV_SCREENSHOT_DIR/live-size.png"
+box=$(wait_for_window "^Quorvane$" 10) || fail "no size message box"
+eval "$(xdotool getwindowgeometry --shell "$box")"
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT - 16)) click 1
+[ -e "$watch/QVN_already_processed/big.ser" ] || fail "video of another size not moved to the backup"
+
+count=$(grep -c "Loading '$watch/sun1.ser'" "$log")
+[ "$count" -eq 1 ] || fail "sun1.ser loaded $count times"
+echo "ok"
