@@ -10,7 +10,7 @@ WRITER=${3:?capture writer}
 
 work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
 watch="$work/captures"
-trap 'kill -9 $pid 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_program $pid; rm -rf "$work"' EXIT
 mkdir -p "$watch"
 cp "$DATA"/* "$work"/
 cat > "$work/Quorvane.ini" <<INI
@@ -32,7 +32,7 @@ log="$work/Quorvane.log"
 sleep 1.2   # older than the moment "Run" is pressed
 
 cd "$work" || exit 1
-timeout 200 "$QUORVANE" --watch "$watch" --run > "$work/out.txt" 2>&1 &
+timeout --foreground 200 "$QUORVANE" --watch "$watch" --run > "$work/out.txt" 2>&1 &
 pid=$!
 wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
 

@@ -6,10 +6,10 @@ set -u
 . "$(dirname "$0")/support/lib.sh"
 
 work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
-trap 'kill -9 $pid 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_program $pid; rm -rf "$work"' EXIT
 cp "$DATA"/* "$work"/ 2>/dev/null
 cd "$work" || exit 1
-timeout 120 "$QUORVANE" > out.txt 2>&1 &
+timeout --foreground 120 "$QUORVANE" > out.txt 2>&1 &
 pid=$!
 
 wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"

@@ -6,9 +6,9 @@ set -u
 . "$(dirname "$0")/support/lib.sh"
 
 base=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
-trap 'kill -9 $pid 2>/dev/null; rm -rf "$base"' EXIT
+trap 'stop_program $pid; rm -rf "$base"' EXIT
 mkdir "$base/gone"
-( cd "$base/gone" && rmdir "$base/gone" && exec timeout 60 "$QUORVANE" ) > "$base/out.txt" 2>&1 &
+( cd "$base/gone" && rmdir "$base/gone" && exec timeout --foreground 60 "$QUORVANE" ) > "$base/out.txt" 2>&1 &
 pid=$!
 
 box=$(wait_for_window "^Quorvane$" 30) || fail "no message box"

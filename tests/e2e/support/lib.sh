@@ -1,6 +1,7 @@
 # Shared helpers for the end-to-end scripts (sourced, not a test itself).
 # Each script gets the program and the data folder as $1 and $2 and runs under a display.
 
+pid=
 QUORVANE=${1:?program}
 DATA=${2:?data folder}
 export QUORVANE_TESTING=1
@@ -29,3 +30,11 @@ wait_for_text() {
 }
 
 screenshot() { import -window root "$1" 2>/dev/null || true; }
+
+# Ends the program started under `timeout --foreground` as $1 (and the timeout).
+stop_program() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  pkill -9 -P "$pid" 2>/dev/null
+  kill -9 "$pid" 2>/dev/null
+}
