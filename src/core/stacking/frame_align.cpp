@@ -18,10 +18,19 @@ SearchWindow SearchWindowFor(const ImageRegion& region, int frameWidth, int fram
   return window;
 }
 
+size_t SearchGreyScratchSize(int w, int h, const SearchWindow& window) {
+  return BoundLayoutFor(w, h, window).bytes;
+}
+
 AlignMatch SearchGrey(const uint8_t* frame, size_t stride, int originX, int originY,
-                      const uint8_t* mask, int w, int h, const SearchWindow& window, int seedX,
-                      int seedY) {
-  return Kernels().searchGrey(frame, stride, originX, originY, mask, w, h, window, seedX, seedY);
+                      const uint8_t* mask, int w, int h, const SearchWindow& window, int regionX,
+                      int regionY, void* scratch) {
+  std::vector<uint32_t> own;
+  if (!scratch) {
+    own.resize(SearchGreyScratchSize(w, h, window) / 4 + 1);
+    scratch = own.data();
+  }
+  return Kernels().searchGrey(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, scratch);
 }
 
 float AlignScore(uint64_t rgbSad, int w, int h) {

@@ -38,11 +38,14 @@ struct AlignMatch {
 // The search on grey planes of one byte per pixel (the SAD of grey RGB
 // pixels is three times this one). The frame plane holds pixel (X, Y) at
 // frame[(Y - originY) * stride + (X - originX)] for every pixel a candidate
-// block covers; the mask is w*h bytes. The region's own position (seedX,
-// seedY) stands when nothing is better than w*h*255.
+// block covers; the mask is w*h bytes. The region's own position (regionX,
+// regionY) stands when nothing is better than w*h*255. scratch, when given,
+// is SearchGreyScratchSize bytes (4-byte aligned) that the search may use;
+// otherwise it allocates its own.
 AlignMatch SearchGrey(const uint8_t* frame, size_t stride, int originX, int originY,
-                      const uint8_t* mask, int w, int h, const SearchWindow& window, int seedX,
-                      int seedY);
+                      const uint8_t* mask, int w, int h, const SearchWindow& window, int regionX,
+                      int regionY, void* scratch = nullptr);
+size_t SearchGreyScratchSize(int w, int h, const SearchWindow& window);
 
 // 1 - sad / (w*h*765) in single precision, sad summed over the three bytes
 // of each pixel.

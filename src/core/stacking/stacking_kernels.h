@@ -14,9 +14,10 @@
 // One set of compiled inner loops.
 struct StackingKernels {
   const char* name;
-  // SearchGrey, see frame_align.h.
+  // SearchGrey, see frame_align.h; scratch has SearchGreyScratchSize bytes,
+  // 4-byte aligned.
   AlignMatch (*searchGrey)(const uint8_t* frame, size_t stride, int originX, int originY, const uint8_t* mask,
-                           int w, int h, const SearchWindow& window, int seedX, int seedY);
+                           int w, int h, const SearchWindow& window, int regionX, int regionY, void* scratch);
   // ContrastScore on a grey plane.
   uint64_t (*contrastGrey)(const uint8_t* grey, int width, int height, int threshold);
   // dst[k] += sample k, for n samples of 1 or 2 bytes (low byte first).
@@ -62,6 +63,54 @@ inline uint64_t LongRowSad(const T* a, const T* b, int n) {
   return sum;
 }
 
+#if defined(QV_KERNELS_AVX2)
+// Sum of the four 64-bit lanes.
+inline uint64_t LaneSum(__m256i v) {
+  __m128i half = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return uint64_t(_mm_cvtsi128_si64(half)) + uint64_t(_mm_extract_epi64(half, 1));
+}
+
+// One row's |a - b| added into 64-bit lanes (psadbw), 32 bytes at a time,
+// then 16 and 8; the last few bytes one by one.
+inline __m256i RowSadInto(__m256i acc, const uint8_t* a, const uint8_t* b, int n, uint64_t* rest) {
+  int j = 0;
+  for (; j + 32 <= n; j += 32) {
+    __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
+    __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(va, vb));
+  }
+  __m128i small = _mm_setzero_si128();
+  if (j + 16 <= n) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+    small = _mm_sad_epu8(va, vb);
+    j += 16;
+  }
+  if (j + 8 <= n) {
+    __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + j));
+    __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + j));
+    small = _mm_add_epi64(small, _mm_sad_epu8(va, vb));
+    j += 8;
+  }
+  for (; j < n; ++j) *rest += uint64_t(std::abs(int(a[j]) - int(b[j])));
+  return _mm256_add_epi64(acc, _mm256_set_m128i(_mm_setzero_si128(), small));
+}
+
+// SAD of a w x h block, abandoned (with a value >= limit) as soon as the
+// rows summed so far reach limit; checked every four rows.
+inline uint64_t BlockSad(const uint8_t* frame, size_t stride, const uint8_t* mask, int w, int h, uint64_t limit) {
+  uint64_t sad = 0;
+  for (int i = 0; i < h; i += 4) {
+    __m256i acc = _mm256_setzero_si256();
+    const int last = Min(i + 4, h);
+    for (int r = i; r < last; ++r) acc = RowSadInto(acc, frame + size_t(r) * stride, mask + size_t(r) * size_t(w), w, &sad);
+    sad += LaneSum(acc);
+    if (sad >= limit) break;
+  }
+  return sad;
+}
+#endif
+
 // SAD of a w x h block, abandoned (with a value >= limit) as soon as the
 // rows summed so far reach limit: more rows can only add to it.
 template <typename T>
@@ -77,12 +126,14 @@ inline uint64_t BlockSad(const T* frame, size_t stride, const T* mask, int w, in
 // The exhaustive search. The seed position is measured first, so that the
 // bound that abandons hopeless candidates is tight from the start; the scan
 // then keeps the rule "first smallest in scan order" by letting candidates
-// before the seed win a tie with it. Nothing below maxSad: the region's own
-// position (regionX, regionY).
+// before the seed win a tie with it. A candidate whose lower bound (bounds,
+// one per candidate in scan order, or nullptr) already reaches the bound to
+// beat is passed over: its sum cannot be smaller. Nothing below maxSad: the
+// region's own position (regionX, regionY).
 template <typename T>
 AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY, const T* mask, int w, int h,
                         const SearchWindow& window, int regionX, int regionY, int seedX, int seedY,
-                        uint64_t maxSad) {
+                        uint64_t maxSad, const uint32_t* bounds = nullptr) {
   AlignMatch best{regionX, regionY, maxSad};
   if (window.Empty()) return best;
   auto block = [&](int x, int y) { return frame + size_t(y - originY) * stride + size_t(x - originX); };
@@ -92,11 +143,14 @@ AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY,
     uint64_t sad = BlockSad(block(seedX, seedY), stride, mask, w, h, maxSad);
     if (sad < maxSad) best = {seedX, seedY, sad}, bestIsSeed = true;
   }
+  const uint32_t* bound = bounds;
   for (int yy = window.y0; yy <= window.y1; ++yy) {
     for (int xx = window.x0; xx <= window.x1; ++xx) {
+      const uint32_t lower = bounds ? *bound++ : 0u;
       if (seeded && xx == seedX && yy == seedY) continue;
       bool beforeSeed = yy < seedY || (yy == seedY && xx < seedX);
       uint64_t limit = bestIsSeed && beforeSeed ? best.sad + 1 : best.sad;
+      if (lower >= limit) continue;
       uint64_t sad = BlockSad(block(xx, yy), stride, mask, w, h, limit);
       if (sad < limit) best = {xx, yy, sad}, bestIsSeed = false;
     }
@@ -104,10 +158,99 @@ AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY,
   return best;
 }
 
-inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int originX, int originY, const uint8_t* mask,
-                            int w, int h, const SearchWindow& window, int seedX, int seedY) {
-  return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, seedX, seedY, seedX, seedY,
-                               uint64_t(w) * uint64_t(h) * 255);
+// Lower bounds from 8x8 block sums: for every candidate, the sum over the
+// mask's whole 8x8 blocks of |frame block sum - mask block sum|, which never
+// exceeds the candidate's SAD. Layout of the scratch memory:
+constexpr int kBoundBlock = 8;
+struct BoundLayout {
+  int columns = 0, rows = 0;          // candidates
+  int blocksX = 0, blocksY = 0;       // whole blocks of the mask
+  int sumsWidth = 0, spanHeight = 0;  // row sums: sumsWidth x spanHeight
+  size_t bytes = 0;                   // 0: no bounds
+};
+
+inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
+  BoundLayout l;
+  if (window.Empty()) return l;
+  l.columns = window.x1 - window.x0 + 1;
+  l.rows = window.y1 - window.y0 + 1;
+  l.blocksX = w / kBoundBlock;
+  l.blocksY = h / kBoundBlock;
+  // Bounds are 32-bit: every block adds at most 64 * 255.
+  if (l.blocksX == 0 || l.blocksY == 0 || uint64_t(w) * uint64_t(h) * 255 > 0xFFFFFFFFu) return l;
+  l.sumsWidth = l.columns - 1 + w - (kBoundBlock - 1);
+  l.spanHeight = l.rows - 1 + h;
+  l.bytes = 4 * (size_t(l.columns) * l.rows + size_t(l.blocksX) * l.blocksY) +
+            2 * size_t(l.sumsWidth) * (2 * size_t(l.spanHeight) - (kBoundBlock - 1));
+  return l;
+}
+
+// Fills bounds (scan order) and returns them; nullptr when there are none.
+inline const uint32_t* LowerBounds(const uint8_t* frame, size_t stride, const uint8_t* mask, int w,
+                                   const BoundLayout& l, void* scratch) {
+  if (l.bytes == 0) return nullptr;
+  uint32_t* bounds = static_cast<uint32_t*>(scratch);
+  uint32_t* maskSums = bounds + size_t(l.columns) * l.rows;
+  uint16_t* rowSums = reinterpret_cast<uint16_t*>(maskSums + size_t(l.blocksX) * l.blocksY);
+  uint16_t* boxSums = rowSums + size_t(l.sumsWidth) * l.spanHeight;
+  const int boxRows = l.spanHeight - (kBoundBlock - 1);
+  for (int r = 0; r < l.spanHeight; ++r) {  // frame starts at the window's corner
+    const uint8_t* p = frame + size_t(r) * stride;
+    uint16_t* out = rowSums + size_t(r) * l.sumsWidth;
+    for (int x = 0; x < l.sumsWidth; ++x) {
+      out[x] = uint16_t(p[x] + p[x + 1] + p[x + 2] + p[x + 3] + p[x + 4] + p[x + 5] + p[x + 6] + p[x + 7]);
+    }
+  }
+  for (int r = 0; r < boxRows; ++r) {
+    const uint16_t* in = rowSums + size_t(r) * l.sumsWidth;
+    uint16_t* out = boxSums + size_t(r) * l.sumsWidth;
+    const size_t n = size_t(l.sumsWidth);
+    for (size_t x = 0; x < n; ++x) {
+      out[x] = uint16_t(in[x] + in[x + n] + in[x + 2 * n] + in[x + 3 * n] + in[x + 4 * n] + in[x + 5 * n] +
+                        in[x + 6 * n] + in[x + 7 * n]);
+    }
+  }
+  for (int by = 0; by < l.blocksY; ++by)
+    for (int bx = 0; bx < l.blocksX; ++bx) {
+      uint32_t sum = 0;
+      for (int j = 0; j < kBoundBlock; ++j)
+        for (int i = 0; i < kBoundBlock; ++i) sum += mask[size_t(by * kBoundBlock + j) * size_t(w) + bx * kBoundBlock + i];
+      maskSums[size_t(by) * l.blocksX + bx] = sum;
+    }
+  for (int cy = 0; cy < l.rows; ++cy) {
+    uint32_t* lower = bounds + size_t(cy) * l.columns;
+    for (int cx = 0; cx < l.columns; ++cx) lower[cx] = 0;
+    for (int by = 0; by < l.blocksY; ++by) {
+      const uint16_t* row = boxSums + size_t(cy + by * kBoundBlock) * l.sumsWidth;
+      for (int bx = 0; bx < l.blocksX; ++bx) {
+        const int m = int(maskSums[size_t(by) * l.blocksX + bx]);
+        const uint16_t* p = row + bx * kBoundBlock;
+        for (int cx = 0; cx < l.columns; ++cx) lower[cx] += uint32_t(std::abs(int(p[cx]) - m));
+      }
+    }
+  }
+  return bounds;
+}
+
+inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int originX, int originY,
+                                   const uint8_t* mask, int w, int h, const SearchWindow& window, int regionX,
+                                   int regionY, void* scratch) {
+  const uint64_t maxSad = uint64_t(w) * uint64_t(h) * 255;
+  if (window.Empty()) return AlignMatch{regionX, regionY, maxSad};
+  const BoundLayout layout = BoundLayoutFor(w, h, window);
+  const uint8_t* corner = frame + size_t(window.y0 - originY) * stride + size_t(window.x0 - originX);
+  const uint32_t* bounds = LowerBounds(corner, stride, mask, w, layout, scratch);
+  // Seed: the candidate with the smallest bound, likely close to the best.
+  int seedX = regionX, seedY = regionY;
+  if (bounds) {
+    size_t best = 0, count = size_t(layout.columns) * layout.rows;
+    for (size_t k = 1; k < count; ++k)
+      if (bounds[k] < bounds[best]) best = k;
+    seedX = window.x0 + int(best % size_t(layout.columns));
+    seedY = window.y0 + int(best / size_t(layout.columns));
+  }
+  return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, seedX, seedY,
+                               maxSad, bounds);
 }
 
 // Contribution of the steps from a row of centres to one row of

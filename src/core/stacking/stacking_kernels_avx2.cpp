@@ -5,7 +5,9 @@
 
 #include "core/stacking/frame_align.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+#include <immintrin.h>
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -15,6 +17,7 @@
 #endif
 
 #define QV_STACKING_KERNELS_BODY
+#define QV_KERNELS_AVX2
 #include "core/stacking/stacking_kernels.h"
 
 namespace {

@@ -1,0 +1,209 @@
+// Stacking speed against plain reading.
+//
+// Writes synthetic 1936x1216 videos of 1000 frames (8 and 16 bits) into
+// /tmp, reads each once with large fread calls (the file is then in the page
+// cache) and times that, then times whole stacking runs ("Best 10%", "All
+// frames", 200x200 alignment region) and reports the ratio to the plain
+// read. Each stacking run happens in a fresh child process (this program
+// started again with --run), so that its peak resident memory (maxrss) is
+// the run's own. The temporary files are deleted at the end.
+//
+//   stacking_bench [frames]                      default 1000
+//   stacking_bench --write depth frames path      only write a video (for profiling)
+//   stacking_bench --run mode path               one stacking run
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../tests/support/ser_writer.h"
+#include "core/common/report.h"
+#include "core/common/text.h"
+#include "core/settings/preferences.h"
+#include "core/stacking/stacking_job.h"
+
+namespace {
+
+constexpr int kWidth = 1936, kHeight = 1216, kMargin = 24;
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+long MaxRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The video: one scene larger than the frame, cut at a jittering position
+// for each frame, with per-frame noise; some frames a little blurred.
+bool WriteVideo(const std::string& path, int depth, int frames) {
+  const int sw = kWidth + 2 * kMargin, sh = kHeight + 2 * kMargin;
+  sertest::SyntheticSun sun(sw, sh, 7);
+  std::vector<uint16_t> scene(size_t(sw) * sh), soft(scene.size());
+  const double top = depth == 16 ? 65535.0 : 255.0;
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) scene[size_t(y) * sw + x] = uint16_t(sun.Brightness(x, y) * top);
+  for (int y = 1; y + 1 < sh; ++y)  // a 3x3 box blur of the scene
+    for (int x = 1; x + 1 < sw; ++x) {
+      uint32_t s = 0;
+      for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) s += scene[size_t(y + j) * sw + x + i];
+      soft[size_t(y) * sw + x] = uint16_t(s / 9);
+    }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  sertest::SerHeader header;
+  header.width = kWidth;
+  header.height = kHeight;
+  header.depth = depth;
+  header.frameCount = frames;
+  std::vector<uint8_t> bytes = sertest::MakeHeader(header);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int b = depth == 16 ? 2 : 1;
+  std::vector<uint8_t> frame(size_t(kWidth) * kHeight * b);
+  uint32_t rng = 12345;
+  for (int f = 0; f < frames && ok; ++f) {
+    rng = rng * 1664525u + 1013904223u;
+    int dx = int(rng >> 8) % 11 - 5, dy = int(rng >> 16) % 11 - 5;
+    const std::vector<uint16_t>& src = (rng >> 28) % 3 == 0 ? scene : soft;
+    for (int y = 0; y < kHeight; ++y) {
+      const uint16_t* row = &src[size_t(y + kMargin + dy) * sw + kMargin + dx];
+      for (int x = 0; x < kWidth; ++x) {
+        uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(f) * 83492791u;
+        int noise = int((h * 2654435761u) >> 29) - 4;  // -4..3
+        int v = std::clamp(int(row[x]) + noise * (depth == 16 ? 256 : 1), 0, int(top));
+        size_t k = size_t(y) * kWidth + x;
+        if (b == 1) {
+          frame[k] = uint8_t(v);
+        } else {
+          frame[2 * k] = uint8_t(v & 0xFF);
+          frame[2 * k + 1] = uint8_t(v >> 8);
+        }
+      }
+    }
+    ok = std::fwrite(frame.data(), 1, frame.size(), file) == frame.size();
+  }
+  return std::fclose(file) == 0 && ok;
+}
+
+// Reads the whole file with 8 MB fread calls; returns seconds.
+double PlainRead(const std::string& path, uint64_t* checksum) {
+  std::vector<uint8_t> buffer(8u << 20);
+  double start = Now();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return -1;
+  uint64_t sum = 0;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) sum += buffer[n / 2];
+  std::fclose(file);
+  *checksum = sum;
+  return Now() - start;
+}
+
+// Child: one stacking run; prints "<seconds> <frames stacked> <maxrss KB>".
+int RunOnce(const char* mode, const char* path) {
+  Preferences p;
+  CopyText(p.WhichFrames, "All");
+  CopyText(p.NumberOfFrames, mode);
+  CopyText(p.AlignmentAlgorithm, "Features in ROI");
+  CopyText(p.QualityAlgorithm, "Maximum contrast");
+  p.ContrastThreshold = 50;
+  p.ClippedMarginWidth = 10;
+  p.DebugLogLevel = 0;
+  ImageRegion region;  // 200x200 on the disk, near its edge
+  region.x = 1150;
+  region.y = 500;
+  region.width = 200;
+  region.height = 200;
+  double start = Now();
+  SER_Reader reader;
+  if (!reader.Open(path)) {
+    std::fprintf(stderr, "%s\n", reader.ErrorText().c_str());
+    return 1;
+  }
+  std::vector<uint8_t> output(reader.FrameSize());
+  int stacked = RunStackingJob(reader, p, region, nullptr, 0, output.data(), Reporter());
+  reader.Close();
+  double seconds = Now() - start;
+  std::printf("%.4f %d %ld\n", seconds, stacked, MaxRssKb());
+  return stacked > 0 ? 0 : 1;
+}
+
+bool RunChild(const char* self, const char* mode, const std::string& path, double* seconds, int* stacked,
+              long* rssKb) {
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) return false;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFd[1], STDOUT_FILENO);
+    close(pipeFd[0]);
+    close(pipeFd[1]);
+    execl(self, self, "--run", mode, path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFd[1]);
+  char text[256] = {};
+  size_t got = 0;
+  ssize_t n;
+  while (got + 1 < sizeof text && (n = read(pipeFd[0], text + got, sizeof text - 1 - got)) > 0) got += size_t(n);
+  close(pipeFd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::sscanf(text, "%lf %d %ld", seconds, stacked, rssKb) == 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--run") == 0) return RunOnce(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "--write") == 0) return WriteVideo(argv[4], std::atoi(argv[2]), std::atoi(argv[3])) ? 0 : 1;
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+  std::printf("Stacking %dx%d, %d frames, 200x200 alignment region; times are best of 3\n", kWidth, kHeight, frames);
+  std::printf("%-6s %-12s %10s %10s %8s %9s\n", "depth", "mode", "stack s", "read s", "ratio", "maxrss MB");
+  int failures = 0;
+  for (int depth : {8, 16}) {
+    std::string path = Format("/tmp/quorvane_stacking_bench_%d_%d.ser", int(getpid()), depth);
+    if (!WriteVideo(path, depth, frames)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      std::remove(path.c_str());
+      return 1;
+    }
+    uint64_t checksum = 0;
+    PlainRead(path, &checksum);  // brings the file into the page cache
+    double read = 1e9;
+    for (int i = 0; i < 3; ++i) read = std::min(read, PlainRead(path, &checksum));
+    for (const char* mode : {"Best 10%", "All frames"}) {
+      double best = 1e9;
+      int stacked = 0;
+      long rss = 0;
+      for (int i = 0; i < 3; ++i) {
+        double seconds;
+        long runRss;
+        if (!RunChild(self, mode, path, &seconds, &stacked, &runRss)) {
+          ++failures;
+          break;
+        }
+        best = std::min(best, seconds);
+        rss = std::max(rss, runRss);
+      }
+      std::printf("%-6d %-12s %10.3f %10.3f %7.2fx %9.1f   (%d frames stacked)\n", depth, mode, best, read,
+                  best / read, rss / 1024.0, stacked);
+      std::fflush(stdout);
+    }
+    std::remove(path.c_str());
+  }
+  return failures ? 1 : 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The second half of SER_Reader::StackFrames: align the chosen frames on the
+// first one and add them, shifted, to the accumulator.
+//
+// Every frame is read from the file once. The rows the alignment search
+// needs are read first and kept; the frame is aligned on them, and then added
+// to the accumulator band by band, reading its other rows as the bands come.
+// A worker aligns a small batch of frames before adding them, so that each
+// accumulator band is visited once per batch while it is in the cache.
+// Batches are spread over the workers of ordered_work.h; each band of the
+// accumulator has its lock, and the two workers start in different bands.
+// Integer sums do not depend on the order of the additions, so the result
+// is the same whichever worker adds which frame when.
+
+#include <cstdint>
+#include <string>
+
+#include "core/settings/layer_settings.h"
+#include "core/stacking/frame_quality.h"
+#include "core/stacking/ser_reader.h"
+
+struct Reporter;
+
+struct StackPass {
+  SER_Reader& reader;
+  uint32_t* accumulator;   // Width() x Height() sums
+  const Reporter& log;     // filtered by the run's DebugLogLevel
+  const StackingHooks& hooks;
+  std::string snapshotFolder;
+  int workers;             // threads to use, the calling one included
+  bool savePngs;           // diagnostic images of every frame and the mask
+};
+
+// Aligns entries [1, count) on entry 0 (when aligning: "Features in ROI"
+// and a non-empty region, in frame coordinates inside the frame), writing
+// their offsets, and adds every entry to the accumulator. Logs the mask and
+// the offsets of each frame, in order. 1 when done, 0 when stopped, -1 when
+// out of memory.
+int AlignAndAccumulate(const StackPass& pass, const ImageRegion& region, bool aligning, FrameEntry* entries,
+                       int count);

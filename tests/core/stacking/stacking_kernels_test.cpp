@@ -1,0 +1,59 @@
+#include "core/stacking/stacking_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed, int spread) {
+  std::vector<uint8_t> v(n);
+  uint32_t s = seed;
+  for (size_t k = 0; k < n; ++k) {
+    s = s * 1664525u + 1013904223u;
+    v[k] = uint8_t(120 + int(s >> 24) % spread - spread / 2 + int(k % 7) * 3);
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(StackingKernels, EveryCompiledSetGivesTheSameIntegers) {
+  ASSERT_GE(KernelCount(), 1);
+  const StackingKernels& reference = DefaultKernels();
+  const int W = 173, H = 91;
+  const std::vector<uint8_t> frame = Bytes(size_t(W) * H, 1, 60);
+  const std::vector<uint8_t> samples = Bytes(size_t(W) * 2, 2, 250);
+  ImageRegion region;
+  region.x = 30;
+  region.y = 20;
+  region.width = 107;
+  region.height = 53;
+  std::vector<uint8_t> mask;
+  for (int y = 0; y < region.height; ++y)
+    for (int x = 0; x < region.width; ++x) mask.push_back(uint8_t(frame[size_t(y + 23) * W + x + 28] ^ (x == y)));
+  const SearchWindow window = SearchWindowFor(region, W, H);
+  std::vector<uint32_t> scratch(SearchGreyScratchSize(region.width, region.height, window) / 4 + 1);
+  const AlignMatch expected = reference.searchGrey(frame.data(), W, 0, 0, mask.data(), region.width, region.height,
+                                                   window, region.x, region.y, scratch.data());
+  EXPECT_EQ(region.x - expected.x, 2);
+  EXPECT_EQ(region.y - expected.y, -3);
+  for (int i = 0; i < KernelCount(); ++i) {
+    const StackingKernels& k = KernelAt(i);
+    AlignMatch m = k.searchGrey(frame.data(), W, 0, 0, mask.data(), region.width, region.height, window, region.x,
+                                region.y, scratch.data());
+    EXPECT_EQ(m.x, expected.x) << k.name;
+    EXPECT_EQ(m.y, expected.y) << k.name;
+    EXPECT_EQ(m.sad, expected.sad) << k.name;
+    for (int threshold : {-1, 0, 10, 50, 255}) {
+      EXPECT_EQ(k.contrastGrey(frame.data(), W, H, threshold), reference.contrastGrey(frame.data(), W, H, threshold))
+          << k.name << " threshold " << threshold;
+    }
+    std::vector<uint32_t> a(W, 70000), b(W, 70000);
+    k.accumulate8(a.data(), samples.data() + 1, W);
+    reference.accumulate8(b.data(), samples.data() + 1, W);
+    k.accumulate16(a.data(), samples.data(), W);
+    reference.accumulate16(b.data(), samples.data(), W);
+    EXPECT_EQ(a, b) << k.name;
+  }
+}
