@@ -1,7 +1,9 @@
 #include "core/enhance/filters.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/enhance/row_bands.h"
@@ -16,6 +18,11 @@ namespace {
 // Each lane of the row loop is one output byte; the N² products are added in
 // the fixed order (kernel rows outer, columns inner) within the lane, so the
 // vectorised loop gives exactly the sum of the plain per-pixel loop.
+//
+// SkipsZeroCells: the vector loops leave out cells of weight 0. Their product
+// with a byte is ±0, and adding ±0 changes a sum at most from −0 to +0; a sum
+// of ±0 gives the byte 0 whatever its sign (also through 0 / 0), so the bytes
+// are the same.
 
 inline uint8_t ClampToByte(float v) {
   v = v >= 0.0f ? v : 0.0f;  // negative and not-a-number become 0
@@ -41,7 +48,7 @@ inline __attribute__((always_inline)) void SharpenRowT(const float* const* rows,
                                                        const float* kernel, float divisor,
                                                        uint8_t* out, int from, int to) {
   constexpr int kLanes = sizeof(F) / sizeof(float);
-  constexpr int kUnroll = 4;
+  constexpr int kUnroll = 8;
   constexpr int R = (N - 1) / 2;
   const F zero = {};
   const F top = zero + 255.0f;
@@ -51,6 +58,7 @@ inline __attribute__((always_inline)) void SharpenRowT(const float* const* rows,
     for (int u = 0; u < kUnroll; ++u) sum[u] = zero;
     for (int j = 0; j < N; ++j)
       for (int i = 0; i < N; ++i) {
+        if (kernel[j * N + i] == 0.0f) continue;  // see SkipsZeroCells
         const F weight = zero + kernel[j * N + i];
         const float* source = rows[j] + x + 3 * (i - R);
         for (int u = 0; u < kUnroll; ++u) {
@@ -90,10 +98,81 @@ __attribute__((target("avx2"))) void SharpenRowAvx2(const float* const* rows, co
   SharpenRowT<Floats8, Ints8, Bytes8, N>(rows, kernel, divisor, out, from, to);
 }
 
+// Lanes S .. S + 15 of the 48 floats (previous, current, next), −16 < S < 16.
+#define QV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,prefer-vector-width=512")))
+
+template <int S, int... L>
+inline __attribute__((always_inline)) QV_AVX512 Floats16 Window(const Floats16& previous,
+                                                      const Floats16& current,
+                                                      const Floats16& next,
+                                                      std::integer_sequence<int, L...>) {
+  if constexpr (S >= 0)
+    return __builtin_shuffle(current, next, Ints16{(S + L)...});
+  else
+    return __builtin_shuffle(previous, current, Ints16{(16 + S + L)...});
+}
+
+// Adds weight × window S to the sums. Windows ±3 are loaded (unaligned), the
+// others cut from the aligned vectors v, which spreads the work over the load
+// and the shuffle units.
+template <int S>
+inline __attribute__((always_inline)) QV_AVX512 void AddTap(Floats16* sum, const Floats16* v,
+                                                            const float* row, int count,
+                                                            float weight) {
+  if (weight == 0.0f) return;  // see SkipsZeroCells
+  const Floats16 w = Floats16{} + weight;
+  for (int u = 0; u < count; ++u) {
+    Floats16 window;
+    if constexpr (S == 3 || S == -3)
+      std::memcpy(&window, row + 16 * u + S, sizeof(Floats16));
+    else
+      window = Window<S>(v[u], v[u + 1], v[u + 2], std::make_integer_sequence<int, 16>());
+    sum[u] += w * window;
+  }
+}
+
+// The 512-bit row: the source rows are read with aligned loads only and the
+// shifted windows of the kernel columns are cut from registers. Requires
+// rows aligned to 64 bytes with 16 readable floats before and after.
 template <int N>
-__attribute__((target("avx512f,avx512bw,avx512vl,prefer-vector-width=512"))) void SharpenRowAvx512(
+QV_AVX512 void SharpenRowAvx512(
     const float* const* rows, const float* kernel, float divisor, uint8_t* out, int from, int to) {
-  SharpenRowT<Floats16, Ints16, Bytes16, N>(rows, kernel, divisor, out, from, to);
+  constexpr int kUnroll = 6;
+  constexpr int kBlock = 16 * kUnroll;
+  const Floats16 zero = {};
+  const Floats16 top = zero + 255.0f;
+  int x = (from + 15) & ~15;
+  if (x > to) x = to;
+  SharpenRowT<Floats4, Ints4, Bytes4, N>(rows, kernel, divisor, out, from, x);
+  for (; x + kBlock <= to; x += kBlock) {
+    Floats16 sum[kUnroll];
+    for (int u = 0; u < kUnroll; ++u) sum[u] = zero;
+    for (int j = 0; j < N; ++j) {
+      Floats16 v[kUnroll + 2];
+      for (int u = 0; u < kUnroll + 2; ++u)
+        std::memcpy(&v[u], rows[j] + x + 16 * (u - 1), sizeof(Floats16));
+      const float* k = kernel + j * N;
+      if (N == 3) {
+        AddTap<-3>(sum, v, rows[j] + x, kUnroll, k[0]);
+        AddTap<0>(sum, v, rows[j] + x, kUnroll, k[1]);
+        AddTap<3>(sum, v, rows[j] + x, kUnroll, k[2]);
+      } else {
+        AddTap<-6>(sum, v, rows[j] + x, kUnroll, k[0]);
+        AddTap<-3>(sum, v, rows[j] + x, kUnroll, k[1]);
+        AddTap<0>(sum, v, rows[j] + x, kUnroll, k[2]);
+        AddTap<3>(sum, v, rows[j] + x, kUnroll, k[3]);
+        AddTap<6>(sum, v, rows[j] + x, kUnroll, k[4]);
+      }
+    }
+    for (int u = 0; u < kUnroll; ++u) {
+      Floats16 value = sum[u] / (zero + divisor);
+      value = value >= zero ? value : zero;  // negative and not-a-number become 0
+      value = value <= top ? value : top;
+      Bytes16 bytes = __builtin_convertvector(__builtin_convertvector(value, Ints16), Bytes16);
+      std::memcpy(out + x + 16 * u, &bytes, 16);
+    }
+  }
+  SharpenRowT<Floats4, Ints4, Bytes4, N>(rows, kernel, divisor, out, x, to);
 }
 #endif
 
@@ -120,12 +199,19 @@ __attribute__((target_clones("avx2", "default"))) void BytesToFloats(const uint8
 
 // Filters output rows [firstRow, endRow) of an N × N sharpen. The source rows
 // are converted to floats once, into a ring of N rows.
+// Filters output rows [firstRow, endRow) of an N × N sharpen. The source rows
+// are converted to floats once, into a ring of N rows; each row starts on a
+// 64-byte boundary with 16 zero floats before and after it.
 void SharpenBand(const uint8_t* source, uint8_t* destination, int width, int n,
                  const float* kernel, float divisor, int firstRow, int endRow) {
+  constexpr int kPad = 16;
   const int r = (n - 1) / 2;
   const int rowBytes = 3 * width;
-  std::vector<float> ring(static_cast<size_t>(n) * rowBytes);
-  auto slot = [&](int y) { return ring.data() + static_cast<size_t>(y % n) * rowBytes; };
+  const size_t stride = (static_cast<size_t>(rowBytes) + 2 * kPad + 15) & ~static_cast<size_t>(15);
+  std::vector<float> ring(n * stride + 16, 0.0f);
+  float* base = ring.data();
+  while (reinterpret_cast<uintptr_t>(base) % 64 != 0) ++base;
+  auto slot = [&](int y) { return base + (y % n) * stride + kPad; };
   for (int y = firstRow - r; y < firstRow + r; ++y)
     BytesToFloats(source + static_cast<size_t>(y) * rowBytes, slot(y), rowBytes);
   const float* rows[5];

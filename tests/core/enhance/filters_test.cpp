@@ -22,8 +22,11 @@ SharpenPreset RandomPreset(std::mt19937& random, int n) {
   SharpenPreset preset = Preset(n, 0);
   for (auto& row : preset.values)
     for (float& v : row) v = std::round(value(random) * 8) / 8;
-  // A few random values with long fractions, and an occasional divisor of 0.
+  // A few random values with long fractions, zero cells (of both signs), and
+  // an occasional divisor of 0.
   preset.values[1][1] = value(random);
+  preset.values[0][std::uniform_int_distribution<int>(0, n - 1)(random)] = 0.0f;
+  preset.values[n - 1][std::uniform_int_distribution<int>(0, n - 1)(random)] = -0.0f;
   preset.divisor = std::uniform_int_distribution<int>(0, 9)(random) == 0 ? 0.0f : value(random) + 3.5f;
   return preset;
 }
@@ -43,21 +46,25 @@ bool IsBorder(int x, int y, int w, int h, int r) {
 }  // namespace
 
 TEST(Sharpen, MatchesThePlainLoopOnRandomImages) {
-  std::mt19937 random(7);
-  struct Size { int w, h; };
-  const Size sizes[] = {{5, 5}, {6, 9}, {17, 3}, {64, 48}, {333, 211}, {700, 400}};
-  for (int n : {3, 5})
-    for (const Size& size : sizes)
-      for (int round = 0; round < 3; ++round) {
-        SharpenPreset preset = RandomPreset(random, n);
-        float strength = round == 0 ? 1.0f : std::uniform_real_distribution<float>(0, 2)(random);
-        Image source = RandomImage(size.w, size.h, random());
-        Image fast = RandomImage(size.w, size.h, random());
-        Image expected = fast;
-        Sharpen(n, source, fast, size.w, size.h, preset, strength);
-        reference::Sharpen(source, expected, size.w, size.h, preset, strength, n);
-        ASSERT_EQ(fast, expected) << n << "x" << n << " on " << size.w << "x" << size.h;
-      }
+  ForEachVectorLevel([](const char* level) {
+    std::mt19937 random(7);
+    struct Size { int w, h; };
+    const Size sizes[] = {{5, 5}, {6, 9}, {17, 3}, {64, 48}, {333, 211}, {700, 400}};
+    for (int n : {3, 5})
+      for (const Size& size : sizes)
+        for (int round = 0; round < 3; ++round) {
+          SharpenPreset preset = RandomPreset(random, n);
+          float strength = round == 0 ? 1.0f : std::uniform_real_distribution<float>(0, 2)(random);
+          if (round == 2 && size.w == 64) strength = 0.0f;
+          Image source = RandomImage(size.w, size.h, random());
+          Image fast = RandomImage(size.w, size.h, random());
+          Image expected = fast;
+          Sharpen(n, source, fast, size.w, size.h, preset, strength);
+          reference::Sharpen(source, expected, size.w, size.h, preset, strength, n);
+          ASSERT_EQ(fast, expected) << level << " " << n << "x" << n << " on " << size.w << "x"
+                                    << size.h;
+        }
+  });
 }
 
 TEST(Sharpen, IdentityKernelCopiesTheInteriorAndLeavesTheBorder) {
