@@ -6,16 +6,8 @@
 #include "gui/app/version.h"
 #include "gui/canvas/canvas.h"
 #include "gui_test_support.h"
+#include "viewer_access.h"
 
-// Reaches into a layer for what only tests need to set up.
-class ImageViewerTestAccess {
- public:
-  static wxImage& Raw(ImageViewer& v) { return v.rawImage; }
-  static wxImage& Processed(ImageViewer& v) { return v.processedImage; }
-  static ImageRegion& Alignment(ImageViewer& v) { return v.alignmentRegion; }
-  static void SetPan(ImageViewer& v, int x, int y) { v.panX = x; v.panY = y; }
-  static void SetFileName(ImageViewer& v, const char* name) { strcpy(v.fileName, name); }
-};
 
 namespace {
 

@@ -1,0 +1,364 @@
+// A main window with real files: the processing pipeline of a layer, loading
+// images and videos, the stacking worker, and the folder watcher.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/notebook.h>
+#include <wx/statusbr.h>
+
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "gui/app/message.h"
+#include "gui/app/my_frame.h"
+#include "gui/canvas/canvas.h"
+#include "gui_test_support.h"
+#include "support/ser_writer.h"
+#include "viewer_access.h"
+
+namespace fs = std::filesystem;
+using Access = ImageViewerTestAccess;
+
+namespace {
+
+const char* kBaseIni =
+    "\n[GENERAL]\nSleepInterval=1\nDebugLogLevel=2\nClippedMarginWidth=10\n"
+    "[CAPTURE]\nFileExtension=ser\nDeleteFilesAfterProcessing=false\nProgram=FireCapture\n"
+    "[STACKING]\nNumberOfFrames=Best 10%\nWhichFrames=All\n";
+
+class LiveTest : public testing::Test {
+ protected:
+  void Open(const std::string& numberOfFrames = "Best 10%") {
+    std::string ini = kBaseIni;
+    ini.replace(ini.find("Best 10%"), 8, numberOfFrames);
+    folder.Write("Quorvane.ini", ini);
+    fs::create_directory(Captures());
+    SetMessageSink([this](const wxString& text, long) {
+      messages.push_back(text);
+      return wxOK;
+    });
+    frame = new MyFrame();
+    wxTheApp->SetTopWindow(frame);
+    frame->SetWatchFolder(Captures());
+    frame->Show();
+    PumpEvents();
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    wxTheApp->SetTopWindow(nullptr);
+    PumpEvents();
+    SetMessageSink(nullptr);
+  }
+  bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+    wxMilliClock_t end = wxGetLocalTimeMillis() + ms;
+    while (!done()) {
+      if (wxGetLocalTimeMillis() > end) return false;
+      PumpEvents(10);
+    }
+    return true;
+  }
+  std::string Captures() const { return folder.Path() + "/captures"; }
+  std::string Capture(const std::string& name) const { return Captures() + "/" + name; }
+  std::string Backup(const std::string& name) const { return Captures() + "/QVN_already_processed/" + name; }
+  std::string Log() const { return folder.Read("Quorvane.log"); }
+  bool Logged(const std::string& text) const { return Log().find(text) != std::string::npos; }
+
+  std::string WriteVideo(const std::string& name, int width, int height, int frames, int colour = 0) {
+    sertest::SerHeader header;
+    header.width = width;
+    header.height = height;
+    header.frameCount = frames;
+    header.colorId = colour;
+    // One rendered scene, moved by whole pixels from frame to frame.
+    sertest::Frame scene = sertest::SyntheticSun(width, height).Render(0, 0, 0, 8);
+    std::vector<sertest::Frame> data;
+    for (int f = 0; f < frames; ++f) {
+      int dx = f % 3 - 1, dy = f % 2;
+      sertest::Frame moved(scene.size());
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          moved[size_t(y) * width + x] =
+              scene[size_t(std::clamp(y - dy, 0, height - 1)) * width + std::clamp(x - dx, 0, width - 1)];
+      data.push_back(moved);
+    }
+    std::string path = Capture(name);
+    EXPECT_TRUE(sertest::WriteSer(path, header, data));
+    return path;
+  }
+  static wxImage SunImage(int width, int height) {
+    sertest::SyntheticSun sun(width, height);
+    sertest::Frame grey = sun.Render(0, 0, 0, 8);
+    wxImage image(width, height, false);
+    for (size_t k = 0; k < grey.size(); ++k)
+      image.GetData()[3 * k] = image.GetData()[3 * k + 1] = image.GetData()[3 * k + 2] = uint8_t(grey[k]);
+    return image;
+  }
+  ImageViewer* Layer(int page) { return frame->GetViewer(page); }
+  bool Idle(int page) { return !Layer(page)->IsThreadRunning() && Layer(page)->GetJobPath()[0] == '\0'; }
+
+  ScopedWorkFolder folder;
+  MyFrame* frame = nullptr;
+  std::vector<wxString> messages;
+};
+
+}  // namespace
+
+TEST_F(LiveTest, MarginIsCutAndAllLayersKeepOneImageSize) {
+  Open();
+  wxImage first = SunImage(320, 240);
+  Layer(0)->ProcessNewImage(first, frame, frame->GetPreferences(), "a.png", false);
+  EXPECT_EQ(Layer(0)->GetRawImage().GetSize(), wxSize(300, 220));
+  EXPECT_EQ(frame->GetImageWidth(), 300);
+  EXPECT_EQ(frame->GetImageHeight(), 220);
+  EXPECT_STREQ(Layer(0)->GetFileName(), "a.png");
+
+  // Another size on another layer is refused with the message.
+  wxImage other = SunImage(330, 240);
+  Layer(1)->ProcessNewImage(other, frame, frame->GetPreferences(), "b.png", false);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0],
+            "Sorry but the new image and the current image must be the same size!\n"
+            "Press \"Clear Images\" if you want to start over with a new image.");
+  EXPECT_FALSE(Layer(1)->GetRawImage().IsOk());
+
+  // After the size is forgotten any size is taken; a margin of 0 keeps it whole.
+  frame->SetImageSize(0, 0);
+  Preferences noMargin = frame->GetPreferences();
+  noMargin.ClippedMarginWidth = 0;
+  Layer(1)->ProcessNewImage(other, frame, noMargin, "b.png", false);
+  EXPECT_EQ(Layer(1)->GetRawImage().GetSize(), wxSize(330, 240));
+  EXPECT_EQ(frame->GetImageWidth(), 330);
+
+  // A margin that leaves nothing is refused without touching the layer.
+  frame->SetImageSize(0, 0);
+  wxImage tiny = SunImage(20, 40);
+  Layer(1)->ProcessNewImage(tiny, frame, frame->GetPreferences(), "tiny.png", false);
+  EXPECT_EQ(Layer(1)->GetRawImage().GetSize(), wxSize(330, 240));
+  EXPECT_TRUE(Logged("Image of 20 x 40 pixels is too small for a clipped margin of 10 pixels"));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(LiveTest, RefusedImageIsDisposedOfAndThePreviousOneStaysUsable) {
+  Open();
+  wxImage first = SunImage(320, 240);
+  Layer(0)->ProcessNewImage(first, frame, frame->GetPreferences(), "a.png", false);
+  wxImage before = Layer(0)->GetProcessedImage().Copy();
+
+  std::string path = Capture("big.png");
+  SunImage(400, 300).SaveFile(path, wxBITMAP_TYPE_PNG);
+  wxImage big = SunImage(400, 300);
+  Layer(0)->ProcessNewImage(big, frame, frame->GetPreferences(), path.c_str(), true);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(Backup("big.png")));
+  EXPECT_EQ(Layer(0)->GetRawImage().GetSize(), wxSize(300, 220));
+  EXPECT_STREQ(Layer(0)->GetFileName(), "a.png");
+
+  Layer(0)->SetColour(1.0f, 0.5f, 0.5f);
+  const wxImage& after = Layer(0)->GetProcessedImage();
+  ASSERT_EQ(after.GetSize(), before.GetSize());
+  EXPECT_NE(memcmp(after.GetData(), before.GetData(), 300 * 220 * 3), 0);
+}
+
+TEST_F(LiveTest, DiskIsFoundOnPromsOnlyAndProcessingIsRepeatable) {
+  Open();
+  wxImage image = SunImage(320, 240);
+  Layer(0)->ProcessNewImage(image, frame, frame->GetPreferences(), "a.png", false);
+  const DiskCircle& disk = Layer(0)->GetSettings().disk;
+  // The synthetic sun: centre (160, 120) less the margin of 10, radius 86.
+  // (Detection accuracy itself is tested in the engine; here: it ran.)
+  EXPECT_GT(disk.radius, 40) << disk.x << " " << disk.y << " " << disk.radius;
+  EXPECT_NEAR(disk.x, 150, 20);
+  EXPECT_NEAR(disk.y, 110, 20);
+  EXPECT_EQ(Layer(0)->GetSettings().edgePointCount, 3);
+  EXPECT_FALSE(Logged("Unable to find disk circle!"));
+
+  // The surface layer keeps a copied circle through a new image.
+  Layer(1)->CopyDiskCircle(Layer(0)->GetSettings());
+  wxImage flat(320, 240);
+  Layer(1)->ProcessNewImage(flat, frame, frame->GetPreferences(), "flat.png", false);
+  EXPECT_EQ(Layer(1)->GetSettings().disk.radius, disk.radius);
+
+  // A black image on the prominence layer: no disk, said in the log.
+  Layer(0)->ProcessNewImage(flat, frame, frame->GetPreferences(), "flat.png", false);
+  EXPECT_EQ(Layer(0)->GetSettings().disk.radius, 0);
+  EXPECT_TRUE(Logged("Unable to find disk circle!"));
+
+  Layer(0)->ProcessNewImage(image, frame, frame->GetPreferences(), "a.png", false);
+  Layer(0)->SetSharpen("unsharp 5x5 MEDIUM", 1.0f);
+  Layer(0)->SetDenoise("Median 3x3");
+  Layer(0)->SetContrastGamma(2, 0.5f);
+  Layer(0)->SetColour(1.0f, 0.5f, 0.3f);
+  wxImage once = Layer(0)->GetProcessedImage().Copy();
+  Layer(0)->SetContrastGamma(4, -1);
+  Layer(0)->SetSharpen("None", 1.0f);
+  EXPECT_NE(memcmp(once.GetData(), Layer(0)->GetProcessedImage().GetData(), 300 * 220 * 3), 0);
+  Layer(0)->SetSharpen("unsharp 5x5 MEDIUM", 1.0f);
+  Layer(0)->SetContrastGamma(2, 0.5f);
+  EXPECT_EQ(memcmp(once.GetData(), Layer(0)->GetProcessedImage().GetData(), 300 * 220 * 3), 0);
+}
+
+TEST_F(LiveTest, VideoIsStackedOnTheWorkerThenShownAndBackedUp) {
+  Open();
+  std::string path = WriteVideo("sun.ser", 200, 160, 20);
+  std::ofstream(Capture("sun.txt")) << "capture notes";
+  Access::Alignment(*Layer(0)) = {60, 40, 60, 50};
+  Layer(0)->LoadFile(path.c_str(), true);
+  ASSERT_TRUE(WaitFor([&] { return Idle(0) && Layer(0)->GetRawImage().IsOk(); }));
+  EXPECT_EQ(Layer(0)->GetRawImage().GetSize(), wxSize(180, 140));
+  EXPECT_STREQ(Layer(0)->GetFileName(), path.c_str());
+  EXPECT_FALSE(Layer(0)->IsFirstFrameOnly());
+  std::string log = Log();
+  size_t start = log.find("Searching for the best 10 percent of 20 frames");
+  size_t end = log.find("Chose the best 2 frames");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_LT(start, end);
+  EXPECT_TRUE(Logged("Video file: 20 frames, 200 x 160 pixels"));
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Chose the best 2 frames");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(Backup("sun.ser")));
+  EXPECT_FALSE(fs::exists(Capture("sun.txt")));
+}
+
+TEST_F(LiveTest, VideoWithoutAlignmentRegionShowsItsFirstFrame) {
+  Open();
+  std::string path = WriteVideo("sun.ser", 200, 160, 5);
+  Layer(0)->LoadFile(path.c_str(), false);
+  ASSERT_TRUE(WaitFor([&] { return Idle(0) && Layer(0)->GetRawImage().IsOk(); }));
+  EXPECT_TRUE(Layer(0)->IsFirstFrameOnly());
+  EXPECT_TRUE(Logged("No Alignment region defined so just display the first frame"));
+  EXPECT_TRUE(Logged("Viewing just the first frame"));
+  EXPECT_TRUE(fs::exists(path));  // a dropped file stays
+}
+
+TEST_F(LiveTest, VideoWithoutFramesStaysWithoutAMessage) {
+  Open();
+  std::string path = WriteVideo("empty.ser", 200, 160, 0);
+  Layer(0)->LoadFile(path.c_str(), true);
+  PumpEvents();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(Logged("Data file doesn't contain any frames yet."));
+  EXPECT_TRUE(Idle(0));
+}
+
+TEST_F(LiveTest, ColourVideoIsDisposedOfFromTheFolderButADroppedOneStays) {
+  Open();
+  std::string path = WriteVideo("colour.ser", 64, 48, 2, 100);
+  Layer(0)->LoadFile(path.c_str(), false);
+  EXPECT_TRUE(fs::exists(path));
+  wxString status = frame->GetStatusBar()->GetStatusText(0);
+  EXPECT_FALSE(status.empty());
+  EXPECT_TRUE(Logged(std::string(status.utf8_str())));
+  Layer(0)->LoadFile(path.c_str(), true);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(Backup("colour.ser")));
+}
+
+TEST_F(LiveTest, CompositeLayerOnlyDisposesOfItsInput) {
+  Open();
+  std::string path = WriteVideo("sun.ser", 64, 48, 2);
+  Layer(2)->LoadFile(path.c_str(), true);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(Backup("sun.ser")));
+  EXPECT_FALSE(Layer(2)->GetRawImage().IsOk());
+  EXPECT_FALSE(Logged("Loading"));
+}
+
+TEST_F(LiveTest, SecondVideoWaitsWhileTheFirstIsStackingAndTwoLayersStackTogether) {
+  Open("All frames");
+  std::string first = WriteVideo("one.ser", 320, 240, 120);
+  std::string second = WriteVideo("two.ser", 320, 240, 20);
+  std::string third = WriteVideo("three.ser", 320, 240, 40);
+  Access::Alignment(*Layer(0)) = {100, 80, 80, 60};
+  Access::Alignment(*Layer(1)) = {100, 80, 80, 60};
+  Layer(0)->LoadFile(first.c_str(), true);
+  ASSERT_TRUE(Layer(0)->IsThreadRunning());
+  Layer(0)->LoadFile(second.c_str(), true);  // refused: the worker is busy
+  EXPECT_TRUE(Logged("Worker thread is still running"));
+  EXPECT_TRUE(fs::exists(second));
+  Layer(1)->LoadFile(third.c_str(), true);  // the surface layer stacks at the same time
+  ASSERT_TRUE(WaitFor([&] { return Idle(0) && Idle(1); }));
+  EXPECT_TRUE(Logged("Stacked all 120 frames"));
+  EXPECT_TRUE(Logged("Stacked all 40 frames"));
+  EXPECT_TRUE(Layer(1)->GetRawImage().IsOk());
+
+  Layer(0)->LoadFile(second.c_str(), true);  // taken now
+  ASSERT_TRUE(WaitFor([&] { return Idle(0); }));
+  EXPECT_TRUE(Logged("Stacked all 20 frames"));
+  EXPECT_FALSE(fs::exists(second));
+}
+
+TEST_F(LiveTest, ClosingTheWindowWhileAVideoStacksStopsTheWorker) {
+  Open("All frames");
+  std::string path = WriteVideo("long.ser", 320, 240, 300);
+  Access::Alignment(*Layer(0)) = {100, 80, 80, 60};
+  Layer(0)->LoadFile(path.c_str(), true);
+  ASSERT_TRUE(Layer(0)->IsThreadRunning());
+  frame->Destroy();
+  frame = nullptr;
+  wxTheApp->SetTopWindow(nullptr);
+  PumpEvents();
+  EXPECT_TRUE(fs::exists(path));  // nothing was processed, nothing disposed of
+}
+
+TEST_F(LiveTest, RunAndPauseSetLabelStatusAndWhichFilesCount) {
+  Open();
+  wxButton* run = dynamic_cast<wxButton*>(frame->FindWindow(ID_RUN));
+  std::string before = WriteVideo("before.ser", 200, 160, 3);
+  wxSleep(1);  // older than the moment "Run" is pressed
+
+  frame->ToggleRunning();
+  EXPECT_EQ(run->GetLabel(), "Pause");
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Running...");
+  for (int i = 0; i < 3; ++i) frame->ChooseFileToProcess();
+  EXPECT_FALSE(Logged("Found file"));
+  EXPECT_TRUE(fs::exists(before));
+
+  frame->ToggleRunning();
+  EXPECT_EQ(run->GetLabel(), "Run");
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Paused");
+  // While paused a new file is only moved to the backup.
+  std::string during = WriteVideo("during.ser", 200, 160, 3);
+  struct utimbuf future = {time(nullptr) + time_t(100) * 365 * 86400, time(nullptr) + time_t(100) * 365 * 86400};
+  utime(during.c_str(), &future);  // a file time past the paused reference (1 January 2100)
+  frame->ChooseFileToProcess();    // seen once: may still be written
+  EXPECT_TRUE(Logged("File is still being written: '" + during + "'"));
+  frame->ChooseFileToProcess();
+  EXPECT_TRUE(Logged("Paused so remove file '" + during + "'"));
+  EXPECT_FALSE(fs::exists(during));
+  EXPECT_TRUE(fs::exists(Backup("during.ser")));
+  EXPECT_FALSE(Logged("Loading"));
+}
+
+TEST_F(LiveTest, FileWhoseBackupFailsIsKeptAndNotOfferedAgain) {
+  Open();
+  {
+    std::ofstream blocker(Captures() + "/QVN_already_processed");
+    blocker << "a plain file where the backup folder belongs";
+  }
+  frame->ToggleRunning();
+  wxSleep(1);
+  std::string path = WriteVideo("sun.ser", 200, 160, 3);
+  frame->ToggleRunning();  // paused: the file goes to the backup, which fails
+  struct utimbuf future = {time(nullptr) + time_t(100) * 365 * 86400, time(nullptr) + time_t(100) * 365 * 86400};
+  utime(path.c_str(), &future);
+  frame->ChooseFileToProcess();
+  frame->ChooseFileToProcess();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(Logged("Unable to backup your data file to"));
+  EXPECT_TRUE(Logged("stays in the folder and is not processed again until the program restarts"));
+  size_t found = 0;
+  std::string log = Log();
+  for (size_t at = log.find("Found file"); at != std::string::npos; at = log.find("Found file", at + 1)) ++found;
+  frame->ChooseFileToProcess();
+  frame->ChooseFileToProcess();
+  log = Log();
+  size_t foundLater = 0;
+  for (size_t at = log.find("Found file"); at != std::string::npos; at = log.find("Found file", at + 1))
+    ++foundLater;
+  EXPECT_EQ(found, foundLater);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Reaches into a layer for what only tests need to set up or see.
+
+#include <cstring>
+
+#include "gui/canvas/canvas.h"
+
+class ImageViewerTestAccess {
+ public:
+  static wxImage& Raw(ImageViewer& v) { return v.rawImage; }
+  static wxImage& Processed(ImageViewer& v) { return v.processedImage; }
+  static ImageRegion& Alignment(ImageViewer& v) { return v.alignmentRegion; }
+  static LayerSettings& Settings(ImageViewer& v) { return v.settings; }
+  static StackingJob& Job(ImageViewer& v) { return v.job; }
+  static void SetPan(ImageViewer& v, int x, int y) { v.panX = x; v.panY = y; }
+  static void SetFileName(ImageViewer& v, const char* name) { strcpy(v.fileName, name); }
+};
