@@ -7,9 +7,9 @@
 
 #include "core/common/text.h"
 #include "core/enhance/disk_detection.h"
+#include "core/enhance/layer_filters.h"
 #include "core/enhance/pipeline.h"
 #include "core/enhance/tone.h"
-#include "core/settings/filter_presets.h"
 #include "gui/app/log.h"
 #include "gui/app/message.h"
 #include "gui/app/my_frame.h"
@@ -91,22 +91,11 @@ void ImageViewer::ApplyProcessing() {
   // Presets are looked up by name at every run, as the lists may name a
   // preset that the file does not hold.
   MyFrame* frame = MainWindow();
-  const XmlDocument* presets = frame ? frame->GetFilterPresets() : nullptr;
-  SharpenPreset sharpen;
-  bool haveSharpen = false;
-  if (presets && strcmp(settings.sharpenFilter, "None") != 0) {
-    const XmlElement* preset = FindFilterPreset(*presets, kSharpenCategory, settings.sharpenFilter);
-    haveSharpen = preset && ReadSharpenPreset(preset, sharpen);
-  }
-  bool median = false;
-  if (presets && strcmp(settings.denoiseFilter, "None") != 0) {
-    median = FindFilterPreset(*presets, kDenoiseCategory, settings.denoiseFilter) &&
-             StartsWithNoCase(settings.denoiseFilter, "Median");
-  }
+  LayerFilters filters = ResolveLayerFilters(frame ? frame->GetFilterPresets() : nullptr, settings);
   if (!workBuffer) workBuffer.reset(new uint8_t[size_t(w) * h * 3]);
 
   ProcessLayerImage(rawImage.GetData(), processedImage.GetData(), w, h, settings,
-                    haveSharpen ? &sharpen : nullptr, median, workBuffer.get());
+                    filters.haveSharpen ? &filters.sharpen : nullptr, filters.median, workBuffer.get());
   displayBitmap = wxBitmap(processedImage);
   Repaint();
 }

@@ -1,0 +1,33 @@
+#pragma once
+// Command-line options of quorvane-cli.
+
+#include <string>
+
+#include "core/settings/layer_settings.h"
+
+struct CliOptions {
+  std::string command;  // "stack" or "process"
+  std::string input;
+  std::string output;
+  std::string layer = "proms";
+  // Overrides of the INI settings; empty or negative: not given.
+  std::string mode;         // NumberOfFrames
+  std::string whichFrames;  // WhichFrames
+  bool haveRegion = false;
+  ImageRegion region;       // alignment region, as drawn on the displayed image
+  int margin = -1;
+  int debugLevel = -1;
+  std::string sharpen;
+  float strength = -1;
+  std::string denoise;
+  float contrast = -1;
+  std::string gamma;        // a number or "None"
+  bool haveColour = false;
+  float colour[3] = {0, 0, 0};
+  std::string blackout;     // "yes" or "no"
+  bool help = false;
+};
+
+// Parses argv; false with a message in error when the options are wrong.
+bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& error);
+const char* CliUsage();
