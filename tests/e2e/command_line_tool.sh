@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# quorvane-cli: stacking and processing from the command line, clear errors
+# with a non-zero exit on bad input, and no files made in the working folder.
+set -u
+. "$(dirname "$0")/support/lib.sh"
+WRITER=${3:?capture writer}
+CLI=${4:?quorvane-cli}
+
+work=$(mktemp -d /tmp/quorvane-cli-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+cp "$DATA/Filters.xml" .
+
+"$CLI" --help | grep -q "quorvane-cli stack IN.ser -o OUT.png" || fail "--help"
+"$WRITER" sun.ser 320 240 40 || fail "writer"
+
+"$CLI" stack sun.ser -o stacked.png --mode "Best 10%" --region 100,80,80,60 --debug 1 2> log.txt \
+  || fail "stack: $(cat log.txt)"
+grep -q "Searching for the best 10 percent of 40 frames" log.txt || fail "no start message: $(cat log.txt)"
+grep -q "Chose the best 4 frames" log.txt || fail "no end message: $(cat log.txt)"
+identify stacked.png | grep -q "PNG 320x240" || fail "stacked image: $(identify stacked.png)"
+
+"$CLI" process sun.ser -o processed.png --layer proms --margin 10 --sharpen "Unsharp 5x5 medium" \
+  --strength 1.0 --denoise "Median 3x3" --contrast 2 --gamma 0.5 --colour 1,0.5,0.3 > out.txt 2> log.txt \
+  || fail "process: $(cat log.txt)"
+grep -qE "^Disk circle: centre \([0-9]+, [0-9]+\), radius [0-9]+$" out.txt || fail "no disk: $(cat out.txt)"
+grep -q "No Alignment region defined so just display the first frame" log.txt || fail "first-frame note"
+identify processed.png | grep -q "PNG 300x220" || fail "processed image: $(identify processed.png)"
+convert processed.png -resize 1x1 txt:- | grep -qE "\(([0-9.]+),([0-9.]+),([0-9.]+)\)" || fail "unreadable result"
+
+"$CLI" process processed.png -o again.png --layer surface --margin 0 > out.txt 2>&1 || fail "image input"
+grep -q "Disk circle" out.txt && fail "disk detection ran on the surface layer"
+
+# Bad input: a message and a non-zero exit.
+"$WRITER" colour.ser 64 48 2 --colour
+"$CLI" stack colour.ser -o x.png 2> err.txt && fail "colour video accepted"
+[ -s err.txt ] || fail "no message for a colour video"
+"$CLI" stack missing.ser -o x.png 2> err.txt && fail "missing file accepted"
+grep -q "missing.ser" err.txt || fail "message does not name the file: $(cat err.txt)"
+head -c 100 sun.ser > short.ser
+"$CLI" stack short.ser -o x.png 2> err.txt && fail "short header accepted"
+"$CLI" process processed.png -o x.png --margin 200 2> err.txt && fail "margin larger than the image accepted"
+grep -q "too small for a clipped margin of 200 pixels" err.txt || fail "margin message: $(cat err.txt)"
+"$CLI" stack sun.ser 2> err.txt; [ $? -eq 2 ] || fail "missing -o not a usage error"
+[ -e x.png ] && fail "an output was written for bad input"
+[ -e Quorvane.ini ] && fail "the tool created Quorvane.ini"
+echo "ok"
