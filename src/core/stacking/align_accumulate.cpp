@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kBandRows = 32;                      // accumulator rows per band
+constexpr int kBandRows = 64;                      // accumulator rows per band
 constexpr int kLocks = 8;                          // band b uses lock b % kLocks
 constexpr size_t kBatchBytes = size_t(8) << 20;    // held rows of one worker's batch
 constexpr int kMaxBatch = 4;
@@ -57,6 +57,7 @@ class Pass {
   void ReadBandRows(Slot& slot, int first, int last) const;
   const uint8_t* Row(const Slot& slot, int row) const;
   void AddBatch(Slot* slots, int n, int worker);
+  void AddRow(const StackingKernels& kernels, const Slot* slots, int n, int ty);
   void RunBatch(int batch, int worker);
   void LogBatch(int batch) const;
 
@@ -202,20 +203,41 @@ void Pass::AddBatch(Slot* slots, int n, int worker) {
       ReadBandRows(slots[s], first, std::max(first, last));
     }
     std::lock_guard<std::mutex> lock(locks_[band % kLocks]);
-    for (int ty = t0; ty < t1; ++ty) {
-      uint32_t* accRow = p_.accumulator + size_t(ty) * size_t(width_);
-      for (int s = 0; s < n; ++s) {
-        const int dx = slots[s].entry->xOffset, r = ty - slots[s].entry->yOffset;
-        if (r < 0 || r >= height_) continue;  // shifted out of the frame
-        const int c0 = std::max(0, -dx), c1 = std::min(width_, width_ - dx);
-        if (c1 <= c0) continue;
-        const uint8_t* src = Row(slots[s], r) + size_t(c0) * size_t(b_);
-        if (b_ == 1) {
-          kernels.accumulate8(accRow + c0 + dx, src, size_t(c1 - c0));
-        } else {
-          kernels.accumulate16(accRow + c0 + dx, src, size_t(c1 - c0));
-        }
-      }
+    for (int ty = t0; ty < t1; ++ty) AddRow(kernels, slots, n, ty);
+  }
+}
+
+// Adds row ty of the accumulator from every slot whose shifted frame covers
+// it: the columns all of them cover in one pass, the rest frame by frame.
+void Pass::AddRow(const StackingKernels& kernels, const Slot* slots, int n, int ty) {
+  auto add = b_ == 1 ? kernels.accumulate8 : kernels.accumulate16;
+  uint32_t* accRow = p_.accumulator + size_t(ty) * size_t(width_);
+  const uint8_t* rows[kMaxBatch];
+  int from[kMaxBatch], to[kMaxBatch], dxs[kMaxBatch];
+  int m = 0, common0 = 0, common1 = width_;
+  for (int s = 0; s < n; ++s) {
+    const int dx = slots[s].entry->xOffset, r = ty - slots[s].entry->yOffset;
+    const int c0 = std::max(0, dx), c1 = std::min(width_, width_ + dx);  // accumulator columns it covers
+    if (r < 0 || r >= height_ || c1 <= c0) continue;  // shifted out of the frame
+    rows[m] = Row(slots[s], r);
+    from[m] = c0, to[m] = c1, dxs[m] = dx;
+    common0 = std::max(common0, c0), common1 = std::min(common1, c1);
+    ++m;
+  }
+  auto source = [&](int i, int column) { return rows[i] + size_t(column - dxs[i]) * size_t(b_); };
+  if (m > 0 && common1 > common0) {
+    const uint8_t* sources[kMaxBatch];
+    for (int i = 0; i < m; ++i) sources[i] = source(i, common0);
+    add(accRow + common0, sources, m, size_t(common1 - common0));
+  } else {
+    common0 = common1 = 0;
+  }
+  for (int i = 0; i < m; ++i) {
+    const int pieces[2][2] = {{from[i], std::min(to[i], common0)}, {std::max(from[i], common1), to[i]}};
+    for (const auto& piece : pieces) {
+      if (piece[1] <= piece[0]) continue;
+      const uint8_t* single = source(i, piece[0]);
+      add(accRow + piece[0], &single, 1, size_t(piece[1] - piece[0]));
     }
   }
 }

@@ -20,9 +20,10 @@ struct StackingKernels {
                            int w, int h, const SearchWindow& window, int regionX, int regionY, void* scratch);
   // ContrastScore on a grey plane.
   uint64_t (*contrastGrey)(const uint8_t* grey, int width, int height, int threshold);
-  // dst[k] += sample k, for n samples of 1 or 2 bytes (low byte first).
-  void (*accumulate8)(uint32_t* dst, const uint8_t* src, size_t n);
-  void (*accumulate16)(uint32_t* dst, const uint8_t* src, size_t n);
+  // dst[k] += the sum of sample k of each of the count (1 to 4) sources, for
+  // n samples of 1 or 2 bytes (low byte first).
+  void (*accumulate8)(uint32_t* dst, const uint8_t* const* sources, int count, size_t n);
+  void (*accumulate16)(uint32_t* dst, const uint8_t* const* sources, int count, size_t n);
 };
 
 // The widest set this processor runs.
@@ -158,7 +159,7 @@ AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY,
   return best;
 }
 
-// Lower bounds from 8x8 block sums: for every candidate, the sum over the
+// Lower bounds from block sums: for every candidate, the sum over the
 // mask's whole 8x8 blocks of |frame block sum - mask block sum|, which never
 // exceeds the candidate's SAD. Layout of the scratch memory:
 constexpr int kBoundBlock = 8;
@@ -166,6 +167,7 @@ struct BoundLayout {
   int columns = 0, rows = 0;          // candidates
   int blocksX = 0, blocksY = 0;       // whole blocks of the mask
   int sumsWidth = 0, spanHeight = 0;  // row sums: sumsWidth x spanHeight
+  int sumsStride = 0;                 // sumsWidth and room for one more vector
   size_t bytes = 0;                   // 0: no bounds
 };
 
@@ -176,58 +178,100 @@ inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
   l.rows = window.y1 - window.y0 + 1;
   l.blocksX = w / kBoundBlock;
   l.blocksY = h / kBoundBlock;
-  // Bounds are 32-bit: every block adds at most 64 * 255.
+  // Bounds are 32-bit: every pixel adds at most 255.
   if (l.blocksX == 0 || l.blocksY == 0 || uint64_t(w) * uint64_t(h) * 255 > 0xFFFFFFFFu) return l;
   l.sumsWidth = l.columns - 1 + w - (kBoundBlock - 1);
+  l.sumsStride = l.sumsWidth + 16;
   l.spanHeight = l.rows - 1 + h;
   l.bytes = 4 * (size_t(l.columns) * l.rows + size_t(l.blocksX) * l.blocksY) +
-            2 * size_t(l.sumsWidth) * (2 * size_t(l.spanHeight) - (kBoundBlock - 1));
+            2 * size_t(l.sumsStride) * (2 * size_t(l.spanHeight) - (kBoundBlock - 1));
   return l;
 }
+
+// The bounds of one row of candidates: box holds the block sums at the
+// row's top-left corners, rowStride apart, with zeroed room after each row.
+#if defined(QV_KERNELS_AVX2)
+inline void BoundRow(const uint16_t* box, size_t rowStride, const int32_t* maskSums, const BoundLayout& l,
+                     uint32_t* lower) {
+  // Sixteen candidates at a time: up to four blocks summed in 16-bit lanes
+  // (at most 4 * 16320), then added into two vectors of 32-bit sums.
+  for (int cx0 = 0; cx0 < l.columns; cx0 += 16) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (int by = 0; by < l.blocksY; ++by) {
+      const uint16_t* row = box + size_t(by) * kBoundBlock * rowStride + size_t(cx0);
+      const int32_t* m = maskSums + size_t(by) * l.blocksX;
+      for (int bx0 = 0; bx0 < l.blocksX; bx0 += 4) {
+        __m256i part = _mm256_setzero_si256();
+        const int bx1 = Min(bx0 + 4, l.blocksX);
+        for (int bx = bx0; bx < bx1; ++bx) {
+          __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + bx * kBoundBlock));
+          part = _mm256_add_epi16(part, _mm256_abs_epi16(_mm256_sub_epi16(v, _mm256_set1_epi16(int16_t(m[bx])))));
+        }
+        low = _mm256_add_epi32(low, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(part)));
+        high = _mm256_add_epi32(high, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(part, 1)));
+      }
+    }
+    uint32_t lanes[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 8), high);
+    const int count = Min(16, l.columns - cx0);
+    for (int j = 0; j < count; ++j) lower[cx0 + j] = lanes[j];
+  }
+}
+#else
+inline void BoundRow(const uint16_t* box, size_t rowStride, const int32_t* maskSums, const BoundLayout& l,
+                     uint32_t* lower) {
+  for (int cx = 0; cx < l.columns; ++cx) lower[cx] = 0;
+  for (int by = 0; by < l.blocksY; ++by) {
+    const uint16_t* row = box + size_t(by) * kBoundBlock * rowStride;
+    const int32_t* m = maskSums + size_t(by) * l.blocksX;
+    for (int bx = 0; bx < l.blocksX; ++bx) {
+      const uint16_t* p = row + bx * kBoundBlock;
+      const int mv = m[bx];
+      for (int cx = 0; cx < l.columns; ++cx) lower[cx] += uint32_t(std::abs(int(p[cx]) - mv));
+    }
+  }
+}
+#endif
 
 // Fills bounds (scan order) and returns them; nullptr when there are none.
 inline const uint32_t* LowerBounds(const uint8_t* frame, size_t stride, const uint8_t* mask, int w,
                                    const BoundLayout& l, void* scratch) {
   if (l.bytes == 0) return nullptr;
   uint32_t* bounds = static_cast<uint32_t*>(scratch);
-  uint32_t* maskSums = bounds + size_t(l.columns) * l.rows;
+  int32_t* maskSums = reinterpret_cast<int32_t*>(bounds + size_t(l.columns) * l.rows);
   uint16_t* rowSums = reinterpret_cast<uint16_t*>(maskSums + size_t(l.blocksX) * l.blocksY);
-  uint16_t* boxSums = rowSums + size_t(l.sumsWidth) * l.spanHeight;
+  uint16_t* boxSums = rowSums + size_t(l.sumsStride) * l.spanHeight;
   const int boxRows = l.spanHeight - (kBoundBlock - 1);
+  const size_t n = size_t(l.sumsWidth), rowStride = size_t(l.sumsStride);
   for (int r = 0; r < l.spanHeight; ++r) {  // frame starts at the window's corner
     const uint8_t* p = frame + size_t(r) * stride;
-    uint16_t* out = rowSums + size_t(r) * l.sumsWidth;
-    for (int x = 0; x < l.sumsWidth; ++x) {
-      out[x] = uint16_t(p[x] + p[x + 1] + p[x + 2] + p[x + 3] + p[x + 4] + p[x + 5] + p[x + 6] + p[x + 7]);
+    uint16_t* out = rowSums + size_t(r) * rowStride;
+    for (size_t x = 0; x < n; ++x) {
+      unsigned sum = 0;
+      for (int i = 0; i < kBoundBlock; ++i) sum += p[x + i];
+      out[x] = uint16_t(sum);
     }
   }
   for (int r = 0; r < boxRows; ++r) {
-    const uint16_t* in = rowSums + size_t(r) * l.sumsWidth;
-    uint16_t* out = boxSums + size_t(r) * l.sumsWidth;
-    const size_t n = size_t(l.sumsWidth);
+    const uint16_t* in = rowSums + size_t(r) * rowStride;
+    uint16_t* out = boxSums + size_t(r) * rowStride;
     for (size_t x = 0; x < n; ++x) {
-      out[x] = uint16_t(in[x] + in[x + n] + in[x + 2 * n] + in[x + 3 * n] + in[x + 4 * n] + in[x + 5 * n] +
-                        in[x + 6 * n] + in[x + 7 * n]);
+      unsigned sum = 0;
+      for (int j = 0; j < kBoundBlock; ++j) sum += in[x + j * rowStride];
+      out[x] = uint16_t(sum);
     }
+    for (size_t x = n; x < rowStride; ++x) out[x] = 0;
   }
   for (int by = 0; by < l.blocksY; ++by)
     for (int bx = 0; bx < l.blocksX; ++bx) {
-      uint32_t sum = 0;
+      int32_t sum = 0;
       for (int j = 0; j < kBoundBlock; ++j)
         for (int i = 0; i < kBoundBlock; ++i) sum += mask[size_t(by * kBoundBlock + j) * size_t(w) + bx * kBoundBlock + i];
       maskSums[size_t(by) * l.blocksX + bx] = sum;
     }
   for (int cy = 0; cy < l.rows; ++cy) {
-    uint32_t* lower = bounds + size_t(cy) * l.columns;
-    for (int cx = 0; cx < l.columns; ++cx) lower[cx] = 0;
-    for (int by = 0; by < l.blocksY; ++by) {
-      const uint16_t* row = boxSums + size_t(cy + by * kBoundBlock) * l.sumsWidth;
-      for (int bx = 0; bx < l.blocksX; ++bx) {
-        const int m = int(maskSums[size_t(by) * l.blocksX + bx]);
-        const uint16_t* p = row + bx * kBoundBlock;
-        for (int cx = 0; cx < l.columns; ++cx) lower[cx] += uint32_t(std::abs(int(p[cx]) - m));
-      }
-    }
+    BoundRow(boxSums + size_t(cy) * rowStride, rowStride, maskSums, l, bounds + size_t(cy) * l.columns);
   }
   return bounds;
 }
@@ -295,12 +339,48 @@ inline uint64_t ContrastGreyKernel(const uint8_t* grey, int width, int height, i
   return ContrastPlane<1>(grey, width, height, threshold);
 }
 
-inline void Accumulate8Kernel(uint32_t* __restrict dst, const uint8_t* __restrict src, size_t n) {
-  for (size_t k = 0; k < n; ++k) dst[k] += src[k];
+inline uint32_t Sample16(const uint8_t* p, size_t k) { return uint32_t(p[2 * k]) | uint32_t(p[2 * k + 1]) << 8; }
+
+inline void Accumulate8Kernel(uint32_t* __restrict dst, const uint8_t* const* sources, int count, size_t n) {
+  const uint8_t* __restrict a = sources[0];
+  const uint8_t* __restrict b = count > 1 ? sources[1] : nullptr;
+  const uint8_t* __restrict c = count > 2 ? sources[2] : nullptr;
+  const uint8_t* __restrict d = count > 3 ? sources[3] : nullptr;
+  switch (count) {
+    case 1:
+      for (size_t k = 0; k < n; ++k) dst[k] += a[k];
+      break;
+    case 2:
+      for (size_t k = 0; k < n; ++k) dst[k] += uint32_t(uint16_t(a[k] + b[k]));
+      break;
+    case 3:
+      for (size_t k = 0; k < n; ++k) dst[k] += uint32_t(uint16_t(a[k] + b[k] + c[k]));
+      break;
+    default:
+      for (size_t k = 0; k < n; ++k) dst[k] += uint32_t(uint16_t(a[k] + b[k] + c[k] + d[k]));
+      break;
+  }
 }
 
-inline void Accumulate16Kernel(uint32_t* __restrict dst, const uint8_t* __restrict src, size_t n) {
-  for (size_t k = 0; k < n; ++k) dst[k] += uint32_t(src[2 * k]) | uint32_t(src[2 * k + 1]) << 8;
+inline void Accumulate16Kernel(uint32_t* __restrict dst, const uint8_t* const* sources, int count, size_t n) {
+  const uint8_t* __restrict a = sources[0];
+  const uint8_t* __restrict b = count > 1 ? sources[1] : nullptr;
+  const uint8_t* __restrict c = count > 2 ? sources[2] : nullptr;
+  const uint8_t* __restrict d = count > 3 ? sources[3] : nullptr;
+  switch (count) {
+    case 1:
+      for (size_t k = 0; k < n; ++k) dst[k] += Sample16(a, k);
+      break;
+    case 2:
+      for (size_t k = 0; k < n; ++k) dst[k] += Sample16(a, k) + Sample16(b, k);
+      break;
+    case 3:
+      for (size_t k = 0; k < n; ++k) dst[k] += Sample16(a, k) + Sample16(b, k) + Sample16(c, k);
+      break;
+    default:
+      for (size_t k = 0; k < n; ++k) dst[k] += Sample16(a, k) + Sample16(b, k) + Sample16(c, k) + Sample16(d, k);
+      break;
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(StackingKernels, EveryCompiledSetGivesTheSameIntegers) {
   const StackingKernels& reference = DefaultKernels();
   const int W = 173, H = 91;
   const std::vector<uint8_t> frame = Bytes(size_t(W) * H, 1, 60);
-  const std::vector<uint8_t> samples = Bytes(size_t(W) * 2, 2, 250);
+  const std::vector<uint8_t> samples = Bytes(size_t(W) * 2 + 16, 2, 250);
   ImageRegion region;
   region.x = 30;
   region.y = 20;
@@ -50,10 +50,15 @@ TEST(StackingKernels, EveryCompiledSetGivesTheSameIntegers) {
           << k.name << " threshold " << threshold;
     }
     std::vector<uint32_t> a(W, 70000), b(W, 70000);
-    k.accumulate8(a.data(), samples.data() + 1, W);
-    reference.accumulate8(b.data(), samples.data() + 1, W);
-    k.accumulate16(a.data(), samples.data(), W);
-    reference.accumulate16(b.data(), samples.data(), W);
+    for (int count = 1; count <= 4; ++count) {
+      const uint8_t* sources[4] = {samples.data() + 1, samples.data() + 3, samples.data() + 10, samples.data() + 2};
+      k.accumulate8(a.data(), sources, count, W);
+      k.accumulate16(a.data(), sources, count, W / 2);
+      for (int s = 0; s < count; ++s) {
+        for (int c = 0; c < W; ++c) b[c] += sources[s][c];
+        for (int c = 0; c < W / 2; ++c) b[c] += uint32_t(sources[s][2 * c]) | uint32_t(sources[s][2 * c + 1]) << 8;
+      }
+    }
     EXPECT_EQ(a, b) << k.name;
   }
 }
