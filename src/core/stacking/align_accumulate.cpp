@@ -8,6 +8,7 @@
 #include "core/common/report.h"
 #include "core/common/text.h"
 #include "core/stacking/frame_align.h"
+#include "core/stacking/large_buffer.h"
 #include "core/stacking/ordered_work.h"
 #include "core/stacking/sample_convert.h"
 #include "core/stacking/stacking_kernels.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int kBandRows = 64;                      // accumulator rows per band
 constexpr int kLocks = 8;                          // band b uses lock b % kLocks
 constexpr size_t kBatchBytes = size_t(8) << 20;    // held rows of one worker's batch
-constexpr int kMaxBatch = 4;
+constexpr int kMaxBatch = 8;                       // frames added in one pass
 
 template <typename T>
 std::unique_ptr<T[]> Allocate(size_t n) {
@@ -33,8 +34,8 @@ struct Slot {
 };
 
 struct WorkerBuffers {
-  std::unique_ptr<uint8_t[]> held;      // batch x heldRows rows
-  std::unique_ptr<uint8_t[]> bands;     // batch x kBandRows rows
+  LargeBuffer<uint8_t> held;            // batch x heldRows rows
+  LargeBuffer<uint8_t> bands;           // batch x kBandRows rows
   std::unique_ptr<uint8_t[]> greySpan;  // the search span as grey pixels
   std::unique_ptr<uint32_t[]> scratch;  // for the search
 };
@@ -97,9 +98,10 @@ bool Pass::Prepare() {
   workers_ = count_ > 1 && !p_.savePngs ? std::min(p_.workers, 2) : 1;
   for (int w = 0; w < workers_; ++w) {
     WorkerBuffers& buf = buffers_[w];
-    buf.held = Allocate<uint8_t>(std::max<size_t>(1, size_t(batch_) * heldRows_ * rowBytes_));
-    buf.bands = Allocate<uint8_t>(size_t(batch_) * kBandRows * rowBytes_);
-    if (!buf.held || !buf.bands) return false;
+    if (!buf.held.Allocate(size_t(batch_) * heldRows_ * rowBytes_) ||
+        !buf.bands.Allocate(size_t(batch_) * kBandRows * rowBytes_)) {
+      return false;
+    }
     if (searching) {
       buf.greySpan = Allocate<uint8_t>(size_t(spanWidth_) * size_t(spanHeight_));
       buf.scratch = Allocate<uint32_t>(SearchGreyScratchSize(region_.width, region_.height, window_) / 4 + 1);

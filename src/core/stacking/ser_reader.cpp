@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/text.h"
+#include "core/stacking/large_buffer.h"
 #include "core/stacking/sample_convert.h"
 
 namespace {
@@ -95,8 +96,7 @@ bool SER_Reader::Open(const char* path) {
   } else if (!FrameFitsInMemory(Width(), Height())) {
     problem = "Out of memory";
   } else {
-    samples_ = static_cast<uint32_t*>(std::calloc(size_t(Width()) * size_t(Height()), sizeof(uint32_t)));
-    if (!samples_) problem = "Out of memory";
+    if (!samples_.Allocate(size_t(Width()) * size_t(Height()), true)) problem = "Out of memory";
   }
   if (problem) {
     Close();
@@ -146,7 +146,7 @@ int SER_Reader::ReadNextFrame(uint8_t* rgb) {
   for (size_t first = 0; first < pixels; first += chunkPixels) {
     size_t n = std::min(chunkPixels, pixels - first);
     ReadAt(AddOffset(offset, first * size_t(b)), chunk.data(), n * size_t(b));
-    SamplesToSlots(chunk.data(), b, n, samples_ + first);
+    SamplesToSlots(chunk.data(), b, n, samples_.get() + first);
     SamplesToGreyRgb(chunk.data(), b, n, rgb + first * 3);
   }
   ++frameIndex_;
@@ -155,12 +155,11 @@ int SER_Reader::ReadNextFrame(uint8_t* rgb) {
 
 void SER_Reader::Rewind() {
   frameIndex_ = -1;
-  if (samples_) std::memset(samples_, 0, size_t(Width()) * size_t(Height()) * sizeof(uint32_t));
+  if (samples_) std::memset(samples_.get(), 0, size_t(Width()) * size_t(Height()) * sizeof(uint32_t));
 }
 
 void SER_Reader::Close() {
-  std::free(samples_);
-  samples_ = nullptr;
+  samples_.Free();
   std::free(mask_);
   mask_ = nullptr;
   maskWidth_ = maskHeight_ = 0;

@@ -35,6 +35,7 @@
 #include <string>
 
 #include "core/settings/layer_settings.h"
+#include "core/stacking/large_buffer.h"
 
 struct Preferences;
 struct Reporter;
@@ -103,7 +104,7 @@ class SER_Reader {
   const std::string& Path() const { return path_; }
   const std::string& ErrorText() const { return errorText_; }
   const uint8_t* Header() const { return header_; }
-  const uint32_t* SampleBuffer() const { return samples_; }
+  const uint32_t* SampleBuffer() const { return samples_.get(); }
   const uint8_t* AlignmentMask() const { return mask_; }
   int MaskWidth() const { return maskWidth_; }
   int MaskHeight() const { return maskHeight_; }
@@ -126,7 +127,7 @@ class SER_Reader {
   std::string errorText_;
   uint8_t header_[kHeaderSize] = {};
   int frameIndex_ = -1;
-  uint32_t* samples_ = nullptr;
+  LargeBuffer<uint32_t> samples_;  // W*H slots
   int bytesPerSample_ = 0;
   FILE* file_ = nullptr;
   uint8_t* mask_ = nullptr;

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr char kAligningAlgorithm[] = "Features in ROI";
-constexpr size_t kRowGapBytes = 4096;    // skipped bytes per row worth one read call
+constexpr size_t kRowGapBytes = 16384;   // skipped bytes per row worth one read call
 
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
@@ -186,12 +186,12 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
     LogQuality(log, entries.get(), n, count);
   }
 
-  StackPass pass{*this, samples_, log, hooks, FieldText(preferences.SnapshotFolder), workers, savePngs};
+  StackPass pass{*this, samples_.get(), log, hooks, FieldText(preferences.SnapshotFolder), workers, savePngs};
   int stacked = AlignAndAccumulate(pass, region, FieldText(preferences.AlignmentAlgorithm) == kAligningAlgorithm,
                                    entries.get(), count);
   if (stacked < 0) return Fail("Out of memory"), -1;
   if (stacked == 0) return Fail("Stacking stopped"), -1;
   entries.reset();
-  WriteOutput(samples_, size_t(Width()) * size_t(Height()), count, bytesPerSample_, output);
+  WriteOutput(samples_.get(), size_t(Width()) * size_t(Height()), count, bytesPerSample_, output);
   return count;
 }

@@ -20,7 +20,7 @@ struct StackingKernels {
                            int w, int h, const SearchWindow& window, int regionX, int regionY, void* scratch);
   // ContrastScore on a grey plane.
   uint64_t (*contrastGrey)(const uint8_t* grey, int width, int height, int threshold);
-  // dst[k] += the sum of sample k of each of the count (1 to 4) sources, for
+  // dst[k] += the sum of sample k of each of the count (1 to 8) sources, for
   // n samples of 1 or 2 bytes (low byte first).
   void (*accumulate8)(uint32_t* dst, const uint8_t* const* sources, int count, size_t n);
   void (*accumulate16)(uint32_t* dst, const uint8_t* const* sources, int count, size_t n);
@@ -341,45 +341,53 @@ inline uint64_t ContrastGreyKernel(const uint8_t* grey, int width, int height, i
 
 inline uint32_t Sample16(const uint8_t* p, size_t k) { return uint32_t(p[2 * k]) | uint32_t(p[2 * k + 1]) << 8; }
 
-inline void Accumulate8Kernel(uint32_t* __restrict dst, const uint8_t* const* sources, int count, size_t n) {
-  const uint8_t* __restrict a = sources[0];
-  const uint8_t* __restrict b = count > 1 ? sources[1] : nullptr;
-  const uint8_t* __restrict c = count > 2 ? sources[2] : nullptr;
-  const uint8_t* __restrict d = count > 3 ? sources[3] : nullptr;
-  switch (count) {
-    case 1:
-      for (size_t k = 0; k < n; ++k) dst[k] += a[k];
-      break;
-    case 2:
-      for (size_t k = 0; k < n; ++k) dst[k] += uint32_t(uint16_t(a[k] + b[k]));
-      break;
-    case 3:
-      for (size_t k = 0; k < n; ++k) dst[k] += uint32_t(uint16_t(a[k] + b[k] + c[k]));
-      break;
-    default:
-      for (size_t k = 0; k < n; ++k) dst[k] += uint32_t(uint16_t(a[k] + b[k] + c[k] + d[k]));
-      break;
+// N sources at once: the samples are summed in 16 bits (8-bit samples,
+// at most 8 * 255) or 32 bits, and each accumulator slot is touched once.
+template <int N>
+inline void AddSources8(uint32_t* __restrict dst, const uint8_t* const* sources, size_t n) {
+  const uint8_t* src[N];
+  for (int i = 0; i < N; ++i) src[i] = sources[i];
+  for (size_t k = 0; k < n; ++k) {
+    unsigned sum = 0;
+    for (int i = 0; i < N; ++i) sum += src[i][k];
+    dst[k] += uint16_t(sum);
   }
 }
 
-inline void Accumulate16Kernel(uint32_t* __restrict dst, const uint8_t* const* sources, int count, size_t n) {
-  const uint8_t* __restrict a = sources[0];
-  const uint8_t* __restrict b = count > 1 ? sources[1] : nullptr;
-  const uint8_t* __restrict c = count > 2 ? sources[2] : nullptr;
-  const uint8_t* __restrict d = count > 3 ? sources[3] : nullptr;
+template <int N>
+inline void AddSources16(uint32_t* __restrict dst, const uint8_t* const* sources, size_t n) {
+  const uint8_t* src[N];
+  for (int i = 0; i < N; ++i) src[i] = sources[i];
+  for (size_t k = 0; k < n; ++k) {
+    uint32_t sum = 0;
+    for (int i = 0; i < N; ++i) sum += Sample16(src[i], k);
+    dst[k] += sum;
+  }
+}
+
+inline void Accumulate8Kernel(uint32_t* dst, const uint8_t* const* sources, int count, size_t n) {
   switch (count) {
-    case 1:
-      for (size_t k = 0; k < n; ++k) dst[k] += Sample16(a, k);
-      break;
-    case 2:
-      for (size_t k = 0; k < n; ++k) dst[k] += Sample16(a, k) + Sample16(b, k);
-      break;
-    case 3:
-      for (size_t k = 0; k < n; ++k) dst[k] += Sample16(a, k) + Sample16(b, k) + Sample16(c, k);
-      break;
-    default:
-      for (size_t k = 0; k < n; ++k) dst[k] += Sample16(a, k) + Sample16(b, k) + Sample16(c, k) + Sample16(d, k);
-      break;
+    case 1: return AddSources8<1>(dst, sources, n);
+    case 2: return AddSources8<2>(dst, sources, n);
+    case 3: return AddSources8<3>(dst, sources, n);
+    case 4: return AddSources8<4>(dst, sources, n);
+    case 5: return AddSources8<5>(dst, sources, n);
+    case 6: return AddSources8<6>(dst, sources, n);
+    case 7: return AddSources8<7>(dst, sources, n);
+    default: return AddSources8<8>(dst, sources, n);
+  }
+}
+
+inline void Accumulate16Kernel(uint32_t* dst, const uint8_t* const* sources, int count, size_t n) {
+  switch (count) {
+    case 1: return AddSources16<1>(dst, sources, n);
+    case 2: return AddSources16<2>(dst, sources, n);
+    case 3: return AddSources16<3>(dst, sources, n);
+    case 4: return AddSources16<4>(dst, sources, n);
+    case 5: return AddSources16<5>(dst, sources, n);
+    case 6: return AddSources16<6>(dst, sources, n);
+    case 7: return AddSources16<7>(dst, sources, n);
+    default: return AddSources16<8>(dst, sources, n);
   }
 }
 

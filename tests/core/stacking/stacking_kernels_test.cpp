@@ -23,7 +23,7 @@ TEST(StackingKernels, EveryCompiledSetGivesTheSameIntegers) {
   const StackingKernels& reference = DefaultKernels();
   const int W = 173, H = 91;
   const std::vector<uint8_t> frame = Bytes(size_t(W) * H, 1, 60);
-  const std::vector<uint8_t> samples = Bytes(size_t(W) * 2 + 16, 2, 250);
+  const std::vector<uint8_t> samples = Bytes(size_t(W) * 2 + 32, 2, 250);
   ImageRegion region;
   region.x = 30;
   region.y = 20;
@@ -50,8 +50,9 @@ TEST(StackingKernels, EveryCompiledSetGivesTheSameIntegers) {
           << k.name << " threshold " << threshold;
     }
     std::vector<uint32_t> a(W, 70000), b(W, 70000);
-    for (int count = 1; count <= 4; ++count) {
-      const uint8_t* sources[4] = {samples.data() + 1, samples.data() + 3, samples.data() + 10, samples.data() + 2};
+    for (int count = 1; count <= 8; ++count) {
+      const uint8_t* sources[8] = {samples.data() + 1, samples.data() + 3, samples.data() + 10, samples.data() + 2,
+                                   samples.data() + 5, samples.data() + 0, samples.data() + 7, samples.data() + 16};
       k.accumulate8(a.data(), sources, count, W);
       k.accumulate16(a.data(), sources, count, W / 2);
       for (int s = 0; s < count; ++s) {

@@ -1,0 +1,53 @@
+#include "core/stacking/large_buffer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+}
+
+bool LargeMemory::Allocate(size_t bytes, bool zeroed) {
+  Free();
+  if (bytes == 0) bytes = 1;
+#if defined(__linux__)
+  if (bytes >= kHugePage) {
+    // Map 2 MB more than needed and keep a 2 MB aligned part of it.
+    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    size_t total = rounded + kHugePage;
+    if (rounded < bytes || total < rounded) return false;
+    void* raw = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return false;
+    uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    uintptr_t end = start + total, used = aligned + rounded;
+    if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
+#if defined(MADV_HUGEPAGE)
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // only a hint
+#endif
+    data_ = reinterpret_cast<void*>(aligned);
+    mapped_ = rounded;
+    return true;  // anonymous mappings are zero-filled
+  }
+#endif
+  data_ = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+  return data_ != nullptr;
+}
+
+void LargeMemory::Free() {
+#if defined(__linux__)
+  if (mapped_ > 0) {
+    munmap(data_, mapped_);
+    data_ = nullptr;
+    mapped_ = 0;
+    return;
+  }
+#endif
+  std::free(data_);
+  data_ = nullptr;
+}

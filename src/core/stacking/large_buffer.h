@@ -1,0 +1,39 @@
+#pragma once
+// Buffers of a frame's size or more. Large ones are mapped straight from
+// the system (zero-filled by it, so zeroing costs nothing extra) and asked
+// for in huge pages where the system offers them on request (Linux
+// transparent huge pages), which spares the thousands of small page faults
+// a fresh buffer of several megabytes would otherwise take on first use.
+
+#include <cstddef>
+#include <cstdint>
+
+class LargeMemory {
+ public:
+  LargeMemory() = default;
+  ~LargeMemory() { Free(); }
+  LargeMemory(const LargeMemory&) = delete;
+  LargeMemory& operator=(const LargeMemory&) = delete;
+
+  // False when out of memory. Contents are undefined unless zeroed.
+  bool Allocate(size_t bytes, bool zeroed);
+  void Free();
+  void* get() const { return data_; }
+
+ private:
+  void* data_ = nullptr;
+  size_t mapped_ = 0;  // bytes mapped; 0 when from the heap
+};
+
+template <typename T>
+class LargeBuffer {
+ public:
+  bool Allocate(size_t count, bool zeroed = false) { return memory_.Allocate(count * sizeof(T), zeroed); }
+  void Free() { memory_.Free(); }
+  T* get() const { return static_cast<T*>(memory_.get()); }
+  T& operator[](size_t k) const { return get()[k]; }
+  explicit operator bool() const { return memory_.get() != nullptr; }
+
+ private:
+  LargeMemory memory_;
+};
