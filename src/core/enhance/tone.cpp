@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/enhance/byte_maps.h"
 #include "core/enhance/row_bands.h"
 
 using enhance_detail::ForEachRowBand;
+using enhance_detail::GreyFromRed;
+using enhance_detail::MapBytes;
+using enhance_detail::MapPixels;
 
 namespace {
 
@@ -37,30 +41,6 @@ void OutsideRanges(int y, int width, int cx, int cy, int r, size_t& insideFrom,
   if (first > last) return;
   insideFrom = 3 * static_cast<size_t>(first);
   insideTo = 3 * static_cast<size_t>(last + 1);
-}
-
-__attribute__((target_clones("avx2", "default"))) void MapBytes(uint8_t* bytes, size_t count,
-                                                                const uint8_t* table) {
-  for (size_t i = 0; i < count; ++i) bytes[i] = table[bytes[i]];
-}
-
-// Each pixel becomes the grey (g, g, g) with g = table[red].
-void GreyFromRed(uint8_t* bytes, size_t pixels, const uint8_t* table) {
-  for (size_t i = 0; i < pixels; ++i) {
-    uint8_t g = table[bytes[3 * i]];
-    bytes[3 * i] = g;
-    bytes[3 * i + 1] = g;
-    bytes[3 * i + 2] = g;
-  }
-}
-
-void MapPixels(uint8_t* bytes, size_t pixels, const uint8_t* red, const uint8_t* green,
-               const uint8_t* blue) {
-  for (size_t i = 0; i < pixels; ++i) {
-    bytes[3 * i] = red[bytes[3 * i]];
-    bytes[3 * i + 1] = green[bytes[3 * i + 1]];
-    bytes[3 * i + 2] = blue[bytes[3 * i + 2]];
-  }
 }
 
 // Applies a byte table to every channel of every pixel outside the disk.

@@ -128,39 +128,42 @@ TEST(Colour, NeutralSkippedAndRedOne) {
 }
 
 TEST(ToneSteps, MatchThePlainLoopsOnRandomImages) {
-  const int w = 97, h = 61;
-  std::mt19937 random(5);
-  for (const Circle& c : kCircles) {
-    for (float level : {0.0f, 1.0f, 3.0f, 4.0f, -1.0f, 16.1875f}) {
-      Image fast = RandomImage(w, h, random()), expected = fast;
-      ApplyContrast(fast.data(), w, h, c.cx, c.cy, c.r, level);
-      reference::Contrast(expected, w, h, c.cx, c.cy, c.r, level);
-      ASSERT_EQ(fast, expected) << "contrast " << level << " r " << c.r;
+  ForEachVectorLevel([](const char* vectors) {
+    const int w = 97, h = 61;
+    std::mt19937 random(5);
+    for (const Circle& c : kCircles) {
+      for (float level : {0.0f, 1.0f, 3.0f, 4.0f, -1.0f, 16.1875f}) {
+        Image fast = RandomImage(w, h, random()), expected = fast;
+        ApplyContrast(fast.data(), w, h, c.cx, c.cy, c.r, level);
+        reference::Contrast(expected, w, h, c.cx, c.cy, c.r, level);
+        ASSERT_EQ(fast, expected) << vectors << " contrast " << level << " r " << c.r;
+      }
+      for (float gamma : {-1.0f, 0.0f, 0.1f, 0.5f, 0.7f, 1.0f}) {
+        Image fast = RandomImage(w, h, random()), expected = fast;
+        ApplyGamma(fast.data(), w, h, c.cx, c.cy, c.r, gamma);
+        reference::Gamma(expected, w, h, c.cx, c.cy, c.r, gamma);
+        ASSERT_EQ(fast, expected) << vectors << " gamma " << gamma << " r " << c.r;
+      }
     }
-    for (float gamma : {-1.0f, 0.0f, 0.1f, 0.5f, 0.7f, 1.0f}) {
-      Image fast = RandomImage(w, h, random()), expected = fast;
-      ApplyGamma(fast.data(), w, h, c.cx, c.cy, c.r, gamma);
-      reference::Gamma(expected, w, h, c.cx, c.cy, c.r, gamma);
-      ASSERT_EQ(fast, expected) << "gamma " << gamma << " r " << c.r;
-    }
-  }
-  const float gains[][3] = {{0.3f, 0.5f, 0.7f}, {0.0f, 0.1f, 1.0f}, {2.0f, 0.9f, 0.25f}};
-  for (const auto& g : gains) {
-    Image fast = RandomImage(w, h, random()), expected = fast;
-    ApplyColour(fast.data(), w, h, g[0], g[1], g[2]);
-    reference::Colour(expected, w, h, g[0], g[1], g[2]);
-    ASSERT_EQ(fast, expected) << "colour " << g[0];
-  }
-  // A large image, split over the cores.
-  const int bw = 900, bh = 700;
-  Image fast = RandomImage(bw, bh, 9), expected = fast;
-  ApplyContrast(fast.data(), bw, bh, 400, 300, 250, 3.0f);
-  ApplyGamma(fast.data(), bw, bh, 400, 300, 250, 0.3f);
-  ApplyColour(fast.data(), bw, bh, 0.3f, 0.5f, 0.8f);
-  reference::Contrast(expected, bw, bh, 400, 300, 250, 3.0f);
-  reference::Gamma(expected, bw, bh, 400, 300, 250, 0.3f);
-  reference::Colour(expected, bw, bh, 0.3f, 0.5f, 0.8f);
-  ASSERT_EQ(fast, expected);
+    const float gains[][3] = {{0.3f, 0.5f, 0.7f}, {0.0f, 0.1f, 1.0f}, {2.0f, 0.9f, 0.25f}};
+    for (const auto& g : gains)
+      for (int width : {97, 64, 1, 130}) {
+        Image fast = RandomImage(width, h, random()), expected = fast;
+        ApplyColour(fast.data(), width, h, g[0], g[1], g[2]);
+        reference::Colour(expected, width, h, g[0], g[1], g[2]);
+        ASSERT_EQ(fast, expected) << vectors << " colour " << g[0] << " width " << width;
+      }
+    // A large image, split over the cores.
+    const int bw = 900, bh = 700;
+    Image fast = RandomImage(bw, bh, 9), expected = fast;
+    ApplyContrast(fast.data(), bw, bh, 400, 300, 250, 3.0f);
+    ApplyGamma(fast.data(), bw, bh, 400, 300, 250, 0.3f);
+    ApplyColour(fast.data(), bw, bh, 0.3f, 0.5f, 0.8f);
+    reference::Contrast(expected, bw, bh, 400, 300, 250, 3.0f);
+    reference::Gamma(expected, bw, bh, 400, 300, 250, 0.3f);
+    reference::Colour(expected, bw, bh, 0.3f, 0.5f, 0.8f);
+    ASSERT_EQ(fast, expected) << vectors;
+  });
 }
 
 TEST(BlackoutDisk, BlackDiskOfRadiusRMinusFour) {
