@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,8 +133,8 @@ int RunOnce(const char* mode, const char* path) {
     std::fprintf(stderr, "%s\n", reader.ErrorText().c_str());
     return 1;
   }
-  std::vector<uint8_t> output(reader.FrameSize());
-  int stacked = RunStackingJob(reader, p, region, nullptr, 0, output.data(), Reporter());
+  std::unique_ptr<uint8_t[]> output(new uint8_t[reader.FrameSize()]);  // as the GUI allocates it
+  int stacked = RunStackingJob(reader, p, region, nullptr, 0, output.get(), Reporter());
   reader.Close();
   double seconds = Now() - start;
   std::printf("%.4f %d %ld\n", seconds, stacked, MaxRssKb());

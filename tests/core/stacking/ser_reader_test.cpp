@@ -178,3 +178,32 @@ TEST(SerReaderCropRegion, CopiesTheRegionAndLeavesPixelsOutsideTheFrameBlack) {
   reader.Close();
   EXPECT_EQ(reader.AlignmentMask(), nullptr);
 }
+
+TEST(SerReaderStackFrames, ReadsFramesBeyondFourGigabytes) {
+  // A sparse file of 4200 frames of 1 MB: only the last frame holds data,
+  // at an offset past 2^32.
+  const int w = 1024, h = 1024, n = 4200;
+  TempFile file("large.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(w, h, 8, n), {}));
+  const uint64_t last = 178 + uint64_t(n - 1) * w * h;
+  ASSERT_GT(last, uint64_t(1) << 32);
+  Frame pattern(size_t(w) * h);
+  for (size_t k = 0; k < pattern.size(); ++k) pattern[k] = uint16_t(k * 31 % 251);
+  std::vector<uint8_t> bytes = sertest::EncodeFrame(pattern, 8);
+  FILE* f = std::fopen(file.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fseeko(f, off_t(last), SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+
+  SER_Reader reader;
+  ASSERT_TRUE(reader.Open(file.c_str()));
+  EXPECT_EQ(reader.FrameOffset(n - 1), last);
+  std::vector<uint8_t> out(reader.FrameSize());
+  const int user[] = {n - 1};
+  Recorder recorder;
+  EXPECT_EQ(reader.StackFrames(MakePreferences(), out.data(), 10, Region(-1, -1, 0, 0), nullptr, 1, user,
+                               recorder.MakeReporter()),
+            1);
+  for (size_t k = 0; k < pattern.size(); ++k) ASSERT_EQ(out[3 * k], pattern[k]) << k;
+}
