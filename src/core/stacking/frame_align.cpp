@@ -55,7 +55,9 @@ float AlignToMask(const uint8_t* rgbFrame, int frameWidth, int frameHeight, cons
   std::vector<uint16_t> plane(size_t(spanW) * size_t(spanH));
   for (int r = 0; r < spanH; ++r) {
     const uint8_t* src = rgbFrame + (size_t(window.y0 + r) * size_t(frameWidth) + size_t(window.x0)) * 3;
-    for (int c = 0; c < spanW; ++c) plane[size_t(r) * spanW + c] = uint16_t(src[3 * c] + src[3 * c + 1] + src[3 * c + 2]);
+    for (int c = 0; c < spanW; ++c) {
+      plane[size_t(r) * spanW + c] = uint16_t(src[3 * c] + src[3 * c + 1] + src[3 * c + 2]);
+    }
   }
   std::vector<uint16_t> maskPlane(size_t(w) * size_t(h));
   for (size_t k = 0; k < maskPlane.size(); ++k) {

@@ -104,7 +104,9 @@ inline uint64_t BlockSad(const uint8_t* frame, size_t stride, const uint8_t* mas
   for (int i = 0; i < h; i += 4) {
     __m256i acc = _mm256_setzero_si256();
     const int last = Min(i + 4, h);
-    for (int r = i; r < last; ++r) acc = RowSadInto(acc, frame + size_t(r) * stride, mask + size_t(r) * size_t(w), w, &sad);
+    for (int r = i; r < last; ++r) {
+      acc = RowSadInto(acc, frame + size_t(r) * stride, mask + size_t(r) * size_t(w), w, &sad);
+    }
     sad += LaneSum(acc);
     if (sad >= limit) break;
   }
@@ -266,8 +268,10 @@ inline const uint32_t* LowerBounds(const uint8_t* frame, size_t stride, const ui
   for (int by = 0; by < l.blocksY; ++by)
     for (int bx = 0; bx < l.blocksX; ++bx) {
       int32_t sum = 0;
-      for (int j = 0; j < kBoundBlock; ++j)
-        for (int i = 0; i < kBoundBlock; ++i) sum += mask[size_t(by * kBoundBlock + j) * size_t(w) + bx * kBoundBlock + i];
+      for (int j = 0; j < kBoundBlock; ++j) {
+        const uint8_t* row = mask + size_t(by * kBoundBlock + j) * size_t(w) + bx * kBoundBlock;
+        for (int i = 0; i < kBoundBlock; ++i) sum += row[i];
+      }
       maskSums[size_t(by) * l.blocksX + bx] = sum;
     }
   for (int cy = 0; cy < l.rows; ++cy) {
