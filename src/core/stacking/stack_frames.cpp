@@ -128,16 +128,31 @@ void LogQuality(const Reporter& log, const FrameEntry* entries, int n, int count
 
 // ---- output ----
 
-void WriteOutput(const uint32_t* accumulator, size_t pixels, int count, int bytesPerSample,
-                 uint8_t* output) {
-  const uint32_t divisor = count > 1 ? uint32_t(count) : 1u;
+// The average of pixels [first, last): each sum divided by the count
+// (truncating), a 16-bit one then shown by its high byte. The quotient is
+// taken in double precision, which is exact here: a sum and the count are
+// below 2^32, so a quotient that is not a whole number stays more than
+// 2^-32 of its size below the next one, far beyond double rounding.
+void WriteAverage(const uint32_t* sums, size_t first, size_t last, int count, int bytesPerSample,
+                  uint8_t* output) {
+  const double divisor = count > 1 ? double(count) : 1.0;
   const int shift = bytesPerSample == 2 ? 8 : 0;
-  for (size_t k = 0; k < pixels; ++k) {
-    uint8_t v = uint8_t((accumulator[k] / divisor) >> shift);
+  for (size_t k = first; k < last; ++k) {
+    uint8_t v = uint8_t(uint32_t(double(sums[k]) / divisor) >> shift);
     output[3 * k] = v;
     output[3 * k + 1] = v;
     output[3 * k + 2] = v;
   }
+}
+
+void WriteOutput(const uint32_t* sums, size_t pixels, int count, int bytesPerSample, int workers,
+                 uint8_t* output) {
+  constexpr int kParts = 8;
+  auto part = [&](int i, int) {
+    WriteAverage(sums, pixels * size_t(i) / kParts, pixels * size_t(i + 1) / kParts, count, bytesPerSample,
+                 output);
+  };
+  RunOrdered(0, kParts, workers, part, nullptr, nullptr);
 }
 
 }  // namespace
@@ -192,6 +207,6 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
   if (stacked < 0) return Fail("Out of memory"), -1;
   if (stacked == 0) return Fail("Stacking stopped"), -1;
   entries.reset();
-  WriteOutput(samples_.get(), size_t(Width()) * size_t(Height()), count, bytesPerSample_, output);
+  WriteOutput(samples_.get(), size_t(Width()) * size_t(Height()), count, bytesPerSample_, workers, output);
   return count;
 }
