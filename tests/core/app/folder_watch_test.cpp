@@ -7,6 +7,7 @@
 
 #include "core/app/folder_watch.h"
 #include "core/common/report.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,12 +16,9 @@ namespace {
 class FolderWatchTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-watch-XXXXXX";
-    dir = mkdtemp(pattern);
     reporter.debugLevel = 2;
     reporter.log = [this](const std::string& line) { lines.push_back(line); };
   }
-  void TearDown() override { fs::remove_all(dir); }
   std::string Make(const std::string& name, const std::string& content, time_t when) {
     std::string path = dir + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
@@ -28,7 +26,8 @@ class FolderWatchTest : public testing::Test {
     utime(path.c_str(), &times);
     return path;
   }
-  std::string dir;
+  TempFolder folder;
+  std::string dir = folder.Path();
   Reporter reporter;
   std::vector<std::string> lines;
   FolderWatcher watcher;

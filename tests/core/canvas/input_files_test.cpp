@@ -8,6 +8,7 @@
 
 #include "core/canvas/input_files.h"
 #include "core/common/report.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -16,11 +17,8 @@ namespace {
 class InputFilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-input-XXXXXX";
-    dir = mkdtemp(pattern);
     reporter.log = [this](const std::string& line) { lines.push_back(line); };
   }
-  void TearDown() override { fs::remove_all(dir); }
   std::string Make(const std::string& name, const std::string& content) {
     std::string path = dir + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
@@ -34,7 +32,8 @@ class InputFilesTest : public testing::Test {
   }
   std::string backup() const { return dir + "/QVN_already_processed"; }
 
-  std::string dir;
+  TempFolder folder;
+  std::string dir = folder.Path();
   Reporter reporter;
   std::vector<std::string> lines;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "core/enhance/enhance_reference.h"
@@ -64,6 +65,44 @@ TEST(Sharpen, MatchesThePlainLoopOnRandomImages) {
           ASSERT_EQ(fast, expected) << level << " " << n << "x" << n << " on " << size.w << "x"
                                     << size.h;
         }
+  });
+}
+
+TEST(Sharpen, WholeNumberKernelsMatchThePlainLoop) {
+  // Small whole-number kernels are summed in integers; they must give the
+  // bytes of the float loop, up to the largest kernel that qualifies
+  // (magnitudes adding up to 128) and just beyond it.
+  ForEachVectorLevel([](const char* level) {
+    std::mt19937 random(17);
+    for (int n : {3, 5})
+      for (int round = 0; round < 12; ++round) {
+        SharpenPreset preset = Preset(n, 1.0f);
+        std::uniform_int_distribution<int> weight(-2, 3);
+        for (auto& row : preset.values)
+          for (float& v : row) v = static_cast<float>(weight(random));
+        float strength = 1.0f;
+        switch (round % 6) {
+          case 1: preset.values[n / 2][n / 2] = 60.0f; strength = 2.0f; break;  // up to 128
+          case 2: strength = 0.5f; break;
+          case 3: preset.values[0][0] = 128.0f; break;  // beyond 128 in all
+          case 4: {  // exactly 128: one cell takes what the others leave
+            float others = 0;
+            for (int y = 0; y < n; ++y)
+              for (int x = 0; x < n; ++x)
+                if (x || y) others += std::fabs(preset.values[y][x]);
+            preset.values[0][0] = -(128.0f - others);
+            break;
+          }
+          case 5: preset.divisor = std::uniform_int_distribution<int>(0, 1)(random) ? 0.0f : 7.0f; break;
+        }
+        if (round % 6 != 5) preset.divisor = std::uniform_real_distribution<float>(0.5f, 12.0f)(random);
+        const int w = 173 + round, h = 29;
+        Image source = RandomImage(w, h, random()), fast = RandomImage(w, h, random());
+        Image expected = fast;
+        Sharpen(n, source, fast, w, h, preset, strength);
+        reference::Sharpen(source, expected, w, h, preset, strength, n);
+        ASSERT_EQ(fast, expected) << level << " " << n << "x" << n << " round " << round;
+      }
   });
 }
 

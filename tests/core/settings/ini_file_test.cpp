@@ -9,7 +9,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/pointer_list.h"
-#include "core/settings/temp_folder.h"
+#include "support/temp_folder.h"
 #include <sys/stat.h>
 
 // ---------------------------------------------------------------- PointerList

@@ -4,7 +4,7 @@
 
 #include "core/common/text.h"
 #include "core/settings/settings_keys.h"
-#include "core/settings/temp_folder.h"
+#include "support/temp_folder.h"
 #include "support/default_ini.h"
 
 namespace {

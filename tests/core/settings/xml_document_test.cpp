@@ -7,7 +7,7 @@
 
 #include "core/settings/filter_presets.h"
 #include "core/settings/xml_document.h"
-#include "core/settings/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

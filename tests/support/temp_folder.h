@@ -12,7 +12,7 @@
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv_settings_XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv_test_XXXXXX").string();
     path_ = mkdtemp(&pattern[0]) ? pattern : std::string();
   }
   ~TempFolder() {
