@@ -109,6 +109,19 @@ void BM_Sharpen5x5(benchmark::State& state) {
   SetBytes(state, scene);
 }
 
+// The 5 × 5 sharpen with a strength that makes the weights fractional, so the
+// sum runs in single precision.
+void BM_Sharpen5x5Fractional(benchmark::State& state) {
+  const Scene& scene = SceneOf(state.range(0), state.range(1));
+  Image out = scene.raw;
+  const SharpenPreset preset = Kernel(5);
+  for (auto _ : state) {
+    Sharpen5x5(scene.raw.data(), out.data(), scene.width, scene.height, preset, 1.1f);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, scene);
+}
+
 // The 5 × 5 sharpen with the vector instructions capped at range(2).
 void BM_Sharpen5x5Level(benchmark::State& state) {
   const Scene& scene = SceneOf(state.range(0), state.range(1));
@@ -199,6 +212,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Memcpy)->Apply(Sizes);
 BENCHMARK(BM_Sharpen3x3)->Apply(Sizes);
 BENCHMARK(BM_Sharpen5x5)->Apply(Sizes);
+BENCHMARK(BM_Sharpen5x5Fractional)->Apply(Sizes);
 BENCHMARK(BM_Sharpen5x5Level)
     ->Args({1936, 1216, 0})
     ->Args({1936, 1216, 1})

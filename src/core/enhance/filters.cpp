@@ -6,10 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/enhance/integer_sharpen.h"
 #include "core/enhance/row_bands.h"
 #include "core/enhance/vector_level.h"
+#include "core/enhance/vector_types.h"
 
 using enhance_detail::ForEachRowBand;
+using namespace enhance_detail;
 
 namespace {
 
@@ -30,20 +33,10 @@ inline uint8_t ClampToByte(float v) {
   return static_cast<uint8_t>(static_cast<int>(v));
 }
 
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef float Floats8 __attribute__((vector_size(32)));
-typedef float Floats16 __attribute__((vector_size(64)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-typedef int32_t Ints8 __attribute__((vector_size(32)));
-typedef int32_t Ints16 __attribute__((vector_size(64)));
-typedef uint8_t Bytes4 __attribute__((vector_size(4)));
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-
 // One output row of an N × N sharpen for bytes [from, to) of the row. rows[j]
 // is source row y − r + j as floats. Works on Unroll vectors at a time so that
 // their sums, each a chain of N² dependent additions, run side by side.
-template <typename F, typename I, typename B, int N>
+template <typename F, typename I, int N>
 inline __attribute__((always_inline)) void SharpenRowT(const float* const* rows,
                                                        const float* kernel, float divisor,
                                                        uint8_t* out, int from, int to) {
@@ -61,18 +54,13 @@ inline __attribute__((always_inline)) void SharpenRowT(const float* const* rows,
         if (kernel[j * N + i] == 0.0f) continue;  // see SkipsZeroCells
         const F weight = zero + kernel[j * N + i];
         const float* source = rows[j] + x + 3 * (i - R);
-        for (int u = 0; u < kUnroll; ++u) {
-          F value;
-          std::memcpy(&value, source + u * kLanes, sizeof(F));
-          sum[u] += weight * value;
-        }
+        for (int u = 0; u < kUnroll; ++u) sum[u] += weight * QV_LOAD(F, source + u * kLanes);
       }
     for (int u = 0; u < kUnroll; ++u) {
       F v = sum[u] / (zero + divisor);
       v = v >= zero ? v : zero;  // negative and not-a-number become 0
       v = v <= top ? v : top;
-      B bytes = __builtin_convertvector(__builtin_convertvector(v, I), B);
-      std::memcpy(out + x + u * kLanes, &bytes, kLanes);
+      StoreBytes(out + x + u * kLanes, __builtin_convertvector(v, I));
     }
   }
   for (; x < to; ++x) {
@@ -88,18 +76,18 @@ using SharpenRowFunction = void (*)(const float* const*, const float*, float, ui
 template <int N>
 void SharpenRowPlain(const float* const* rows, const float* kernel, float divisor, uint8_t* out,
                      int from, int to) {
-  SharpenRowT<Floats4, Ints4, Bytes4, N>(rows, kernel, divisor, out, from, to);
+  SharpenRowT<Floats4, Ints4, N>(rows, kernel, divisor, out, from, to);
 }
 
 #if defined(__x86_64__)
 template <int N>
-__attribute__((target("avx2"))) void SharpenRowAvx2(const float* const* rows, const float* kernel,
+QV_TARGET_AVX2 void SharpenRowAvx2(const float* const* rows, const float* kernel,
                                                     float divisor, uint8_t* out, int from, int to) {
-  SharpenRowT<Floats8, Ints8, Bytes8, N>(rows, kernel, divisor, out, from, to);
+  SharpenRowT<Floats8, Ints8, N>(rows, kernel, divisor, out, from, to);
 }
 
 // Lanes S .. S + 15 of the 48 floats (previous, current, next), −16 < S < 16.
-#define QV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,prefer-vector-width=512")))
+#define QV_AVX512 QV_TARGET_AVX512
 
 template <int S, int... L>
 inline __attribute__((always_inline)) QV_AVX512 Floats16 Window(const Floats16& previous,
@@ -124,7 +112,7 @@ inline __attribute__((always_inline)) QV_AVX512 void AddTap(Floats16* sum, const
   for (int u = 0; u < count; ++u) {
     Floats16 window;
     if constexpr (S == 3 || S == -3)
-      std::memcpy(&window, row + 16 * u + S, sizeof(Floats16));
+      window = QV_LOAD(Floats16, row + 16 * u + S);
     else
       window = Window<S>(v[u], v[u + 1], v[u + 2], std::make_integer_sequence<int, 16>());
     sum[u] += w * window;
@@ -143,14 +131,13 @@ QV_AVX512 void SharpenRowAvx512(
   const Floats16 top = zero + 255.0f;
   int x = (from + 15) & ~15;
   if (x > to) x = to;
-  SharpenRowT<Floats4, Ints4, Bytes4, N>(rows, kernel, divisor, out, from, x);
+  SharpenRowT<Floats4, Ints4, N>(rows, kernel, divisor, out, from, x);
   for (; x + kBlock <= to; x += kBlock) {
     Floats16 sum[kUnroll];
     for (int u = 0; u < kUnroll; ++u) sum[u] = zero;
     for (int j = 0; j < N; ++j) {
       Floats16 v[kUnroll + 2];
-      for (int u = 0; u < kUnroll + 2; ++u)
-        std::memcpy(&v[u], rows[j] + x + 16 * (u - 1), sizeof(Floats16));
+      for (int u = 0; u < kUnroll + 2; ++u) v[u] = QV_LOAD(Floats16, rows[j] + x + 16 * (u - 1));
       const float* k = kernel + j * N;
       if (N == 3) {
         AddTap<-3>(sum, v, rows[j] + x, kUnroll, k[0]);
@@ -168,11 +155,10 @@ QV_AVX512 void SharpenRowAvx512(
       Floats16 value = sum[u] / (zero + divisor);
       value = value >= zero ? value : zero;  // negative and not-a-number become 0
       value = value <= top ? value : top;
-      Bytes16 bytes = __builtin_convertvector(__builtin_convertvector(value, Ints16), Bytes16);
-      std::memcpy(out + x + 16 * u, &bytes, 16);
+      StoreBytes(out + x + 16 * u, __builtin_convertvector(value, Ints16));
     }
   }
-  SharpenRowT<Floats4, Ints4, Bytes4, N>(rows, kernel, divisor, out, x, to);
+  SharpenRowT<Floats4, Ints4, N>(rows, kernel, divisor, out, x, to);
 }
 #endif
 
@@ -232,6 +218,13 @@ void Sharpen(const uint8_t* source, uint8_t* destination, int width, int height,
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) kernel[y * n + x] = strength * preset.values[y][x];
   const float divisor = preset.divisor;
+  enhance_detail::IntegerKernel plan;
+  if (MakeIntegerKernel(kernel, n, plan)) {
+    ForEachRowBand(r, height - r, 3LL * width * n, [&](int from, int to) {
+      SharpenBandInteger(source, destination, width, plan, divisor, from, to);
+    });
+    return;
+  }
   ForEachRowBand(r, height - r, 3LL * width * n, [&](int from, int to) {
     SharpenBand(source, destination, width, n, kernel, divisor, from, to);
   });
