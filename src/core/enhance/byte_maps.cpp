@@ -74,8 +74,8 @@ QV_VBMI void MapBytesVbmi(uint8_t* bytes, size_t count, const uint8_t* table) {
   }
 }
 
-QV_VBMI void MapPixelsVbmi(uint8_t* bytes, size_t pixels, const uint8_t* red,
-                           const uint8_t* green, const uint8_t* blue) {
+QV_VBMI void MapPixelsVbmi(uint8_t* bytes, size_t pixels, const uint8_t* red, const uint8_t* green,
+                           const uint8_t* blue) {
   const Table r = LoadTable(red), g = LoadTable(green), b = LoadTable(blue);
   static constexpr __mmask64 kGreen[3] = {ChannelMask(0, 1), ChannelMask(1, 1), ChannelMask(2, 1)};
   static constexpr __mmask64 kBlue[3] = {ChannelMask(0, 2), ChannelMask(1, 2), ChannelMask(2, 2)};

@@ -11,7 +11,6 @@
 #include "core/enhance/vector_level.h"
 #include "core/enhance/vector_types.h"
 
-using enhance_detail::ForEachRowBand;
 using namespace enhance_detail;
 
 namespace {
@@ -34,7 +33,7 @@ inline uint8_t ClampToByte(float v) {
 }
 
 // One output row of an N × N sharpen for bytes [from, to) of the row. rows[j]
-// is source row y − r + j as floats. Works on Unroll vectors at a time so that
+// is source row y − r + j as floats. Works on kUnroll vectors at a time so that
 // their sums, each a chain of N² dependent additions, run side by side.
 template <typename F, typename I, int N>
 inline __attribute__((always_inline)) void SharpenRowT(const float* const* rows,
@@ -81,19 +80,16 @@ void SharpenRowPlain(const float* const* rows, const float* kernel, float diviso
 
 #if defined(__x86_64__)
 template <int N>
-QV_TARGET_AVX2 void SharpenRowAvx2(const float* const* rows, const float* kernel,
-                                                    float divisor, uint8_t* out, int from, int to) {
+QV_TARGET_AVX2 void SharpenRowAvx2(const float* const* rows, const float* kernel, float divisor,
+                                   uint8_t* out, int from, int to) {
   SharpenRowT<Floats8, Ints8, N>(rows, kernel, divisor, out, from, to);
 }
 
 // Lanes S .. S + 15 of the 48 floats (previous, current, next), −16 < S < 16.
-#define QV_AVX512 QV_TARGET_AVX512
-
 template <int S, int... L>
-inline __attribute__((always_inline)) QV_AVX512 Floats16 Window(const Floats16& previous,
-                                                      const Floats16& current,
-                                                      const Floats16& next,
-                                                      std::integer_sequence<int, L...>) {
+inline __attribute__((always_inline)) QV_TARGET_AVX512 Floats16
+Window(const Floats16& previous, const Floats16& current, const Floats16& next,
+       std::integer_sequence<int, L...>) {
   if constexpr (S >= 0)
     return __builtin_shuffle(current, next, Ints16{(S + L)...});
   else
@@ -104,9 +100,9 @@ inline __attribute__((always_inline)) QV_AVX512 Floats16 Window(const Floats16& 
 // others cut from the aligned vectors v, which spreads the work over the load
 // and the shuffle units.
 template <int S>
-inline __attribute__((always_inline)) QV_AVX512 void AddTap(Floats16* sum, const Floats16* v,
-                                                            const float* row, int count,
-                                                            float weight) {
+inline __attribute__((always_inline)) QV_TARGET_AVX512 void AddTap(Floats16* sum, const Floats16* v,
+                                                                   const float* row, int count,
+                                                                   float weight) {
   if (weight == 0.0f) return;  // see SkipsZeroCells
   const Floats16 w = Floats16{} + weight;
   for (int u = 0; u < count; ++u) {
@@ -123,8 +119,8 @@ inline __attribute__((always_inline)) QV_AVX512 void AddTap(Floats16* sum, const
 // shifted windows of the kernel columns are cut from registers. Requires
 // rows aligned to 64 bytes with 16 readable floats before and after.
 template <int N>
-QV_AVX512 void SharpenRowAvx512(
-    const float* const* rows, const float* kernel, float divisor, uint8_t* out, int from, int to) {
+QV_TARGET_AVX512 void SharpenRowAvx512(const float* const* rows, const float* kernel, float divisor,
+                                       uint8_t* out, int from, int to) {
   constexpr int kUnroll = 6;
   constexpr int kBlock = 16 * kUnroll;
   const Floats16 zero = {};
@@ -178,8 +174,8 @@ SharpenRowFunction PickSharpenRow() {
   return SharpenRowPlain<N>;
 }
 
-__attribute__((target_clones("avx2", "default"))) void BytesToFloats(const uint8_t* in,
-                                                                     float* out, int count) {
+__attribute__((target_clones("avx2", "default"))) void BytesToFloats(const uint8_t* in, float* out,
+                                                                     int count) {
   for (int i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]);
 }
 
@@ -188,8 +184,8 @@ __attribute__((target_clones("avx2", "default"))) void BytesToFloats(const uint8
 // Filters output rows [firstRow, endRow) of an N × N sharpen. The source rows
 // are converted to floats once, into a ring of N rows; each row starts on a
 // 64-byte boundary with 16 zero floats before and after it.
-void SharpenBand(const uint8_t* source, uint8_t* destination, int width, int n,
-                 const float* kernel, float divisor, int firstRow, int endRow) {
+void SharpenBand(const uint8_t* source, uint8_t* destination, int width, int n, const float* kernel,
+                 float divisor, int firstRow, int endRow) {
   constexpr int kPad = 16;
   const int r = (n - 1) / 2;
   const int rowBytes = 3 * width;
@@ -243,9 +239,11 @@ inline uint8_t Median3(uint8_t a, uint8_t b, uint8_t c) {
   return Max(Min(a, b), Min(Max(a, b), c));
 }
 
-__attribute__((target_clones("avx2", "default"))) void MedianRow(
-    const uint8_t* __restrict above, const uint8_t* __restrict centre,
-    const uint8_t* __restrict below, uint8_t* __restrict out, int rowBytes) {
+__attribute__((target_clones("avx2", "default"))) void MedianRow(const uint8_t* __restrict above,
+                                                                 const uint8_t* __restrict centre,
+                                                                 const uint8_t* __restrict below,
+                                                                 uint8_t* __restrict out,
+                                                                 int rowBytes) {
   constexpr int kChunk = 1024;
   uint8_t lo[kChunk + 6], mid[kChunk + 6], hi[kChunk + 6];
   for (int from = 3; from < rowBytes - 3; from += kChunk) {

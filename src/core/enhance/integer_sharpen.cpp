@@ -22,9 +22,8 @@ constexpr int kUnroll = 4;
 // Correlates one source row (16-bit) with distinct kernel row d for bytes
 // [from, to): result[x] = Σ weight × Σ row[x + shift].
 template <typename S>
-inline __attribute__((always_inline)) void CorrelateT(const int16_t* row,
-                                                      const IntegerKernel& plan, int d,
-                                                      int16_t* result, int from, int to) {
+inline __attribute__((always_inline)) void CorrelateT(const int16_t* row, const IntegerKernel& plan,
+                                                      int d, int16_t* result, int from, int to) {
   constexpr int kLanes = sizeof(S) / sizeof(int16_t);
   const int groups = plan.groupCount[d];
   const int16_t* weight = plan.weight[d];
@@ -37,7 +36,8 @@ inline __attribute__((always_inline)) void CorrelateT(const int16_t* row,
       S cells[kUnroll];
       for (int u = 0; u < kUnroll; ++u) cells[u] = QV_LOAD(S, row + x + u * kLanes + shift[t]);
       for (int c = 1; c < count[g]; ++c)
-        for (int u = 0; u < kUnroll; ++u) cells[u] += QV_LOAD(S, row + x + u * kLanes + shift[t + c]);
+        for (int u = 0; u < kUnroll; ++u)
+          cells[u] += QV_LOAD(S, row + x + u * kLanes + shift[t + c]);
       const int16_t w = weight[g];
       if (w == 1) {
         for (int u = 0; u < kUnroll; ++u) sum[u] += cells[u];
@@ -66,8 +66,7 @@ inline __attribute__((always_inline)) void CorrelateT(const int16_t* row,
 // each half fits one register).
 template <typename S, typename H, typename I, typename F>
 inline __attribute__((always_inline)) void CombineT(const int16_t* const* rows, int n,
-                                                    float divisor, uint8_t* out, int from,
-                                                    int to) {
+                                                    float divisor, uint8_t* out, int from, int to) {
   constexpr int kLanes = sizeof(S) / sizeof(int16_t);
   const F zero = {};
   const F top = zero + 255.0f;
@@ -97,8 +96,8 @@ struct RowFunctions {
   void (*combine)(const int16_t* const*, int, float, uint8_t*, int, int);
 };
 
-void CorrelatePlain(const int16_t* row, const IntegerKernel& plan, int d, int16_t* result,
-                    int from, int to) {
+void CorrelatePlain(const int16_t* row, const IntegerKernel& plan, int d, int16_t* result, int from,
+                    int to) {
   CorrelateT<Shorts8>(row, plan, d, result, from, to);
 }
 void CombinePlain(const int16_t* const* rows, int n, float divisor, uint8_t* out, int from,
@@ -109,19 +108,19 @@ void CombinePlain(const int16_t* const* rows, int n, float divisor, uint8_t* out
 #if defined(__x86_64__)
 
 QV_TARGET_AVX2 void CorrelateAvx2(const int16_t* row, const IntegerKernel& plan, int d,
-                           int16_t* result, int from, int to) {
+                                  int16_t* result, int from, int to) {
   CorrelateT<Shorts16>(row, plan, d, result, from, to);
 }
 QV_TARGET_AVX2 void CombineAvx2(const int16_t* const* rows, int n, float divisor, uint8_t* out,
-                         int from, int to) {
+                                int from, int to) {
   CombineT<Shorts16, Shorts8, Ints8, Floats8>(rows, n, divisor, out, from, to);
 }
 QV_TARGET_AVX512 void CorrelateAvx512(const int16_t* row, const IntegerKernel& plan, int d,
-                               int16_t* result, int from, int to) {
+                                      int16_t* result, int from, int to) {
   CorrelateT<Shorts32>(row, plan, d, result, from, to);
 }
 QV_TARGET_AVX512 void CombineAvx512(const int16_t* const* rows, int n, float divisor, uint8_t* out,
-                             int from, int to) {
+                                    int from, int to) {
   CombineT<Shorts32, Shorts16, Ints16, Floats16>(rows, n, divisor, out, from, to);
 }
 #endif

@@ -26,9 +26,9 @@ typedef float Floats16 __attribute__((vector_size(64)));
 // Loads and stores of vectors at any address (element alignment only).
 template <typename V>
 struct Unaligned;
-#define QV_UNALIGNED(V, E, BYTES)                                                        \
-  template <>                                                                           \
-  struct Unaligned<V> {                                                                 \
+#define QV_UNALIGNED(V, E, BYTES)                                                      \
+  template <>                                                                          \
+  struct Unaligned<V> {                                                                \
     typedef E type __attribute__((vector_size(BYTES), aligned(sizeof(E)), may_alias)); \
   };
 QV_UNALIGNED(Shorts8, int16_t, 16)
@@ -56,7 +56,8 @@ inline void StoreBytes(uint8_t* out, Ints4 v) {
 
 QV_TARGET_AVX2 inline void StoreBytes(uint8_t* out, Ints8 v) {
   const __m256i all = reinterpret_cast<__m256i>(v);
-  const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+  const __m128i words =
+      _mm_packs_epi32(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
