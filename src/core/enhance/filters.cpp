@@ -180,8 +180,6 @@ __attribute__((target_clones("avx2", "default"))) void BytesToFloats(const uint8
 }
 
 // Filters output rows [firstRow, endRow) of an N × N sharpen. The source rows
-// are converted to floats once, into a ring of N rows.
-// Filters output rows [firstRow, endRow) of an N × N sharpen. The source rows
 // are converted to floats once, into a ring of N rows; each row starts on a
 // 64-byte boundary with 16 zero floats before and after it.
 void SharpenBand(const uint8_t* source, uint8_t* destination, int width, int n, const float* kernel,
