@@ -7,7 +7,7 @@
 #
 #   bench/live_latency.sh BUILD_DIR [FRAMES] [WIDTH] [HEIGHT]
 set -euo pipefail
-build=${1:?build folder (Release)}
+build=$(cd "${1:?build folder (Release)}" && pwd)
 frames=${2:-100}
 width=${3:-1936}
 height=${4:-1216}

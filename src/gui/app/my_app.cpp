@@ -57,6 +57,12 @@ bool MyApp::OnCmdLineParsed(wxCmdLineParser& parser) {
   return true;
 }
 
+// "--help" is an answer, not a failed start.
+bool MyApp::OnCmdLineHelp(wxCmdLineParser& parser) {
+  parser.Usage();
+  exit(0);
+}
+
 bool MyApp::OnInit() {
   ConfigureForTesting();
   if (!wxApp::OnInit()) return false;

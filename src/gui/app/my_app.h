@@ -17,6 +17,7 @@ class MyApp : public wxApp {
   bool OnInit() override;
   void OnInitCmdLine(wxCmdLineParser& parser) override;
   bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+  bool OnCmdLineHelp(wxCmdLineParser& parser) override;
 
   FILE* GetLogFile() const { return logFile_; }
   const char* GetApplicationDirectory() const { return applicationDirectory_; }
