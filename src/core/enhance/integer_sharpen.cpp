@@ -19,42 +19,53 @@ inline uint8_t ClampToByte(float v) {
 
 constexpr int kUnroll = 4;
 
-// Correlates one source row (16-bit) with distinct kernel row d for bytes
-// [from, to): result[x] = Σ weight × Σ row[x + shift].
+// Correlates kBlock vectors of one source row (16-bit) at x with distinct
+// kernel row d: result[x] = Σ weight × Σ row[x + shift].
+template <typename S, int kBlock>
+inline __attribute__((always_inline)) void CorrelateBlock(const int16_t* row,
+                                                          const IntegerKernel& plan, int d,
+                                                          int16_t* result, int x) {
+  constexpr int kLanes = sizeof(S) / sizeof(int16_t);
+  const int* count = plan.tapCount[d];
+  const int* shift = plan.tapShift[d];
+  S sum[kBlock] = {};
+  for (int g = 0, t = 0; g < plan.groupCount[d]; t += count[g], ++g) {
+    S cells[kBlock];
+    for (int u = 0; u < kBlock; ++u) cells[u] = QV_LOAD(S, row + x + u * kLanes + shift[t]);
+    for (int c = 1; c < count[g]; ++c)
+      for (int u = 0; u < kBlock; ++u) cells[u] += QV_LOAD(S, row + x + u * kLanes + shift[t + c]);
+    const int16_t w = plan.weight[d][g];
+    if (w == 1) {
+      for (int u = 0; u < kBlock; ++u) sum[u] += cells[u];
+    } else if (w == -1) {
+      for (int u = 0; u < kBlock; ++u) sum[u] -= cells[u];
+    } else {
+      for (int u = 0; u < kBlock; ++u) sum[u] += cells[u] * w;
+    }
+  }
+  for (int u = 0; u < kBlock; ++u) QV_STORE(S, result + x + u * kLanes) = sum[u];
+}
+
+// Bytes [from, to) of the correlation. The last vector may overlap the one
+// before it: it writes the same values again.
 template <typename S>
 inline __attribute__((always_inline)) void CorrelateT(const int16_t* row, const IntegerKernel& plan,
                                                       int d, int16_t* result, int from, int to) {
   constexpr int kLanes = sizeof(S) / sizeof(int16_t);
-  const int groups = plan.groupCount[d];
-  const int16_t* weight = plan.weight[d];
-  const int* count = plan.tapCount[d];
-  const int* shift = plan.tapShift[d];
   int x = from;
-  for (; x + kUnroll * kLanes <= to; x += kUnroll * kLanes) {
-    S sum[kUnroll] = {};
-    for (int g = 0, t = 0; g < groups; t += count[g], ++g) {
-      S cells[kUnroll];
-      for (int u = 0; u < kUnroll; ++u) cells[u] = QV_LOAD(S, row + x + u * kLanes + shift[t]);
-      for (int c = 1; c < count[g]; ++c)
-        for (int u = 0; u < kUnroll; ++u)
-          cells[u] += QV_LOAD(S, row + x + u * kLanes + shift[t + c]);
-      const int16_t w = weight[g];
-      if (w == 1) {
-        for (int u = 0; u < kUnroll; ++u) sum[u] += cells[u];
-      } else if (w == -1) {
-        for (int u = 0; u < kUnroll; ++u) sum[u] -= cells[u];
-      } else {
-        for (int u = 0; u < kUnroll; ++u) sum[u] += cells[u] * w;
-      }
-    }
-    for (int u = 0; u < kUnroll; ++u) QV_STORE(S, result + x + u * kLanes) = sum[u];
+  for (; x + kUnroll * kLanes <= to; x += kUnroll * kLanes)
+    CorrelateBlock<S, kUnroll>(row, plan, d, result, x);
+  for (; x + kLanes <= to; x += kLanes) CorrelateBlock<S, 1>(row, plan, d, result, x);
+  if (x < to && to - from >= kLanes) {
+    CorrelateBlock<S, 1>(row, plan, d, result, to - kLanes);
+    return;
   }
   for (; x < to; ++x) {
     int sum = 0;
-    for (int g = 0, t = 0; g < groups; t += count[g], ++g) {
+    for (int g = 0, t = 0; g < plan.groupCount[d]; t += plan.tapCount[d][g], ++g) {
       int cells = 0;
-      for (int c = 0; c < count[g]; ++c) cells += row[x + shift[t + c]];
-      sum += weight[g] * cells;
+      for (int c = 0; c < plan.tapCount[d][g]; ++c) cells += row[x + plan.tapShift[d][t + c]];
+      sum += plan.weight[d][g] * cells;
     }
     result[x] = static_cast<int16_t>(sum);
   }
@@ -72,7 +83,13 @@ inline __attribute__((always_inline)) void CombineT(const int16_t* const* rows, 
   const F top = zero + 255.0f;
   const F divisors = zero + divisor;
   int x = from;
-  for (; x + kLanes <= to; x += kLanes) {
+  for (;; x += kLanes) {
+    if (x + kLanes > to) {
+      // The last vector may overlap the one before it: it writes the same
+      // bytes again.
+      if (x == to || to - from < kLanes) break;
+      x = to - kLanes;
+    }
     S sum = QV_LOAD(S, rows[0] + x);
     for (int j = 1; j < n; ++j) sum += QV_LOAD(S, rows[j] + x);
     for (int half = 0; half < 2; ++half) {
@@ -82,6 +99,10 @@ inline __attribute__((always_inline)) void CombineT(const int16_t* const* rows, 
       v = v >= zero ? v : zero;  // negative and not-a-number become 0
       v = v <= top ? v : top;
       StoreBytes(out + x + half * (kLanes / 2), __builtin_convertvector(v, I));
+    }
+    if (x + kLanes == to) {
+      x = to;
+      break;
     }
   }
   for (; x < to; ++x) {
