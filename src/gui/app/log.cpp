@@ -12,15 +12,6 @@
 #include "gui/app/my_app.h"
 #include "gui/app/my_frame.h"
 
-namespace {
-
-MyFrame* MainWindow() {
-  if (!wxTheApp) return nullptr;
-  return dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow());
-}
-
-}  // namespace
-
 void LogMessage(wxApp* app, const char* format, ...) {
   MyApp* myApp = dynamic_cast<MyApp*>(app);
   FILE* file = myApp ? myApp->GetLogFile() : nullptr;
@@ -60,7 +51,7 @@ void LogMessage(wxApp* app, const char* format, ...) {
 }
 
 int GetDebugLogLevel() {
-  MyFrame* frame = MainWindow();
+  MyFrame* frame = GetMainWindow();
   return frame ? frame->GetPreferences().DebugLogLevel : 0;
 }
 

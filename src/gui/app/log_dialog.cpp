@@ -33,7 +33,7 @@ void LogDialog::AppendLine(const char* text) {
 wxString LogDialog::GetText() const { return text_->GetValue(); }
 
 void LogDialog::OnClose(wxCloseEvent& event) {
-  if (MyFrame* frame = dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow())) {
+  if (MyFrame* frame = GetMainWindow()) {
     if (frame->GetLogDialog() == this) frame->SetLogDialog(nullptr);
   }
   Destroy();

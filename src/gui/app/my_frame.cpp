@@ -1,5 +1,6 @@
 #include "gui/app/my_frame.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
@@ -115,6 +116,10 @@ void MyFrame::LoadFilterPresets() {
   if (presets_->Load(Format("./%s", "Filters.xml").c_str()) != 0) {
     ShowMessage("Unable to load filters!");
   }
+}
+
+MyFrame* GetMainWindow() {
+  return wxTheApp ? dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow()) : nullptr;
 }
 
 void MyFrame::SetStatus(const wxString& text) { SetStatusText(text, 0); }

@@ -209,3 +209,7 @@ class MyFrame : public wxFrame {
 
   wxDECLARE_EVENT_TABLE();
 };
+
+// The main window, reached as the application's top window; null when there
+// is none (start-up, shut-down, tests without one).
+MyFrame* GetMainWindow();

@@ -30,6 +30,11 @@ class wxDC;
 class wxGraphicsContext;
 class wxThreadEvent;
 
+// Shown when a new image does not have the size that all layers share.
+constexpr const char* kImageSizeMessage =
+    "Sorry but the new image and the current image must be the same size!\n"
+    "Press \"Clear Images\" if you want to start over with a new image.";
+
 // What the stacking worker of a layer works on.
 struct StackingJob {
   ImageViewer* viewer = nullptr;

@@ -19,19 +19,13 @@
 
 namespace {
 
-const char* kSizeMessage =
-    "Sorry but the new image and the current image must be the same size!\n"
-    "Press \"Clear Images\" if you want to start over with a new image.";
-
-MyFrame* MainWindow() { return wxTheApp ? dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow()) : nullptr; }
-
 int DebugLevel(MyFrame* frame) { return frame ? frame->GetPreferences().DebugLogLevel : 0; }
 
 }  // namespace
 
 void DeleteImage(const char* path) {
   wxLogNull quiet;
-  MyFrame* frame = MainWindow();
+  MyFrame* frame = GetMainWindow();
   Preferences defaults;
   const Preferences& preferences = frame ? frame->GetPreferences() : defaults;
   bool running = frame && frame->IsRunning();
@@ -50,7 +44,7 @@ void ImageViewer::LoadFile(const char* path, bool deleteAfter) {
   }
   firstFrameOnly = false;
   wxLogNull quiet;
-  MyFrame* frame = MainWindow();
+  MyFrame* frame = GetMainWindow();
 
   if (IsThreadRunning()) {
     if (DebugLevel(frame) >= 2) LogMessage(wxTheApp, "Worker thread is still running");
@@ -114,7 +108,7 @@ void ImageViewer::LoadVideo(const char* path, bool deleteAfter, MyFrame* frame) 
       (frame->GetImageWidth() != width - 2 * m || frame->GetImageHeight() != height - 2 * m)) {
     job.reader.Close();
     if (deleteAfter) DeleteImage(path);
-    ShowMessage(kSizeMessage);
+    ShowMessage(kImageSizeMessage);
     return;
   }
 
@@ -183,7 +177,7 @@ void ImageViewer::KillThread() {
 }
 
 void ImageViewer::OnThreadStatus(wxThreadEvent& event) {
-  if (MyFrame* frame = MainWindow()) frame->SetStatus(event.GetString());
+  if (MyFrame* frame = GetMainWindow()) frame->SetStatus(event.GetString());
 }
 
 void ImageViewer::OnThreadLog(wxThreadEvent& event) {
@@ -199,7 +193,7 @@ void ImageViewer::OnThreadDone(wxThreadEvent&) {
   job.outputBuffer = nullptr;
   char path[256];
   CopyText(path, job.path);
-  MyFrame* frame = MainWindow();
+  MyFrame* frame = GetMainWindow();
   if (job.stackedFrames < 0 || !data) {
     // A failed stacking shows nothing new and disposes of nothing: the
     // capture stays in the folder, and the watcher leaves it alone.

@@ -15,16 +15,6 @@
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
 
-namespace {
-
-const char* kSizeMessage =
-    "Sorry but the new image and the current image must be the same size!\n"
-    "Press \"Clear Images\" if you want to start over with a new image.";
-
-MyFrame* MainWindow() { return wxTheApp ? dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow()) : nullptr; }
-
-}  // namespace
-
 void ImageViewer::ProcessNewImage(wxImage& newImage, MyFrame* mainWindow, const Preferences& preferences,
                                   const char* path, bool deleteAfter) {
   int m = preferences.ClippedMarginWidth;
@@ -46,7 +36,7 @@ void ImageViewer::ProcessNewImage(wxImage& newImage, MyFrame* mainWindow, const 
         (candidate.GetWidth() != currentWidth || candidate.GetHeight() != currentHeight)) {
       if (deleteAfter) DeleteImage(path);
       job.path[0] = '\0';
-      ShowMessage(kSizeMessage);
+      ShowMessage(kImageSizeMessage);
       return;
     }
     if (currentWidth == 0 && currentHeight == 0)
@@ -90,7 +80,7 @@ void ImageViewer::ApplyProcessing() {
 
   // Presets are looked up by name at every run, as the lists may name a
   // preset that the file does not hold.
-  MyFrame* frame = MainWindow();
+  MyFrame* frame = GetMainWindow();
   LayerFilters filters = ResolveLayerFilters(frame ? frame->GetFilterPresets() : nullptr, settings);
   if (!workBuffer) workBuffer.reset(new uint8_t[size_t(w) * h * 3]);
 
@@ -110,7 +100,7 @@ void ImageViewer::ComposeLayers(const ImageViewer& proms, const ImageViewer& sur
   ComposeLayerImages(top.GetData(), disk.GetData(), processedImage.GetData(), top.GetWidth(),
                      top.GetHeight(), proms.GetSettings().disk, surface.GetSettings().disk);
   displayBitmap = wxBitmap(processedImage);
-  MyFrame* frame = MainWindow();
+  MyFrame* frame = GetMainWindow();
   CopyText(equipmentName, frame ? frame->GetSelectedEquipment() : "");
   StampTime();
   Repaint();
