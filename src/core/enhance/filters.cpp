@@ -91,9 +91,9 @@ inline __attribute__((always_inline)) QV_TARGET_AVX512 Floats16
 Window(const Floats16& previous, const Floats16& current, const Floats16& next,
        std::integer_sequence<int, L...>) {
   if constexpr (S >= 0)
-    return __builtin_shuffle(current, next, Ints16{(S + L)...});
+    return __builtin_shufflevector(current, next, (S + L)...);
   else
-    return __builtin_shuffle(previous, current, Ints16{(16 + S + L)...});
+    return __builtin_shufflevector(previous, current, (16 + S + L)...);
 }
 
 // Adds weight × window S to the sums. Windows ±3 are loaded (unaligned), the
