@@ -6,18 +6,7 @@
 
 #include <cstdint>
 
-#if __has_include("core/settings/filter_presets.h")
 #include "core/settings/filter_presets.h"
-#else
-// A sharpen preset resolved from the presets file: values[y][x] is the
-// weight of kernel cell (x, y) before the strength is applied; cells the
-// preset leaves out are 0.
-struct SharpenPreset {
-  int dimension;
-  float divisor;
-  float values[5][5];
-};
-#endif
 
 // Correlates the source with the N × N kernel strength × values[y][x]
 // (N = 3 or 5, only cells 0..N-1 are used), divides by the preset's divisor,
