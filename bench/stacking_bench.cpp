@@ -170,6 +170,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--run") == 0) return RunOnce(argv[2], argv[3]);
   if (argc == 5 && std::strcmp(argv[1], "--write") == 0) return WriteVideo(argv[4], std::atoi(argv[2]), std::atoi(argv[3])) ? 0 : 1;
   const int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
+  if (frames <= 0) {
+    std::fprintf(stderr, "usage: %s [frames] | --write depth frames path | --run mode path\n", argv[0]);
+    return 2;
+  }
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
   std::printf("Stacking %dx%d, %d frames, 200x200 alignment region; times are best of 3\n", kWidth, kHeight, frames);
