@@ -31,7 +31,7 @@ enum class Conversion {
 
 enum class Record { Prefs, Layer };
 
-struct KeySpec {
+struct KeyRow {
   const char* section;
   const char* key;
   Conversion conversion;
@@ -46,7 +46,7 @@ struct KeySpec {
 
 // In writing order; a new file gets its sections in the order they first
 // appear here.
-const KeySpec kKeys[] = {
+const KeyRow kKeys[] = {
     {"GENERAL", "FolderToWatch", Conversion::WatchedFolder, PREF(FolderToWatch), ""},
     {"GENERAL", "SnapshotFolder", Conversion::Text, PREF(SnapshotFolder), ""},
     {"GENERAL", "SleepInterval", Conversion::Integer, PREF(SleepInterval), "1"},
@@ -102,12 +102,12 @@ static_assert(sizeof(Preferences::Equipment) / sizeof(EquipmentEntry) == kEquipm
 // ------------------------------------------------------------ field access
 
 template <typename T>
-T& FieldOf(const KeySpec& spec, Preferences& prefs, LayerSettings& layer) {
-  assert(spec.size == sizeof(T) || spec.conversion == Conversion::Text ||
-         spec.conversion == Conversion::WatchedFolder || spec.conversion == Conversion::Equipment);
-  char* base = spec.record == Record::Prefs ? reinterpret_cast<char*>(&prefs)
+T& FieldOf(const KeyRow& row, Preferences& prefs, LayerSettings& layer) {
+  assert(row.size == sizeof(T) || row.conversion == Conversion::Text ||
+         row.conversion == Conversion::WatchedFolder || row.conversion == Conversion::Equipment);
+  char* base = row.record == Record::Prefs ? reinterpret_cast<char*>(&prefs)
                                             : reinterpret_cast<char*>(&layer);
-  return *reinterpret_cast<T*>(base + spec.offset);
+  return *reinterpret_cast<T*>(base + row.offset);
 }
 
 // ------------------------------------------------------------ reading
@@ -116,46 +116,46 @@ float PercentFromText(const char* text) {
   return static_cast<float>(LeadingNumber(text) / 100.0);
 }
 
-void ReadKey(IniFile& ini, const KeySpec& spec, Preferences& prefs, LayerSettings& layer) {
+void ReadKey(IniFile& ini, const KeyRow& row, Preferences& prefs, LayerSettings& layer) {
   char text[sizeof(IniEntry::value)];
-  if (spec.conversion == Conversion::Integer) {
-    FieldOf<int>(spec, prefs, layer) =
-        ini.GetInt(spec.section, spec.key, LeadingInteger(spec.defaultText));
+  if (row.conversion == Conversion::Integer) {
+    FieldOf<int>(row, prefs, layer) =
+        ini.GetInt(row.section, row.key, LeadingInteger(row.defaultText));
     return;
   }
-  if (spec.conversion == Conversion::Equipment) {
+  if (row.conversion == Conversion::Equipment) {
     for (int n = 1; n <= kEquipmentSlots; ++n) {
-      ini.GetString(spec.section, Format(spec.key, n).c_str(), "", text);
+      ini.GetString(row.section, Format(row.key, n).c_str(), "", text);
       ParseEquipment(text, prefs.Equipment[n - 1]);
     }
     return;
   }
-  ini.GetString(spec.section, spec.key, spec.defaultText, text);
-  switch (spec.conversion) {
+  ini.GetString(row.section, row.key, row.defaultText, text);
+  switch (row.conversion) {
     case Conversion::Text:
     case Conversion::WatchedFolder:
-      CopyText(&FieldOf<char>(spec, prefs, layer), spec.size, text);
+      CopyText(&FieldOf<char>(row, prefs, layer), row.size, text);
       break;
     case Conversion::Percent:
-      FieldOf<float>(spec, prefs, layer) = PercentFromText(text);
+      FieldOf<float>(row, prefs, layer) = PercentFromText(text);
       break;
     case Conversion::Number1:
     case Conversion::Number2:
     case Conversion::Contrast:
-      FieldOf<float>(spec, prefs, layer) = static_cast<float>(LeadingNumber(text));
+      FieldOf<float>(row, prefs, layer) = static_cast<float>(LeadingNumber(text));
       break;
     case Conversion::TrueFalse:
-      FieldOf<bool>(spec, prefs, layer) = EqualsNoCase(text, "true") || EqualsNoCase(text, "yes");
+      FieldOf<bool>(row, prefs, layer) = EqualsNoCase(text, "true") || EqualsNoCase(text, "yes");
       break;
     case Conversion::YesNo:
-      FieldOf<bool>(spec, prefs, layer) = EqualsNoCase(text, "yes");
+      FieldOf<bool>(row, prefs, layer) = EqualsNoCase(text, "yes");
       break;
     case Conversion::Gamma:
-      FieldOf<float>(spec, prefs, layer) =
+      FieldOf<float>(row, prefs, layer) =
           EqualsNoCase(text, "None") ? -1.0f : static_cast<float>(LeadingNumber(text));
       break;
     case Conversion::Zoom:
-      FieldOf<float>(spec, prefs, layer) = NormaliseZoom(PercentFromText(text));
+      FieldOf<float>(row, prefs, layer) = NormaliseZoom(PercentFromText(text));
       break;
     case Conversion::Integer:
     case Conversion::Equipment:
@@ -184,52 +184,52 @@ std::string ContrastText(float level) {
   return "";
 }
 
-std::string ValueText(const KeySpec& spec, Preferences& prefs, LayerSettings& layer,
+std::string ValueText(const KeyRow& row, Preferences& prefs, LayerSettings& layer,
                       const char* folderToWatch) {
-  switch (spec.conversion) {
+  switch (row.conversion) {
     case Conversion::WatchedFolder:
       if (folderToWatch) return folderToWatch;
       [[fallthrough]];
     case Conversion::Text: {
-      const char* field = &FieldOf<char>(spec, prefs, layer);
-      return std::string(field, strnlen(field, spec.size));
+      const char* field = &FieldOf<char>(row, prefs, layer);
+      return std::string(field, strnlen(field, row.size));
     }
     case Conversion::Integer:
-      return Format("%d", FieldOf<int>(spec, prefs, layer));
+      return Format("%d", FieldOf<int>(row, prefs, layer));
     case Conversion::Percent:
-      return PercentText(FieldOf<float>(spec, prefs, layer));
+      return PercentText(FieldOf<float>(row, prefs, layer));
     case Conversion::Number1:
-      return FormatFixed(FieldOf<float>(spec, prefs, layer), 1);
+      return FormatFixed(FieldOf<float>(row, prefs, layer), 1);
     case Conversion::Number2:
-      return FormatFixed(FieldOf<float>(spec, prefs, layer), 2);
+      return FormatFixed(FieldOf<float>(row, prefs, layer), 2);
     case Conversion::TrueFalse:
-      return FieldOf<bool>(spec, prefs, layer) ? "true" : "false";
+      return FieldOf<bool>(row, prefs, layer) ? "true" : "false";
     case Conversion::YesNo:
-      return FieldOf<bool>(spec, prefs, layer) ? "yes" : "no";
+      return FieldOf<bool>(row, prefs, layer) ? "yes" : "no";
     case Conversion::Contrast:
-      return ContrastText(FieldOf<float>(spec, prefs, layer));
+      return ContrastText(FieldOf<float>(row, prefs, layer));
     case Conversion::Gamma: {
-      float gamma = FieldOf<float>(spec, prefs, layer);
+      float gamma = FieldOf<float>(row, prefs, layer);
       return gamma < 0.0f ? "None" : FormatFixed(gamma, 1);
     }
     case Conversion::Zoom:
-      return FormatFixed(FieldOf<float>(spec, prefs, layer) * 100.0f, 0) + "%";
+      return FormatFixed(FieldOf<float>(row, prefs, layer) * 100.0f, 0) + "%";
     case Conversion::Equipment:
       break;  // five values, written by WriteKey
   }
   return "";
 }
 
-void WriteKey(IniFile& ini, const KeySpec& spec, Preferences& prefs, LayerSettings& layer,
+void WriteKey(IniFile& ini, const KeyRow& row, Preferences& prefs, LayerSettings& layer,
               const char* folderToWatch) {
-  if (spec.conversion == Conversion::Equipment) {
+  if (row.conversion == Conversion::Equipment) {
     for (int n = 1; n <= kEquipmentSlots; ++n) {
-      ini.SetString(spec.section, Format(spec.key, n).c_str(),
+      ini.SetString(row.section, Format(row.key, n).c_str(),
                     FormatEquipment(prefs.Equipment[n - 1]).c_str());
     }
     return;
   }
-  ini.SetString(spec.section, spec.key, ValueText(spec, prefs, layer, folderToWatch).c_str());
+  ini.SetString(row.section, row.key, ValueText(row, prefs, layer, folderToWatch).c_str());
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ void WriteKey(IniFile& ini, const KeySpec& spec, Preferences& prefs, LayerSettin
 void LoadSettings(IniFile& ini, Preferences& prefs, LayerSettings& layer) {
   prefs = Preferences();
   layer = LayerSettings();
-  for (const KeySpec& spec : kKeys) ReadKey(ini, spec, prefs, layer);
+  for (const KeyRow& row : kKeys) ReadKey(ini, row, prefs, layer);
 }
 
 void SaveSettings(IniFile& ini, const Preferences& prefs, const char* folderToWatch,
@@ -247,9 +247,9 @@ void SaveSettings(IniFile& ini, const Preferences& prefs, const char* folderToWa
   // The table reaches fields through writable records; work on copies.
   Preferences prefsCopy = prefs;
   LayerSettings layerCopy = promsLayer ? *promsLayer : LayerSettings();
-  for (const KeySpec& spec : kKeys) {
-    if (spec.record == Record::Layer && !promsLayer) continue;
-    WriteKey(ini, spec, prefsCopy, layerCopy, folderToWatch);
+  for (const KeyRow& row : kKeys) {
+    if (row.record == Record::Layer && !promsLayer) continue;
+    WriteKey(ini, row, prefsCopy, layerCopy, folderToWatch);
   }
 }
 

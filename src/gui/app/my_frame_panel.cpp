@@ -41,6 +41,14 @@ wxArrayString Items(std::initializer_list<const char*> texts) {
   return items;
 }
 
+// "None", then the preset names in file order.
+wxArrayString NoneThen(const std::vector<std::string>& names) {
+  wxArrayString items;
+  items.Add("None");
+  for (const std::string& name : names) items.Add(FromText(name.c_str()));
+  return items;
+}
+
 }  // namespace
 
 wxStaticText* MyFrame::Caption(wxWindow* parent, const wxString& text) {
@@ -154,10 +162,7 @@ wxSizer* MyFrame::CreateColourBox(wxWindow* parent) {
   resetLink_ = Link(area, ID_COLOUR_RESET, "Reset");
   grid->Add(resetLink_, wxGBPosition(3, 2));
   grid->Add(Caption(area, "Presets"), wxGBPosition(4, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
-  wxArrayString presets;
-  presets.Add("None");
-  for (const std::string& name : ColourPresetNames(*ini_)) presets.Add(FromText(name.c_str()));
-  colourPresetBox_ = DropDown(area, ID_COLOUR_PRESETS, presets);
+  colourPresetBox_ = DropDown(area, ID_COLOUR_PRESETS, NoneThen(ColourPresetNames(*ini_)));
   grid->Add(colourPresetBox_, wxGBPosition(4, 1), wxGBSpan(1, 2), wxEXPAND);
   return box;
 }
@@ -166,11 +171,7 @@ wxSizer* MyFrame::CreateSharpenBox(wxWindow* parent) {
   wxGridBagSizer* grid;
   wxStaticBoxSizer* box = GroupBox(parent, "Sharpen", grid);
   wxWindow* area = box->GetStaticBox();
-  wxArrayString algorithms;
-  algorithms.Add("None");
-  for (const std::string& name : FilterPresetNames(*presets_, "Sharpen"))
-    algorithms.Add(FromText(name.c_str()));
-  sharpenBox_ = DropDown(area, ID_SHARPEN_ALGORITHM, algorithms, 15);
+  sharpenBox_ = DropDown(area, ID_SHARPEN_ALGORITHM, NoneThen(SharpenPresetNames(*presets_)), 15);
   grid->Add(sharpenBox_, wxGBPosition(0, 0), wxGBSpan(1, 2));
   grid->Add(Caption(area, "Strength"), wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
   wxArrayString strengths;
@@ -184,11 +185,7 @@ wxSizer* MyFrame::CreateNoiseReductionBox(wxWindow* parent) {
   wxGridBagSizer* grid;
   wxStaticBoxSizer* box = GroupBox(parent, "Noise reduction", grid);
   wxWindow* area = box->GetStaticBox();
-  wxArrayString filters;
-  filters.Add("None");
-  for (const std::string& name : FilterPresetNames(*presets_, "Denoise"))
-    filters.Add(FromText(name.c_str()));
-  noiseBox_ = DropDown(area, ID_NOISE_REDUCTION, filters, 15);
+  noiseBox_ = DropDown(area, ID_NOISE_REDUCTION, NoneThen(DenoisePresetNames(*presets_)), 15);
   grid->Add(noiseBox_, wxGBPosition(0, 0), wxGBSpan(1, 2));
   return box;
 }
