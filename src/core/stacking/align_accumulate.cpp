@@ -58,6 +58,8 @@ class Pass {
   void ReadBandRows(Slot& slot, int first, int last) const;
   const uint8_t* Row(const Slot& slot, int row) const;
   void AddBatch(Slot* slots, int n, int worker);
+  void AddBand(Slot* slots, int n, int band);
+  void AddReference(const Slot& reference);
   void AddRow(const StackingKernels& kernels, const Slot* slots, int n, int ty);
   void RunBatch(int batch, int worker);
   void LogBatch(int batch) const;
@@ -193,20 +195,33 @@ const uint8_t* Pass::Row(const Slot& slot, int row) const {
 
 // Adds the frames of a batch to the accumulator, band by band.
 void Pass::AddBatch(Slot* slots, int n, int worker) {
-  const StackingKernels& kernels = Kernels();
   const int bands = (height_ + kBandRows - 1) / kBandRows;
   const int start = worker == 0 ? 0 : bands / 2;
-  for (int k = 0; k < bands; ++k) {
-    const int band = (start + k) % bands;
-    const int t0 = band * kBandRows, t1 = std::min(height_, t0 + kBandRows);
-    for (int s = 0; s < n; ++s) {
-      const int dy = slots[s].entry->yOffset;
-      const int first = std::clamp(t0 - dy, 0, height_), last = std::clamp(t1 - dy, 0, height_);
-      ReadBandRows(slots[s], first, std::max(first, last));
-    }
-    std::lock_guard<std::mutex> lock(locks_[band % kLocks]);
-    for (int ty = t0; ty < t1; ++ty) AddRow(kernels, slots, n, ty);
+  for (int k = 0; k < bands; ++k) AddBand(slots, n, (start + k) % bands);
+}
+
+void Pass::AddBand(Slot* slots, int n, int band) {
+  const StackingKernels& kernels = Kernels();
+  const int t0 = band * kBandRows, t1 = std::min(height_, t0 + kBandRows);
+  for (int s = 0; s < n; ++s) {
+    const int dy = slots[s].entry->yOffset;
+    const int first = std::clamp(t0 - dy, 0, height_), last = std::clamp(t1 - dy, 0, height_);
+    ReadBandRows(slots[s], first, std::max(first, last));
   }
+  std::lock_guard<std::mutex> lock(locks_[band % kLocks]);
+  for (int ty = t0; ty < t1; ++ty) AddRow(kernels, slots, n, ty);
+}
+
+// The reference frame alone, its bands shared by the workers (each reads
+// into its own band buffer; the held rows are only read).
+void Pass::AddReference(const Slot& reference) {
+  const int bands = (height_ + kBandRows - 1) / kBandRows;
+  auto half = [&](int part, int worker) {
+    Slot slot = reference;
+    slot.band = buffers_[worker].bands.get();
+    for (int band = part * bands / 2; band < (part + 1) * bands / 2; ++band) AddBand(&slot, 1, band);
+  };
+  RunOrdered(0, 2, workers_, half, nullptr, nullptr);
 }
 
 // Adds row ty of the accumulator from every slot whose shifted frame covers
@@ -284,7 +299,7 @@ int Pass::Run() {
   ReadHeld(reference, slot.held);
   if (p_.savePngs && count_ > 1) SaveFramePng(reference, slot.held);
   if (align_ && !MakeMask(reference, slot.held)) return -1;
-  AddBatch(&slot, 1, 0);
+  AddReference(slot);
   if (count_ == 1) return 1;
   if (p_.hooks.shouldStop && p_.hooks.shouldStop()) return 0;
 

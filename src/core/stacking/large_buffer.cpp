@@ -11,6 +11,19 @@ namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 }
 
+void AdviseHugePages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  if (bytes < kHugePage || first < start || first - start > bytes - kHugePage) return;
+  const size_t length = (bytes - (first - start)) & ~(kHugePage - 1);
+  madvise(reinterpret_cast<void*>(first), length, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 bool LargeMemory::Allocate(size_t bytes, bool zeroed) {
   Free();
   if (bytes == 0) bytes = 1;

@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Asks for huge pages in the 2 MB aligned part of an anonymous buffer that
+// is yet to be written (only a hint; the contents stay as they are).
+void AdviseHugePages(void* data, size_t bytes);
+
 class LargeMemory {
  public:
   LargeMemory() = default;
