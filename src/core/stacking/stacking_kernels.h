@@ -339,8 +339,31 @@ uint64_t ContrastPlane(const uint8_t* block, int width, int height, int threshol
   return sum;
 }
 
+// StepSum over any length, in pieces that 32 bits hold.
+inline uint64_t LongStepSum(const uint8_t* a, const uint8_t* b, int n, int threshold) {
+  uint64_t sum = 0;
+  for (int i = 0; i < n; i += 65536) sum += StepSum(a + i, b + i, Min(65536, n - i), threshold);
+  return sum;
+}
+
+// ContrastPlane<1> taking each pair of neighbours once: a pair of two
+// centres is met from both of them and counts twice, a pair with a border
+// pixel counts once.
 inline uint64_t ContrastGreyKernel(const uint8_t* grey, int width, int height, int threshold) {
-  return ContrastPlane<1>(grey, width, height, threshold);
+  if (height <= 2 || width <= 2) return 0;
+  const size_t w = size_t(width);
+  uint64_t sum = 0;
+  for (int y = 1; y <= height - 2; ++y) {  // pairs within a centre row
+    const uint8_t* row = grey + size_t(y) * w;
+    sum += LongStepSum(row, row + 1, 1, threshold) + LongStepSum(row + w - 2, row + w - 1, 1, threshold) +
+           2 * LongStepSum(row + 1, row + 2, width - 3, threshold);
+  }
+  for (int y = 0; y + 1 < height; ++y) {  // pairs of rows y and y + 1 in the centre columns
+    const uint64_t weight = uint64_t(y >= 1) + uint64_t(y + 1 <= height - 2);
+    const uint8_t* row = grey + size_t(y) * w + 1;
+    sum += weight * LongStepSum(row, row + w, width - 2, threshold);
+  }
+  return sum;
 }
 
 inline uint32_t Sample16(const uint8_t* p, size_t k) { return uint32_t(p[2 * k]) | uint32_t(p[2 * k + 1]) << 8; }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "core/stacking/frame_quality.h"
+
 namespace {
 
 std::vector<uint8_t> Bytes(size_t n, uint32_t seed, int spread) {
@@ -61,5 +63,22 @@ TEST(StackingKernels, EveryCompiledSetGivesTheSameIntegers) {
       }
     }
     EXPECT_EQ(a, b) << k.name;
+  }
+}
+
+TEST(StackingKernels, GreyContrastMatchesThePixelByPixelScoreOnEverySize) {
+  const int sizes[][2] = {{3, 3}, {4, 3}, {3, 4}, {5, 7}, {17, 3}, {64, 33}, {200, 200}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    const std::vector<uint8_t> grey = Bytes(size_t(w) * h, uint32_t(w * 31 + h), 255);
+    std::vector<uint8_t> rgb;
+    for (uint8_t v : grey) rgb.insert(rgb.end(), {v, v, v});
+    for (int threshold : {-1, 0, 40, 200}) {
+      const uint64_t expected = ContrastScore(rgb.data(), w, h, threshold);
+      for (int i = 0; i < KernelCount(); ++i) {
+        EXPECT_EQ(KernelAt(i).contrastGrey(grey.data(), w, h, threshold), expected)
+            << KernelAt(i).name << " " << w << "x" << h << " threshold " << threshold;
+      }
+    }
   }
 }
