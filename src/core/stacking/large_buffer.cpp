@@ -9,6 +9,24 @@
 
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kPage = 4096;
+constexpr size_t kPrefaultFrom = size_t(64) << 10;  // smaller heap blocks are mostly mapped already
+#if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
+constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older systems refuse it
+#endif
+}  // namespace
+
+void PrefaultPages(void* data, size_t bytes) {
+#if defined(__linux__)
+  const uintptr_t start = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (start + kPage - 1) & ~uintptr_t(kPage - 1);
+  if (first < start || first - start >= bytes) return;
+  const size_t length = (bytes - (first - start)) & ~(kPage - 1);
+  if (length > 0) madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 void AdviseHugePages(void* data, size_t bytes) {
@@ -49,6 +67,7 @@ bool LargeMemory::Allocate(size_t bytes, bool zeroed) {
   }
 #endif
   data_ = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+  if (data_ && bytes >= kPrefaultFrom) PrefaultPages(data_, bytes);
   return data_ != nullptr;
 }
 

@@ -11,6 +11,10 @@
 // Asks for huge pages in the 2 MB aligned part of an anonymous buffer that
 // is yet to be written (only a hint; the contents stay as they are).
 void AdviseHugePages(void* data, size_t bytes);
+// Maps the whole pages of a buffer about to be written in one call, which
+// spares the page fault each of them would take on first use (only a hint;
+// the contents stay as they are).
+void PrefaultPages(void* data, size_t bytes);
 
 class LargeMemory {
  public:

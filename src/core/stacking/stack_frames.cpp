@@ -70,7 +70,7 @@ struct Run {
 // ---- scoring ----
 
 struct ScoreBuffers {
-  std::unique_ptr<uint8_t[]> raw;
+  LargeBuffer<uint8_t> raw;
   std::unique_ptr<uint8_t[]> grey;
 };
 
@@ -104,7 +104,7 @@ int ScoreFrames(const Run& run, const ImageRegion& region, int threshold, FrameE
   ScoreBuffers buffers[2];
   const int workers = std::min(run.workers, 2);
   for (int k = 0; k < workers; ++k) {
-    buffers[k].raw = Allocate<uint8_t>(rawBytes, false);
+    buffers[k].raw.Allocate(rawBytes);
     buffers[k].grey = Allocate<uint8_t>(w * h, false);
     if (!buffers[k].raw || !buffers[k].grey) return -1;
   }
@@ -168,8 +168,9 @@ void WriteOutput(const uint32_t* sums, size_t pixels, int count, int bytesPerSam
   AdviseHugePages(output, pixels * 3);
   constexpr int kParts = 8;
   auto part = [&](int i, int) {
-    WriteAverage(sums, pixels * size_t(i) / kParts, pixels * size_t(i + 1) / kParts, count, bytesPerSample,
-                 output);
+    const size_t first = pixels * size_t(i) / kParts, last = pixels * size_t(i + 1) / kParts;
+    PrefaultPages(output + 3 * first, 3 * (last - first));
+    WriteAverage(sums, first, last, count, bytesPerSample, output);
   };
   RunOrdered(0, kParts, workers, part, nullptr, nullptr);
 }
