@@ -43,19 +43,27 @@ void OutsideRanges(int y, int width, int cx, int cy, int r, size_t& insideFrom,
   insideTo = 3 * static_cast<size_t>(last + 1);
 }
 
-// Applies a byte table to every channel of every pixel outside the disk.
-void MapOutsideDisk(uint8_t* image, int width, int height, int cx, int cy, int r,
-                    const uint8_t* table) {
+// Calls work(bytes, count) for the two byte runs of every row that lie
+// outside the disk (before and after the row's span inside it), on both cores.
+template <typename Work>
+void ForEachOutsideRun(uint8_t* image, int width, int height, int cx, int cy, int r, Work work) {
   const size_t rowBytes = 3 * static_cast<size_t>(width);
   ForEachRowBand(0, height, static_cast<long long>(rowBytes), [&](int from, int to) {
     for (int y = from; y < to; ++y) {
       uint8_t* row = image + y * rowBytes;
       size_t insideFrom, insideTo;
       OutsideRanges(y, width, cx, cy, r, insideFrom, insideTo);
-      MapBytes(row, insideFrom, table);
-      MapBytes(row + insideTo, rowBytes - insideTo, table);
+      work(row, insideFrom);
+      work(row + insideTo, rowBytes - insideTo);
     }
   });
+}
+
+// Applies a byte table to every channel of every pixel outside the disk.
+void MapOutsideDisk(uint8_t* image, int width, int height, int cx, int cy, int r,
+                    const uint8_t* table) {
+  ForEachOutsideRun(image, width, height, cx, cy, r,
+                    [table](uint8_t* bytes, size_t count) { MapBytes(bytes, count, table); });
 }
 
 // Share of the pixel square [x, x+1) × [y, y+1) covered by the disk of the
@@ -125,16 +133,8 @@ void ApplyGamma(uint8_t* image, int width, int height, int cx, int cy, int r, fl
   if (!(gamma > 0)) return;
   uint8_t table[256];
   for (int v = 0; v < 256; ++v) table[v] = ToneCurve(v / 255.0, static_cast<double>(gamma));
-  const size_t rowBytes = 3 * static_cast<size_t>(width);
-  ForEachRowBand(0, height, static_cast<long long>(rowBytes), [&](int from, int to) {
-    for (int y = from; y < to; ++y) {
-      uint8_t* row = image + y * rowBytes;
-      size_t insideFrom, insideTo;
-      OutsideRanges(y, width, cx, cy, r, insideFrom, insideTo);
-      GreyFromRed(row, insideFrom / 3, table);
-      GreyFromRed(row + insideTo, (rowBytes - insideTo) / 3, table);
-    }
-  });
+  ForEachOutsideRun(image, width, height, cx, cy, r,
+                    [&table](uint8_t* bytes, size_t count) { GreyFromRed(bytes, count / 3, table); });
 }
 
 void ApplyColour(uint8_t* image, int width, int height, float red, float green, float blue) {
