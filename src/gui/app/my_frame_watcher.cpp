@@ -18,7 +18,6 @@ void MyFrame::ChooseFileToProcess() {
   // An empty field means no folder has been chosen yet.
   if (folder.empty()) return;
   Reporter reporter = MakeLogReporter();
-  reporter.debugLevel = preferences_.DebugLogLevel;
   time_t reference = time_t((referenceTime_.GetValue() / 1000).GetValue());
   std::string path = watcher_.ChooseFile(folder, preferences_.FileExtension, reference, reporter);
   if (path.empty()) return;

@@ -49,7 +49,6 @@ void ImageViewer::ProcessNewImage(wxImage& newImage, MyFrame* mainWindow, const 
   StampTime();
   if (deleteAfter) DeleteImage(path);
   job.path[0] = '\0';
-  displayBitmap = wxBitmap(rawImage);
 
   if (kind == LayerKind::Proms) {
     Reporter reporter = MakeLogReporter();
@@ -60,6 +59,8 @@ void ImageViewer::ProcessNewImage(wxImage& newImage, MyFrame* mainWindow, const 
                      preferences.DiskPointDistanceFraction, settings, reporter);
   }
 
+  // The display bitmap is made once, from the processed image: a bitmap of
+  // the raw image first would be replaced before anything is painted.
   workBuffer.reset(new uint8_t[size_t(rawImage.GetWidth()) * rawImage.GetHeight() * 3]);
   ApplyProcessing();
 
