@@ -29,6 +29,7 @@
 #include "core/common/report.h"
 #include "core/common/text.h"
 #include "core/settings/preferences.h"
+#include "core/stacking/large_buffer.h"
 #include "core/stacking/stacking_job.h"
 
 namespace {
@@ -133,7 +134,9 @@ int RunOnce(const char* mode, const char* path) {
     std::fprintf(stderr, "%s\n", reader.ErrorText().c_str());
     return 1;
   }
-  std::unique_ptr<uint8_t[]> output(new uint8_t[reader.FrameSize()]);  // as the GUI allocates it
+  // allocated as the window allocates it
+  std::unique_ptr<uint8_t, decltype(&std::free)> output(static_cast<uint8_t*>(AllocateImageMemory(reader.FrameSize())),
+                                                        &std::free);
   int stacked = RunStackingJob(reader, p, region, nullptr, 0, output.get(), Reporter());
   reader.Close();
   double seconds = Now() - start;

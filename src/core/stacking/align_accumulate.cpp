@@ -15,27 +15,28 @@
 
 namespace {
 
-constexpr int kBandRows = 64;                      // accumulator rows per band
-constexpr int kLocks = 8;                          // band b uses lock b % kLocks
-constexpr size_t kBatchBytes = size_t(8) << 20;    // held rows of one worker's batch
-constexpr int kMaxBatch = 8;                       // frames added in one pass
+constexpr int kBandRows = 64;   // accumulator rows per band
+constexpr int kMaxGroup = 32;   // frames a worker aligns before adding them
+constexpr int kMaxBatch = 4;    // frames added in one sweep of a band row
+constexpr int kMinGroups = 8;
 
 template <typename T>
 std::unique_ptr<T[]> Allocate(size_t n) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
-// One frame of a batch while it is being added.
+// One frame of a batch while a band is being added: its rows that the band
+// needs.
 struct Slot {
-  FrameEntry* entry = nullptr;
-  uint8_t* held = nullptr;   // the kept rows
-  uint8_t* band = nullptr;   // other rows of the current band
-  int bandFirstRow = 0;      // frame row at band[0]
+  const FrameEntry* entry = nullptr;
+  uint8_t* rows = nullptr;  // frame rows [firstRow, ...)
+  int firstRow = 0;
 };
 
 struct WorkerBuffers {
-  LargeBuffer<uint8_t> held;            // batch x heldRows rows
-  LargeBuffer<uint8_t> bands;           // batch x kBandRows rows
+  LargeBuffer<uint8_t> held;            // the rows read for aligning a frame
+  LargeBuffer<uint8_t> bands;           // kMaxBatch x kBandRows rows
+  LargeBuffer<uint16_t> partial;        // 8-bit videos: a band's sums over a group, zero between bands
   std::unique_ptr<uint8_t[]> greySpan;  // the search span as grey pixels
   std::unique_ptr<uint32_t[]> scratch;  // for the search
 };
@@ -45,7 +46,8 @@ class Pass {
   Pass(const StackPass& pass, const ImageRegion& region, bool align, FrameEntry* entries, int count)
       : p_(pass), region_(region), align_(align), entries_(entries), count_(count),
         width_(pass.reader.Width()), height_(pass.reader.Height()), b_(pass.reader.BytesPerSample()),
-        rowBytes_(size_t(width_) * size_t(b_)), window_(SearchWindowFor(region, width_, height_)) {}
+        rowBytes_(size_t(width_) * size_t(b_)), window_(SearchWindowFor(region, width_, height_)),
+        bands_((height_ + kBandRows - 1) / kBandRows) {}
 
   int Run();
 
@@ -55,14 +57,13 @@ class Pass {
   void SaveFramePng(const FrameEntry& entry, const uint8_t* held);
   bool MakeMask(const FrameEntry& entry, const uint8_t* held);
   float Align(const uint8_t* held, WorkerBuffers& buffers, FrameEntry& entry) const;
-  void ReadBandRows(Slot& slot, int first, int last) const;
-  const uint8_t* Row(const Slot& slot, int row) const;
-  void AddBatch(Slot* slots, int n, int worker);
-  void AddBand(Slot* slots, int n, int band);
-  void AddReference(const Slot& reference);
-  void AddRow(const StackingKernels& kernels, const Slot* slots, int n, int ty);
-  void RunBatch(int batch, int worker);
-  void LogBatch(int batch) const;
+  void ReadBandRows(Slot& slot, int t0, int t1) const;
+  void AddGroup(int first, int last, int worker);
+  template <typename Sum, typename Add>
+  void AddRow(Add add, const Slot* slots, int n, int ty, Sum* sums) const;
+  int GroupStart(int group) const { return int(int64_t(count_) * group / groups_); }
+  void RunGroup(int group, int worker);
+  void LogGroup(int group) const;
 
   const StackPass& p_;
   const ImageRegion region_;
@@ -72,14 +73,15 @@ class Pass {
   const int width_, height_, b_;
   const size_t rowBytes_;
   const SearchWindow window_;
+  const int bands_;
   int spanWidth_ = 0, spanHeight_ = 0;  // search span, when searching
-  int heldTop_ = 0, heldRows_ = 0;      // rows read before adding
-  int batch_ = 1, workers_ = 1;
+  int heldTop_ = 0, heldRows_ = 0;      // rows read for aligning
+  int groups_ = 1, workers_ = 1;
   WorkerBuffers buffers_[2];
   std::unique_ptr<uint8_t[]> mask_;      // grey, region size
   std::unique_ptr<uint8_t[]> frameRgb_;  // for the diagnostic images
   std::unique_ptr<float[]> scores_;
-  std::mutex locks_[kLocks];
+  std::unique_ptr<std::mutex[]> locks_;  // one per band
 };
 
 bool Pass::Prepare() {
@@ -95,13 +97,19 @@ bool Pass::Prepare() {
   } else if (align_) {
     heldTop_ = region_.y, heldRows_ = region_.height;  // the reference's mask
   }
-  const size_t perFrame = (size_t(heldRows_) + kBandRows) * rowBytes_;
-  batch_ = p_.savePngs ? 1 : int(std::clamp<size_t>(kBatchBytes / perFrame, 1, kMaxBatch));
   workers_ = count_ > 1 && !p_.savePngs ? std::min(p_.workers, 2) : 1;
+  // Groups of at most kMaxGroup frames, as many for each worker, and at
+  // least kMinGroups of them (a stop request is seen between groups).
+  groups_ = std::max((count_ + kMaxGroup - 1) / kMaxGroup, kMinGroups);
+  groups_ = (groups_ + workers_ - 1) / workers_ * workers_;
+  groups_ = std::max(1, std::min(groups_, count_));
+  locks_ = Allocate<std::mutex>(size_t(bands_));
+  if (!locks_) return false;
   for (int w = 0; w < workers_; ++w) {
     WorkerBuffers& buf = buffers_[w];
-    if (!buf.held.Allocate(size_t(batch_) * heldRows_ * rowBytes_) ||
-        !buf.bands.Allocate(size_t(batch_) * kBandRows * rowBytes_)) {
+    if (!buf.held.Allocate(size_t(heldRows_) * rowBytes_) ||
+        !buf.bands.Allocate(size_t(kMaxBatch) * kBandRows * rowBytes_) ||
+        (b_ == 1 && !buf.partial.Allocate(size_t(kBandRows) * size_t(width_), true))) {
       return false;
     }
     if (searching) {
@@ -169,66 +177,60 @@ float Pass::Align(const uint8_t* held, WorkerBuffers& buffers, FrameEntry& entry
   return AlignScore(best.sad * 3, region_.width, region_.height);
 }
 
-// Reads the frame rows [first, last) that are not held into the slot's band
-// buffer.
-void Pass::ReadBandRows(Slot& slot, int first, int last) const {
-  slot.bandFirstRow = first;
-  const int heldEnd = heldTop_ + heldRows_;
-  const uint64_t frame = p_.reader.FrameOffset(slot.entry->frameIndex);
-  auto read = [&](int from, int to) {
-    if (to <= from) return;
-    p_.reader.ReadAt(AddOffset(frame, uint64_t(from) * rowBytes_), slot.band + size_t(from - first) * rowBytes_,
-                     size_t(to - from) * rowBytes_);
-  };
-  if (heldRows_ == 0 || last <= heldTop_ || first >= heldEnd) {
-    read(first, last);
-  } else {
-    read(first, heldTop_);
-    read(heldEnd, last);
-  }
+// Reads the rows of the slot's frame that land on accumulator rows
+// [t0, t1) once shifted.
+void Pass::ReadBandRows(Slot& slot, int t0, int t1) const {
+  const int dy = slot.entry->yOffset;
+  const int first = std::clamp(t0 - dy, 0, height_), last = std::clamp(t1 - dy, 0, height_);
+  slot.firstRow = first;
+  if (last <= first) return;
+  p_.reader.ReadAt(AddOffset(p_.reader.FrameOffset(slot.entry->frameIndex), uint64_t(first) * rowBytes_),
+                   slot.rows, size_t(last - first) * rowBytes_);
 }
 
-const uint8_t* Pass::Row(const Slot& slot, int row) const {
-  if (row >= heldTop_ && row < heldTop_ + heldRows_) return slot.held + size_t(row - heldTop_) * rowBytes_;
-  return slot.band + size_t(row - slot.bandFirstRow) * rowBytes_;
-}
-
-// Adds the frames of a batch to the accumulator, band by band.
-void Pass::AddBatch(Slot* slots, int n, int worker) {
-  const int bands = (height_ + kBandRows - 1) / kBandRows;
-  const int start = worker == 0 ? 0 : bands / 2;
-  for (int k = 0; k < bands; ++k) AddBand(slots, n, (start + k) % bands);
-}
-
-void Pass::AddBand(Slot* slots, int n, int band) {
+// Adds entries [first, last), aligned, to the accumulator band by band:
+// each band takes every frame of the group while it is in the cache. An
+// 8-bit video's frames are summed in 16 bits first (a group has at most
+// kMaxGroup frames) and the band's sums then added to the accumulator. The
+// two workers start in different bands.
+void Pass::AddGroup(int first, int last, int worker) {
   const StackingKernels& kernels = Kernels();
-  const int t0 = band * kBandRows, t1 = std::min(height_, t0 + kBandRows);
-  for (int s = 0; s < n; ++s) {
-    const int dy = slots[s].entry->yOffset;
-    const int first = std::clamp(t0 - dy, 0, height_), last = std::clamp(t1 - dy, 0, height_);
-    ReadBandRows(slots[s], first, std::max(first, last));
+  WorkerBuffers& buf = buffers_[worker];
+  uint8_t* bandRows = buf.bands.get();
+  uint16_t* partial = buf.partial.get();
+  const int start = worker == 0 ? 0 : bands_ / 2;
+  for (int k = 0; k < bands_; ++k) {
+    const int band = (start + k) % bands_;
+    const int t0 = band * kBandRows, t1 = std::min(height_, t0 + kBandRows);
+    auto addFrames = [&](auto add, auto* sums) {
+      for (int f = first; f < last; f += kMaxBatch) {
+        Slot slots[kMaxBatch];
+        const int n = std::min(kMaxBatch, last - f);
+        for (int s = 0; s < n; ++s) {
+          slots[s].entry = &entries_[f + s];
+          slots[s].rows = bandRows + size_t(s) * kBandRows * rowBytes_;
+          ReadBandRows(slots[s], t0, t1);
+        }
+        for (int ty = t0; ty < t1; ++ty) AddRow(add, slots, n, ty, sums + size_t(ty - t0) * size_t(width_));
+      }
+    };
+    uint32_t* accBand = p_.accumulator + size_t(t0) * size_t(width_);
+    if (partial) {
+      addFrames(kernels.partial8, partial);
+      std::lock_guard<std::mutex> lock(locks_[band]);
+      kernels.flushPartial(accBand, partial, size_t(t1 - t0) * size_t(width_));
+    } else {
+      std::lock_guard<std::mutex> lock(locks_[band]);
+      addFrames(kernels.accumulate16, accBand);
+    }
   }
-  std::lock_guard<std::mutex> lock(locks_[band % kLocks]);
-  for (int ty = t0; ty < t1; ++ty) AddRow(kernels, slots, n, ty);
 }
 
-// The reference frame alone, its bands shared by the workers (each reads
-// into its own band buffer; the held rows are only read).
-void Pass::AddReference(const Slot& reference) {
-  const int bands = (height_ + kBandRows - 1) / kBandRows;
-  auto half = [&](int part, int worker) {
-    Slot slot = reference;
-    slot.band = buffers_[worker].bands.get();
-    for (int band = part * bands / 2; band < (part + 1) * bands / 2; ++band) AddBand(&slot, 1, band);
-  };
-  RunOrdered(0, 2, workers_, half, nullptr, nullptr);
-}
-
-// Adds row ty of the accumulator from every slot whose shifted frame covers
-// it: the columns all of them cover in one pass, the rest frame by frame.
-void Pass::AddRow(const StackingKernels& kernels, const Slot* slots, int n, int ty) {
-  auto add = b_ == 1 ? kernels.accumulate8 : kernels.accumulate16;
-  uint32_t* accRow = p_.accumulator + size_t(ty) * size_t(width_);
+// Adds row ty of the sums (of the accumulator, or of a band) from every
+// slot whose shifted frame covers it: the columns all of them cover in one
+// pass, the rest frame by frame.
+template <typename Sum, typename Add>
+void Pass::AddRow(Add add, const Slot* slots, int n, int ty, Sum* sums) const {
   const uint8_t* rows[kMaxBatch];
   int from[kMaxBatch], to[kMaxBatch], dxs[kMaxBatch];
   int m = 0, common0 = 0, common1 = width_;
@@ -236,7 +238,7 @@ void Pass::AddRow(const StackingKernels& kernels, const Slot* slots, int n, int 
     const int dx = slots[s].entry->xOffset, r = ty - slots[s].entry->yOffset;
     const int c0 = std::max(0, dx), c1 = std::min(width_, width_ + dx);  // accumulator columns it covers
     if (r < 0 || r >= height_ || c1 <= c0) continue;  // shifted out of the frame
-    rows[m] = Row(slots[s], r);
+    rows[m] = slots[s].rows + size_t(r - slots[s].firstRow) * rowBytes_;
     from[m] = c0, to[m] = c1, dxs[m] = dx;
     common0 = std::max(common0, c0), common1 = std::min(common1, c1);
     ++m;
@@ -245,7 +247,7 @@ void Pass::AddRow(const StackingKernels& kernels, const Slot* slots, int n, int 
   if (m > 0 && common1 > common0) {
     const uint8_t* sources[kMaxBatch];
     for (int i = 0; i < m; ++i) sources[i] = source(i, common0);
-    add(accRow + common0, sources, m, size_t(common1 - common0));
+    add(sums + common0, sources, m, size_t(common1 - common0));
   } else {
     common0 = common1 = 0;
   }
@@ -254,32 +256,28 @@ void Pass::AddRow(const StackingKernels& kernels, const Slot* slots, int n, int 
     for (const auto& piece : pieces) {
       if (piece[1] <= piece[0]) continue;
       const uint8_t* single = source(i, piece[0]);
-      add(accRow + piece[0], &single, 1, size_t(piece[1] - piece[0]));
+      add(sums + piece[0], &single, 1, size_t(piece[1] - piece[0]));
     }
   }
 }
 
-// Batch b holds the entries [1 + b*batch, 1 + (b+1)*batch).
-void Pass::RunBatch(int batch, int worker) {
+// A group: its frames aligned one after the other (the reference, entry
+// 0, is already done), then added together.
+void Pass::RunGroup(int group, int worker) {
   WorkerBuffers& buf = buffers_[worker];
-  Slot slots[kMaxBatch];
-  const int first = 1 + batch * batch_, n = std::min(batch_, count_ - first);
-  for (int s = 0; s < n; ++s) {
-    FrameEntry& entry = entries_[first + s];
-    slots[s].entry = &entry;
-    slots[s].held = buf.held.get() + size_t(s) * heldRows_ * rowBytes_;
-    slots[s].band = buf.bands.get() + size_t(s) * kBandRows * rowBytes_;
-    ReadHeld(entry, slots[s].held);
-    if (p_.savePngs) SaveFramePng(entry, slots[s].held);  // one worker then
-    if (align_) scores_[first + s] = Align(slots[s].held, buf, entry);
+  const int first = GroupStart(group), last = GroupStart(group + 1);
+  for (int f = std::max(first, 1); f < last && heldRows_ > 0; ++f) {
+    FrameEntry& entry = entries_[f];
+    ReadHeld(entry, buf.held.get());
+    if (p_.savePngs) SaveFramePng(entry, buf.held.get());  // one worker then
+    if (align_) scores_[f] = Align(buf.held.get(), buf, entry);
   }
-  AddBatch(slots, n, worker);
+  AddGroup(first, last, worker);
 }
 
-void Pass::LogBatch(int batch) const {
+void Pass::LogGroup(int group) const {
   if (!align_) return;
-  const int first = 1 + batch * batch_, last = std::min(count_, first + batch_);
-  for (int f = first; f < last; ++f) {
+  for (int f = std::max(GroupStart(group), 1); f < GroupStart(group + 1); ++f) {
     float percent = scores_[f] * 100.0f;
     p_.log.Log(1, "Frame %04d:%04d, x offset = %d, y offset = %d, align score = %.0f percent", f,
                entries_[f].frameIndex, entries_[f].xOffset, entries_[f].yOffset, double(percent));
@@ -292,20 +290,15 @@ int Pass::Run() {
   // The reference frame: the mask is cut from it; it is added unshifted.
   FrameEntry& reference = entries_[0];
   reference.xOffset = reference.yOffset = 0;
-  Slot slot;
-  slot.entry = &reference;
-  slot.held = buffers_[0].held.get();
-  slot.band = buffers_[0].bands.get();
-  ReadHeld(reference, slot.held);
-  if (p_.savePngs && count_ > 1) SaveFramePng(reference, slot.held);
-  if (align_ && !MakeMask(reference, slot.held)) return -1;
-  AddReference(slot);
-  if (count_ == 1) return 1;
+  if (heldRows_ > 0) {
+    uint8_t* held = buffers_[0].held.get();
+    ReadHeld(reference, held);
+    if (p_.savePngs && count_ > 1) SaveFramePng(reference, held);
+    if (align_ && !MakeMask(reference, held)) return -1;
+  }
   if (p_.hooks.shouldStop && p_.hooks.shouldStop()) return 0;
-
-  const int batches = (count_ - 1 + batch_ - 1) / batch_;
   bool finished = RunOrdered(
-      0, batches, workers_, [this](int b, int worker) { RunBatch(b, worker); }, [this](int b) { LogBatch(b); },
+      0, groups_, workers_, [this](int g, int worker) { RunGroup(g, worker); }, [this](int g) { LogGroup(g); },
       p_.hooks.shouldStop);
   return finished ? 1 : 0;
 }

@@ -2,15 +2,15 @@
 // The second half of SER_Reader::StackFrames: align the chosen frames on the
 // first one and add them, shifted, to the accumulator.
 //
-// Every frame is read from the file once. The rows the alignment search
-// needs are read first and kept; the frame is aligned on them, and then added
-// to the accumulator band by band, reading its other rows as the bands come.
-// A worker aligns a small batch of frames before adding them, so that each
-// accumulator band is visited once per batch while it is in the cache.
-// Batches are spread over the workers of ordered_work.h; each band of the
-// accumulator has its lock, and the two workers start in different bands.
-// Integer sums do not depend on the order of the additions, so the result
-// is the same whichever worker adds which frame when.
+// The frames are split into groups, spread over the workers of
+// ordered_work.h. A worker first aligns the frames of its group one after
+// the other (reading only the rows the search needs), then adds the whole
+// group to the accumulator band by band, reading each frame's rows for the
+// band as it comes: a band of the accumulator is visited once per group
+// while it is in the cache. Each band has its lock, and the two workers
+// start in different bands. Integer sums do not depend on the order of the
+// additions, so the result is the same whichever worker adds which frame
+// when.
 
 #include <cstdint>
 #include <string>

@@ -42,6 +42,28 @@ void AdviseHugePages(void* data, size_t bytes) {
 #endif
 }
 
+void PrepareForWriting(void* data, size_t bytes) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(data), end = start + bytes;
+  const uintptr_t first = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  const uintptr_t last = end & ~uintptr_t(kHugePage - 1);
+  if (end < start || last <= first) {
+    PrefaultPages(data, bytes);
+    return;
+  }
+  AdviseHugePages(reinterpret_cast<void*>(first), last - first);
+  PrefaultPages(data, first - start);
+  PrefaultPages(reinterpret_cast<void*>(last), end - last);
+}
+
+void* AllocateImageMemory(size_t bytes) {
+  if (bytes < kHugePage) return std::malloc(bytes == 0 ? 1 : bytes);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (rounded < bytes) return nullptr;
+  void* data = std::aligned_alloc(kHugePage, rounded);
+  if (data) AdviseHugePages(data, rounded);
+  return data;
+}
+
 bool LargeMemory::Allocate(size_t bytes, bool zeroed) {
   Free();
   if (bytes == 0) bytes = 1;

@@ -15,6 +15,17 @@ void AdviseHugePages(void* data, size_t bytes);
 // spares the page fault each of them would take on first use (only a hint;
 // the contents stay as they are).
 void PrefaultPages(void* data, size_t bytes);
+// Readies a buffer that is about to be written whole: huge pages for its
+// 2 MB aligned part (taken at first touch, a few faults in all), the small
+// pages around that part mapped in one call each.
+void PrepareForWriting(void* data, size_t bytes);
+
+// Memory for a frame-sized image that is released with free() (it may be
+// handed to an image class that frees it so). Large sizes are aligned to
+// and rounded up to whole huge pages and advised as such, so that writing
+// the image first takes a few large page faults instead of thousands of
+// small ones. nullptr when out of memory.
+void* AllocateImageMemory(size_t bytes);
 
 class LargeMemory {
  public:

@@ -165,11 +165,10 @@ void WriteAverage(const uint32_t* sums, size_t first, size_t last, int count, in
 
 void WriteOutput(const uint32_t* sums, size_t pixels, int count, int bytesPerSample, int workers,
                  uint8_t* output) {
-  AdviseHugePages(output, pixels * 3);
+  PrepareForWriting(output, pixels * 3);
   constexpr int kParts = 8;
   auto part = [&](int i, int) {
     const size_t first = pixels * size_t(i) / kParts, last = pixels * size_t(i + 1) / kParts;
-    PrefaultPages(output + 3 * first, 3 * (last - first));
     WriteAverage(sums, first, last, count, bytesPerSample, output);
   };
   RunOrdered(0, kParts, workers, part, nullptr, nullptr);

@@ -4,7 +4,7 @@
 namespace {
 
 const StackingKernels kDefault = {"default", SearchGreyKernel, ContrastGreyKernel, Accumulate8Kernel,
-                                  Accumulate16Kernel};
+                                  Accumulate16Kernel, Partial8Kernel, FlushPartialKernel};
 
 bool Runs(const char* isa) {
 #if defined(__x86_64__) || defined(__i386__)

@@ -24,6 +24,11 @@ struct StackingKernels {
   // n samples of 1 or 2 bytes (low byte first).
   void (*accumulate8)(uint32_t* dst, const uint8_t* const* sources, int count, size_t n);
   void (*accumulate16)(uint32_t* dst, const uint8_t* const* sources, int count, size_t n);
+  // The same for 8-bit samples into 16-bit sums (which the caller keeps
+  // from overflowing: at most 257 samples of 255).
+  void (*partial8)(uint16_t* dst, const uint8_t* const* sources, int count, size_t n);
+  // dst[k] += partial[k], and partial[k] = 0, for n sums.
+  void (*flushPartial)(uint32_t* dst, uint16_t* partial, size_t n);
 };
 
 // The widest set this processor runs.
@@ -130,13 +135,14 @@ inline uint64_t BlockSad(const T* frame, size_t stride, const T* mask, int w, in
 // bound that abandons hopeless candidates is tight from the start; the scan
 // then keeps the rule "first smallest in scan order" by letting candidates
 // before the seed win a tie with it. A candidate whose lower bound (bounds,
-// one per candidate in scan order, or nullptr) already reaches the bound to
-// beat is passed over: its sum cannot be smaller. Nothing below maxSad: the
+// one per candidate, a row of candidates boundStride apart, or nullptr)
+// already reaches the bound to beat is passed over: its sum cannot be
+// smaller. Nothing below maxSad: the
 // region's own position (regionX, regionY).
 template <typename T>
 AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY, const T* mask, int w, int h,
                         const SearchWindow& window, int regionX, int regionY, int seedX, int seedY,
-                        uint64_t maxSad, const uint32_t* bounds = nullptr) {
+                        uint64_t maxSad, const uint32_t* bounds = nullptr, size_t boundStride = 0) {
   AlignMatch best{regionX, regionY, maxSad};
   if (window.Empty()) return best;
   auto block = [&](int x, int y) { return frame + size_t(y - originY) * stride + size_t(x - originX); };
@@ -146,10 +152,10 @@ AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY,
     uint64_t sad = BlockSad(block(seedX, seedY), stride, mask, w, h, maxSad);
     if (sad < maxSad) best = {seedX, seedY, sad}, bestIsSeed = true;
   }
-  const uint32_t* bound = bounds;
   for (int yy = window.y0; yy <= window.y1; ++yy) {
+    const uint32_t* bound = bounds ? bounds + size_t(yy - window.y0) * boundStride : nullptr;
     for (int xx = window.x0; xx <= window.x1; ++xx) {
-      const uint32_t lower = bounds ? *bound++ : 0u;
+      const uint32_t lower = bound ? *bound++ : 0u;
       if (seeded && xx == seedX && yy == seedY) continue;
       bool beforeSeed = yy < seedY || (yy == seedY && xx < seedX);
       uint64_t limit = bestIsSeed && beforeSeed ? best.sad + 1 : best.sad;
@@ -163,13 +169,19 @@ AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY,
 
 // Lower bounds from block sums: for every candidate, the sum over the
 // mask's whole 8x8 blocks of |frame block sum - mask block sum|, which never
-// exceeds the candidate's SAD. Layout of the scratch memory:
+// exceeds the candidate's SAD. Any part of that sum is a lower bound too:
+// the block rows are summed in three passes (every fourth block row, then
+// the rows between those, then the odd ones), and a group of candidates
+// whose partial bounds already reach the SAD of a good first guess (the
+// seed) is left there, as it can only be passed over.
 constexpr int kBoundBlock = 8;
+constexpr int kBoundGroup = 16;  // neighbouring candidates handled together
 struct BoundLayout {
   int columns = 0, rows = 0;          // candidates
+  int boundStride = 0;                // columns rounded up to whole groups
   int blocksX = 0, blocksY = 0;       // whole blocks of the mask
   int sumsWidth = 0, spanHeight = 0;  // row sums: sumsWidth x spanHeight
-  int sumsStride = 0;                 // sumsWidth and room for one more vector
+  int sumsStride = 0;                 // sumsWidth and room for one more group
   size_t bytes = 0;                   // 0: no bounds
 };
 
@@ -178,106 +190,139 @@ inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
   if (window.Empty()) return l;
   l.columns = window.x1 - window.x0 + 1;
   l.rows = window.y1 - window.y0 + 1;
+  l.boundStride = (l.columns + kBoundGroup - 1) / kBoundGroup * kBoundGroup;
   l.blocksX = w / kBoundBlock;
   l.blocksY = h / kBoundBlock;
   // Bounds are 32-bit: every pixel adds at most 255.
   if (l.blocksX == 0 || l.blocksY == 0 || uint64_t(w) * uint64_t(h) * 255 > 0xFFFFFFFFu) return l;
   l.sumsWidth = l.columns - 1 + w - (kBoundBlock - 1);
-  l.sumsStride = l.sumsWidth + 16;
+  l.sumsStride = l.sumsWidth + kBoundGroup;
   l.spanHeight = l.rows - 1 + h;
-  l.bytes = 4 * (size_t(l.columns) * l.rows + size_t(l.blocksX) * l.blocksY) +
+  l.bytes = 4 * (size_t(l.boundStride) * l.rows + size_t(l.blocksX) * l.blocksY) +
+            2 * size_t(kBoundGroup) * l.blocksX * l.blocksY +
             2 * size_t(l.sumsStride) * (2 * size_t(l.spanHeight) - (kBoundBlock - 1));
   return l;
 }
 
-// The bounds of one row of candidates: box holds the block sums at the
-// row's top-left corners, rowStride apart, with zeroed room after each row.
+// Adds to the bounds of a group of candidates (lower, kBoundGroup of them)
+// the terms of block rows first, first + step, ...; box holds the block sums
+// at the group's top-left corners, rowStride apart, with zeroed room after
+// each row. maskLanes holds each mask block sum kBoundGroup times.
 #if defined(QV_KERNELS_AVX2)
-inline void BoundRow(const uint16_t* box, size_t rowStride, const int32_t* maskSums, const BoundLayout& l,
-                     uint32_t* lower) {
-  // Sixteen candidates at a time: up to four blocks summed in 16-bit lanes
-  // (at most 4 * 16320), then added into two vectors of 32-bit sums.
-  for (int cx0 = 0; cx0 < l.columns; cx0 += 16) {
-    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-    for (int by = 0; by < l.blocksY; ++by) {
-      const uint16_t* row = box + size_t(by) * kBoundBlock * rowStride + size_t(cx0);
-      const int32_t* m = maskSums + size_t(by) * l.blocksX;
-      for (int bx0 = 0; bx0 < l.blocksX; bx0 += 4) {
-        __m256i part = _mm256_setzero_si256();
-        const int bx1 = Min(bx0 + 4, l.blocksX);
-        for (int bx = bx0; bx < bx1; ++bx) {
-          __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + bx * kBoundBlock));
-          part = _mm256_add_epi16(part, _mm256_abs_epi16(_mm256_sub_epi16(v, _mm256_set1_epi16(int16_t(m[bx])))));
-        }
-        low = _mm256_add_epi32(low, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(part)));
-        high = _mm256_add_epi32(high, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(part, 1)));
+inline void AddBoundRows(const uint16_t* box, size_t rowStride, const int32_t*, const uint16_t* maskLanes,
+                         const BoundLayout& l, int first, int step, uint32_t* lower) {
+  // Up to four blocks summed in 16-bit lanes (at most 4 * 16320), then
+  // added into two vectors of 32-bit sums.
+  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
+  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 8));
+  for (int by = first; by < l.blocksY; by += step) {
+    const uint16_t* row = box + size_t(by) * kBoundBlock * rowStride;
+    const __m256i* m = reinterpret_cast<const __m256i*>(maskLanes) + size_t(by) * l.blocksX;
+    for (int bx0 = 0; bx0 < l.blocksX; bx0 += 4) {
+      __m256i part = _mm256_setzero_si256();
+      const int bx1 = Min(bx0 + 4, l.blocksX);
+      for (int bx = bx0; bx < bx1; ++bx) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + bx * kBoundBlock));
+        part = _mm256_add_epi16(part, _mm256_abs_epi16(_mm256_sub_epi16(v, _mm256_loadu_si256(m + bx))));
       }
+      low = _mm256_add_epi32(low, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(part)));
+      high = _mm256_add_epi32(high, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(part, 1)));
     }
-    uint32_t lanes[16];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), low);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 8), high);
-    const int count = Min(16, l.columns - cx0);
-    for (int j = 0; j < count; ++j) lower[cx0 + j] = lanes[j];
   }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower + 8), high);
 }
 #else
-inline void BoundRow(const uint16_t* box, size_t rowStride, const int32_t* maskSums, const BoundLayout& l,
-                     uint32_t* lower) {
-  for (int cx = 0; cx < l.columns; ++cx) lower[cx] = 0;
-  for (int by = 0; by < l.blocksY; ++by) {
+inline void AddBoundRows(const uint16_t* box, size_t rowStride, const int32_t* maskSums, const uint16_t*,
+                         const BoundLayout& l, int first, int step, uint32_t* lower) {
+  for (int by = first; by < l.blocksY; by += step) {
     const uint16_t* row = box + size_t(by) * kBoundBlock * rowStride;
     const int32_t* m = maskSums + size_t(by) * l.blocksX;
     for (int bx = 0; bx < l.blocksX; ++bx) {
       const uint16_t* p = row + bx * kBoundBlock;
       const int mv = m[bx];
-      for (int cx = 0; cx < l.columns; ++cx) lower[cx] += uint32_t(std::abs(int(p[cx]) - mv));
+      for (int c = 0; c < kBoundGroup; ++c) lower[c] += uint32_t(std::abs(int(p[c]) - mv));
     }
   }
 }
 #endif
 
-// Fills bounds (scan order) and returns them; nullptr when there are none.
-inline const uint32_t* LowerBounds(const uint8_t* frame, size_t stride, const uint8_t* mask, int w,
-                                   const BoundLayout& l, void* scratch) {
-  if (l.bytes == 0) return nullptr;
-  uint32_t* bounds = static_cast<uint32_t*>(scratch);
-  int32_t* maskSums = reinterpret_cast<int32_t*>(bounds + size_t(l.columns) * l.rows);
-  uint16_t* rowSums = reinterpret_cast<uint16_t*>(maskSums + size_t(l.blocksX) * l.blocksY);
-  uint16_t* boxSums = rowSums + size_t(l.sumsStride) * l.spanHeight;
+// Sums of 8 neighbouring values: out[x] = in[x] + ... + in[x + 7] for
+// x < n (in holds n + 7 values).
+inline void RowSums8(const uint8_t* in, size_t n, uint16_t* out) {
+  size_t x = 0;
+#if defined(QV_KERNELS_AVX2)
+  for (; x + 16 <= n; x += 16) {
+    __m256i sum = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
+    for (int i = 1; i < kBoundBlock; ++i)
+      sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + i))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
+  }
+#endif
+  for (; x < n; ++x) {
+    unsigned sum = 0;
+    for (int i = 0; i < kBoundBlock; ++i) sum += in[x + i];
+    out[x] = uint16_t(sum);
+  }
+}
+
+// out[x] = previous[x] + entering[x] - leaving[x], in 16 bits.
+inline void SlideSums(const uint16_t* previous, const uint16_t* entering, const uint16_t* leaving, size_t n,
+                      uint16_t* out) {
+  size_t x = 0;
+#if defined(QV_KERNELS_AVX2)
+  for (; x + 16 <= n; x += 16) {
+    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + x));
+    __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entering + x));
+    __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leaving + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_sub_epi16(_mm256_add_epi16(p, e), l));
+  }
+#endif
+  for (; x < n; ++x) out[x] = uint16_t(previous[x] + entering[x] - leaving[x]);
+}
+
+// The block sums of every candidate position, and the mask's.
+inline void BlockSums(const uint8_t* frame, size_t stride, const uint8_t* mask, int w, const BoundLayout& l,
+                      int32_t* maskSums, uint16_t* maskLanes, uint16_t* rowSums, uint16_t* boxSums) {
   const int boxRows = l.spanHeight - (kBoundBlock - 1);
   const size_t n = size_t(l.sumsWidth), rowStride = size_t(l.sumsStride);
-  for (int r = 0; r < l.spanHeight; ++r) {  // frame starts at the window's corner
-    const uint8_t* p = frame + size_t(r) * stride;
-    uint16_t* out = rowSums + size_t(r) * rowStride;
-    for (size_t x = 0; x < n; ++x) {
-      unsigned sum = 0;
-      for (int i = 0; i < kBoundBlock; ++i) sum += p[x + i];
-      out[x] = uint16_t(sum);
-    }
+  for (int r = 0; r < l.spanHeight; ++r) RowSums8(frame + size_t(r) * stride, n, rowSums + size_t(r) * rowStride);
+  // Column sums of 8 row sums, kept running from one row to the next: the
+  // 16-bit sums wrap on the way but end exact (a block sums to at most
+  // 64 * 255).
+  for (size_t x = 0; x < n; ++x) {
+    unsigned sum = 0;
+    for (int j = 0; j < kBoundBlock; ++j) sum += rowSums[x + j * rowStride];
+    boxSums[x] = uint16_t(sum);
   }
-  for (int r = 0; r < boxRows; ++r) {
-    const uint16_t* in = rowSums + size_t(r) * rowStride;
-    uint16_t* out = boxSums + size_t(r) * rowStride;
-    for (size_t x = 0; x < n; ++x) {
-      unsigned sum = 0;
-      for (int j = 0; j < kBoundBlock; ++j) sum += in[x + j * rowStride];
-      out[x] = uint16_t(sum);
-    }
-    for (size_t x = n; x < rowStride; ++x) out[x] = 0;
+  for (int r = 1; r < boxRows; ++r) {
+    const uint16_t* leaving = rowSums + size_t(r - 1) * rowStride;
+    const uint16_t* entering = rowSums + size_t(r - 1 + kBoundBlock) * rowStride;
+    const uint16_t* previous = boxSums + size_t(r - 1) * rowStride;
+    SlideSums(previous, entering, leaving, n, boxSums + size_t(r) * rowStride);
   }
-  for (int by = 0; by < l.blocksY; ++by)
-    for (int bx = 0; bx < l.blocksX; ++bx) {
-      int32_t sum = 0;
-      for (int j = 0; j < kBoundBlock; ++j) {
-        const uint8_t* row = mask + size_t(by * kBoundBlock + j) * size_t(w) + bx * kBoundBlock;
-        for (int i = 0; i < kBoundBlock; ++i) sum += row[i];
+  for (int r = 0; r < boxRows; ++r)
+    for (size_t x = n; x < rowStride; ++x) boxSums[size_t(r) * rowStride + x] = 0;
+  for (int by = 0; by < l.blocksY; ++by) {
+    int32_t* sums = maskSums + size_t(by) * l.blocksX;
+    for (int bx = 0; bx < l.blocksX; ++bx) sums[bx] = 0;
+    for (int j = 0; j < kBoundBlock; ++j) {
+      const uint8_t* row = mask + size_t(by * kBoundBlock + j) * size_t(w);
+      int bx = 0;
+#if defined(QV_KERNELS_AVX2)
+      for (; bx + 4 <= l.blocksX; bx += 4) {  // psadbw against 0 sums each 8 bytes
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + bx * kBoundBlock));
+        uint64_t lanes[4];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_sad_epu8(v, _mm256_setzero_si256()));
+        for (int i = 0; i < 4; ++i) sums[bx + i] += int32_t(lanes[i]);
       }
-      maskSums[size_t(by) * l.blocksX + bx] = sum;
+#endif
+      for (; bx < l.blocksX; ++bx)
+        for (int i = 0; i < kBoundBlock; ++i) sums[bx] += row[bx * kBoundBlock + i];
     }
-  for (int cy = 0; cy < l.rows; ++cy) {
-    BoundRow(boxSums + size_t(cy) * rowStride, rowStride, maskSums, l, bounds + size_t(cy) * l.columns);
   }
-  return bounds;
+  for (int k = 0; k < l.blocksX * l.blocksY; ++k)
+    for (int c = 0; c < kBoundGroup; ++c) maskLanes[size_t(k) * kBoundGroup + c] = uint16_t(maskSums[k]);
 }
 
 inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int originX, int originY,
@@ -285,28 +330,88 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
                                    int regionY, void* scratch) {
   const uint64_t maxSad = uint64_t(w) * uint64_t(h) * 255;
   if (window.Empty()) return AlignMatch{regionX, regionY, maxSad};
-  const BoundLayout layout = BoundLayoutFor(w, h, window);
-  const uint8_t* corner = frame + size_t(window.y0 - originY) * stride + size_t(window.x0 - originX);
-  const uint32_t* bounds = LowerBounds(corner, stride, mask, w, layout, scratch);
-  // Seed: the candidate with the smallest bound, likely close to the best.
-  int seedX = regionX, seedY = regionY;
-  if (bounds) {
-    size_t best = 0, count = size_t(layout.columns) * layout.rows;
-    for (size_t k = 1; k < count; ++k)
-      if (bounds[k] < bounds[best]) best = k;
-    seedX = window.x0 + int(best % size_t(layout.columns));
-    seedY = window.y0 + int(best / size_t(layout.columns));
+  const BoundLayout l = BoundLayoutFor(w, h, window);
+  if (l.bytes == 0) {
+    return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, regionX,
+                                 regionY, maxSad);
   }
+  uint32_t* bounds = static_cast<uint32_t*>(scratch);
+  int32_t* maskSums = reinterpret_cast<int32_t*>(bounds + size_t(l.boundStride) * l.rows);
+  uint16_t* maskLanes = reinterpret_cast<uint16_t*>(maskSums + size_t(l.blocksX) * l.blocksY);
+  uint16_t* rowSums = maskLanes + size_t(kBoundGroup) * l.blocksX * l.blocksY;
+  uint16_t* boxSums = rowSums + size_t(l.sumsStride) * l.spanHeight;
+  const uint8_t* corner = frame + size_t(window.y0 - originY) * stride + size_t(window.x0 - originX);
+  BlockSums(corner, stride, mask, w, l, maskSums, maskLanes, rowSums, boxSums);
+  const size_t rowStride = size_t(l.sumsStride);
+  auto group = [&](int cy, int cx) { return boxSums + size_t(cy) * rowStride + size_t(cx); };
+  auto groupBounds = [&](int cy, int cx) { return bounds + size_t(cy) * size_t(l.boundStride) + size_t(cx); };
+
+  // First pass: every fourth block row, for every candidate. The seed is
+  // the candidate with the smallest partial bound.
+  size_t seed = 0;
+  uint32_t seedBound = UINT32_MAX;
+  for (int cy = 0; cy < l.rows; ++cy)
+    for (int cx = 0; cx < l.boundStride; cx += kBoundGroup) {
+      uint32_t* lower = groupBounds(cy, cx);
+      for (int c = 0; c < kBoundGroup; ++c) lower[c] = 0;
+      AddBoundRows(group(cy, cx), rowStride, maskSums, maskLanes, l, 0, 4, lower);
+      for (int c = 0; c < kBoundGroup && cx + c < l.columns; ++c)
+        if (lower[c] < seedBound) seedBound = lower[c], seed = size_t(cy) * l.columns + size_t(cx + c);
+    }
+  const int seedX = window.x0 + int(seed % size_t(l.columns)), seedY = window.y0 + int(seed / size_t(l.columns));
+  const uint8_t* seedBlock = frame + size_t(seedY - originY) * stride + size_t(seedX - originX);
+  const uint64_t seedSad = BlockSad(seedBlock, stride, mask, w, h, maxSad);
+  // The other passes, for groups that some candidate may still win: no
+  // candidate needs a bound above seedSad + 1 to be passed over.
+  const uint64_t enough = seedSad < maxSad ? seedSad + 1 : maxSad;
+  for (int cy = 0; cy < l.rows; ++cy)
+    for (int cx = 0; cx < l.boundStride; cx += kBoundGroup) {
+      uint32_t* lower = groupBounds(cy, cx);
+      const int count = Min(kBoundGroup, l.columns - cx);
+      auto settled = [&] {
+        for (int c = 0; c < count; ++c)
+          if (lower[c] < enough) return false;
+        return true;
+      };
+      if (settled()) continue;
+      AddBoundRows(group(cy, cx), rowStride, maskSums, maskLanes, l, 2, 4, lower);
+      if (settled()) continue;
+      AddBoundRows(group(cy, cx), rowStride, maskSums, maskLanes, l, 1, 2, lower);
+    }
   return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, seedX, seedY,
-                               maxSad, bounds);
+                               maxSad, bounds, size_t(l.boundStride));
 }
 
 // Contribution of the steps from a row of centres to one row of
 // neighbours: d*d for every d = |c - n| above the threshold. At most
 // 255^2 per pixel, so 32 bits hold 65536 pixels.
 inline uint32_t StepSum(const uint8_t* centres, const uint8_t* neighbours, int n, int threshold) {
+  if (threshold >= 255) return 0;  // no step is larger
   uint32_t sum = 0;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if defined(QV_KERNELS_AVX2)
+  // 32 pixels at a time: |c - n| in bytes, those not above the threshold
+  // zeroed, squared and summed in pairs into 32-bit lanes (each lane takes
+  // at most 2 * 2 * 255^2 per step and 2048 steps: below 2^31).
+  if (threshold < 255 && n >= 32) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i above = _mm256_set1_epi8(char(uint8_t(threshold < 0 ? 0 : threshold + 1)));
+    const bool all = threshold < 0;
+    __m256i lanes = zero;
+    for (; i + 32 <= n; i += 32) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centres + i));
+      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(neighbours + i));
+      __m256i d = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+      if (!all) d = _mm256_and_si256(d, _mm256_cmpeq_epi8(_mm256_max_epu8(d, above), d));
+      __m256i low = _mm256_unpacklo_epi8(d, zero), high = _mm256_unpackhi_epi8(d, zero);
+      lanes = _mm256_add_epi32(lanes, _mm256_add_epi32(_mm256_madd_epi16(low, low), _mm256_madd_epi16(high, high)));
+    }
+    uint32_t part[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(part), lanes);
+    for (uint32_t v : part) sum += v;
+  }
+#endif
+  for (; i < n; ++i) {
     int d = std::abs(int(centres[i]) - int(neighbours[i]));
     sum += d > threshold ? uint32_t(d * d) : 0u;
   }
@@ -389,6 +494,37 @@ inline void AddSources16(uint32_t* __restrict dst, const uint8_t* const* sources
     uint32_t sum = 0;
     for (int i = 0; i < N; ++i) sum += Sample16(src[i], k);
     dst[k] += sum;
+  }
+}
+
+template <int N>
+inline void AddPartial8(uint16_t* __restrict dst, const uint8_t* const* sources, size_t n) {
+  const uint8_t* src[N];
+  for (int i = 0; i < N; ++i) src[i] = sources[i];
+  for (size_t k = 0; k < n; ++k) {
+    unsigned sum = dst[k];
+    for (int i = 0; i < N; ++i) sum += src[i][k];
+    dst[k] = uint16_t(sum);
+  }
+}
+
+inline void Partial8Kernel(uint16_t* dst, const uint8_t* const* sources, int count, size_t n) {
+  switch (count) {
+    case 1: return AddPartial8<1>(dst, sources, n);
+    case 2: return AddPartial8<2>(dst, sources, n);
+    case 3: return AddPartial8<3>(dst, sources, n);
+    case 4: return AddPartial8<4>(dst, sources, n);
+    case 5: return AddPartial8<5>(dst, sources, n);
+    case 6: return AddPartial8<6>(dst, sources, n);
+    case 7: return AddPartial8<7>(dst, sources, n);
+    default: return AddPartial8<8>(dst, sources, n);
+  }
+}
+
+inline void FlushPartialKernel(uint32_t* __restrict dst, uint16_t* __restrict partial, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    dst[k] += partial[k];
+    partial[k] = 0;
   }
 }
 

@@ -22,7 +22,7 @@
 
 namespace {
 const StackingKernels kAvx2 = {"avx2", SearchGreyKernel, ContrastGreyKernel, Accumulate8Kernel,
-                               Accumulate16Kernel};
+                               Accumulate16Kernel, Partial8Kernel, FlushPartialKernel};
 }  // namespace
 
 #if defined(__clang__)

@@ -10,6 +10,7 @@
 #include "core/canvas/input_files.h"
 #include "core/common/report.h"
 #include "core/common/text.h"
+#include "core/stacking/large_buffer.h"
 #include "core/stacking/ser_reader.h"
 #include "gui/app/log.h"
 #include "gui/app/message.h"
@@ -127,7 +128,7 @@ void ImageViewer::LoadVideo(const char* path, bool deleteAfter, MyFrame* frame) 
   CopyText(job.path, path);
   job.deleteAfterProcessing = deleteAfter;
   free(job.outputBuffer);
-  job.outputBuffer = static_cast<uint8_t*>(malloc(job.reader.FrameSize()));
+  job.outputBuffer = static_cast<uint8_t*>(AllocateImageMemory(job.reader.FrameSize()));
   if (!job.outputBuffer) {
     job.reader.Close();
     job.path[0] = '\0';
