@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kBandRows = 64;   // accumulator rows per band
+constexpr size_t kBandBytes = size_t(128) << 10;  // frame rows read for a band
 constexpr int kMaxGroup = 32;   // frames a worker aligns before adding them
 constexpr int kMaxBatch = 4;    // frames added in one sweep of a band row
 constexpr int kMinGroups = 8;
@@ -35,7 +35,7 @@ struct Slot {
 
 struct WorkerBuffers {
   LargeBuffer<uint8_t> held;            // the rows read for aligning a frame
-  LargeBuffer<uint8_t> bands;           // kMaxBatch x kBandRows rows
+  LargeBuffer<uint8_t> bands;           // kMaxBatch x bandRows_ rows
   LargeBuffer<uint16_t> partial;        // 8-bit videos: a band's sums over a group, zero between bands
   std::unique_ptr<uint8_t[]> greySpan;  // the search span as grey pixels
   std::unique_ptr<uint32_t[]> scratch;  // for the search
@@ -47,7 +47,8 @@ class Pass {
       : p_(pass), region_(region), align_(align), entries_(entries), count_(count),
         width_(pass.reader.Width()), height_(pass.reader.Height()), b_(pass.reader.BytesPerSample()),
         rowBytes_(size_t(width_) * size_t(b_)), window_(SearchWindowFor(region, width_, height_)),
-        bands_((height_ + kBandRows - 1) / kBandRows) {}
+        bandRows_(int(std::clamp<size_t>(kBandBytes / std::max<size_t>(rowBytes_, 1), 8, size_t(std::max(height_, 8))))),
+        bands_((height_ + bandRows_ - 1) / bandRows_) {}
 
   int Run();
 
@@ -73,7 +74,7 @@ class Pass {
   const int width_, height_, b_;
   const size_t rowBytes_;
   const SearchWindow window_;
-  const int bands_;
+  const int bandRows_, bands_;  // accumulator rows per band, bands
   int spanWidth_ = 0, spanHeight_ = 0;  // search span, when searching
   int heldTop_ = 0, heldRows_ = 0;      // rows read for aligning
   int groups_ = 1, workers_ = 1;
@@ -108,8 +109,8 @@ bool Pass::Prepare() {
   for (int w = 0; w < workers_; ++w) {
     WorkerBuffers& buf = buffers_[w];
     if (!buf.held.Allocate(size_t(heldRows_) * rowBytes_) ||
-        !buf.bands.Allocate(size_t(kMaxBatch) * kBandRows * rowBytes_) ||
-        (b_ == 1 && !buf.partial.Allocate(size_t(kBandRows) * size_t(width_), true))) {
+        !buf.bands.Allocate(size_t(kMaxBatch) * bandRows_ * rowBytes_) ||
+        (b_ == 1 && !buf.partial.Allocate(size_t(bandRows_) * size_t(width_), true))) {
       return false;
     }
     if (searching) {
@@ -201,14 +202,14 @@ void Pass::AddGroup(int first, int last, int worker) {
   const int start = worker == 0 ? 0 : bands_ / 2;
   for (int k = 0; k < bands_; ++k) {
     const int band = (start + k) % bands_;
-    const int t0 = band * kBandRows, t1 = std::min(height_, t0 + kBandRows);
+    const int t0 = band * bandRows_, t1 = std::min(height_, t0 + bandRows_);
     auto addFrames = [&](auto add, auto* sums) {
       for (int f = first; f < last; f += kMaxBatch) {
         Slot slots[kMaxBatch];
         const int n = std::min(kMaxBatch, last - f);
         for (int s = 0; s < n; ++s) {
           slots[s].entry = &entries_[f + s];
-          slots[s].rows = bandRows + size_t(s) * kBandRows * rowBytes_;
+          slots[s].rows = bandRows + size_t(s) * bandRows_ * rowBytes_;
           ReadBandRows(slots[s], t0, t1);
         }
         for (int ty = t0; ty < t1; ++ty) AddRow(add, slots, n, ty, sums + size_t(ty - t0) * size_t(width_));

@@ -471,7 +471,15 @@ inline uint64_t ContrastGreyKernel(const uint8_t* grey, int width, int height, i
   return sum;
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline uint32_t Sample16(const uint8_t* p, size_t k) {  // a plain 16-bit load, which vectorises
+  uint16_t v;
+  __builtin_memcpy(&v, p + 2 * k, 2);
+  return v;
+}
+#else
 inline uint32_t Sample16(const uint8_t* p, size_t k) { return uint32_t(p[2 * k]) | uint32_t(p[2 * k + 1]) << 8; }
+#endif
 
 // N sources at once: the samples are summed in 16 bits (8-bit samples,
 // at most 8 * 255) or 32 bits, and each accumulator slot is touched once.
