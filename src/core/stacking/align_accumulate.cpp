@@ -1,6 +1,7 @@
 #include "core/stacking/align_accumulate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,7 +19,7 @@ namespace {
 constexpr size_t kBandBytes = size_t(128) << 10;  // frame rows read for a band
 constexpr int kMaxGroup = 32;   // frames a worker aligns before adding them
 constexpr int kMaxBatch = 4;    // frames added in one sweep of a band row
-constexpr int kMinGroups = 8;
+constexpr int kMinGroupsPerWorker = 2;
 
 template <typename T>
 std::unique_ptr<T[]> Allocate(size_t n) {
@@ -37,8 +38,8 @@ struct WorkerBuffers {
   LargeBuffer<uint8_t> held;            // the rows read for aligning a frame
   LargeBuffer<uint8_t> bands;           // kMaxBatch x bandRows_ rows
   LargeBuffer<uint16_t> partial;        // 8-bit videos: a band's sums over a group, zero between bands
-  std::unique_ptr<uint8_t[]> greySpan;  // the search span as grey pixels
-  std::unique_ptr<uint32_t[]> scratch;  // for the search
+  LargeBuffer<uint8_t> greySpan;        // the search span as grey pixels
+  LargeBuffer<uint32_t> scratch;        // for the search
 };
 
 class Pass {
@@ -64,6 +65,7 @@ class Pass {
   void AddRow(Add add, const Slot* slots, int n, int ty, Sum* sums) const;
   int GroupStart(int group) const { return int(int64_t(count_) * group / groups_); }
   void RunGroup(int group, int worker);
+  bool Stopping(int worker);
   void LogGroup(int group) const;
 
   const StackPass& p_;
@@ -83,7 +85,17 @@ class Pass {
   std::unique_ptr<uint8_t[]> frameRgb_;  // for the diagnostic images
   std::unique_ptr<float[]> scores_;
   std::unique_ptr<std::mutex[]> locks_;  // one per band
+  std::atomic<bool> stopped_{false};
 };
+
+// Whether to give up: the stop request is asked for on the calling thread
+// (worker 0) only, and seen by every worker.
+bool Pass::Stopping(int worker) {
+  if (worker == 0 && !stopped_.load(std::memory_order_relaxed) && p_.hooks.shouldStop && p_.hooks.shouldStop()) {
+    stopped_.store(true);
+  }
+  return stopped_.load(std::memory_order_relaxed);
+}
 
 bool Pass::Prepare() {
   const bool searching = align_ && !window_.Empty();
@@ -99,9 +111,9 @@ bool Pass::Prepare() {
     heldTop_ = region_.y, heldRows_ = region_.height;  // the reference's mask
   }
   workers_ = count_ > 1 && !p_.savePngs ? std::min(p_.workers, 2) : 1;
-  // Groups of at most kMaxGroup frames, as many for each worker, and at
-  // least kMinGroups of them (a stop request is seen between groups).
-  groups_ = std::max((count_ + kMaxGroup - 1) / kMaxGroup, kMinGroups);
+  // Groups of at most kMaxGroup frames, as many for each worker, and a
+  // few for each worker, so that one that ends early can take another.
+  groups_ = std::max((count_ + kMaxGroup - 1) / kMaxGroup, kMinGroupsPerWorker * workers_);
   groups_ = (groups_ + workers_ - 1) / workers_ * workers_;
   groups_ = std::max(1, std::min(groups_, count_));
   locks_ = Allocate<std::mutex>(size_t(bands_));
@@ -114,9 +126,10 @@ bool Pass::Prepare() {
       return false;
     }
     if (searching) {
-      buf.greySpan = Allocate<uint8_t>(size_t(spanWidth_) * size_t(spanHeight_));
-      buf.scratch = Allocate<uint32_t>(SearchGreyScratchSize(region_.width, region_.height, window_) / 4 + 1);
-      if (!buf.greySpan || !buf.scratch) return false;
+      if (!buf.greySpan.Allocate(size_t(spanWidth_) * size_t(spanHeight_)) ||
+          !buf.scratch.Allocate(SearchGreyScratchSize(region_.width, region_.height, window_) / 4 + 1)) {
+        return false;
+      }
     }
   }
   if (p_.savePngs && count_ > 1 && !(frameRgb_ = Allocate<uint8_t>(size_t(width_) * height_ * 3))) return false;
@@ -200,7 +213,7 @@ void Pass::AddGroup(int first, int last, int worker) {
   uint8_t* bandRows = buf.bands.get();
   uint16_t* partial = buf.partial.get();
   const int start = worker == 0 ? 0 : bands_ / 2;
-  for (int k = 0; k < bands_; ++k) {
+  for (int k = 0; k < bands_ && !Stopping(worker); ++k) {
     const int band = (start + k) % bands_;
     const int t0 = band * bandRows_, t1 = std::min(height_, t0 + bandRows_);
     auto addFrames = [&](auto add, auto* sums) {
@@ -268,6 +281,7 @@ void Pass::RunGroup(int group, int worker) {
   WorkerBuffers& buf = buffers_[worker];
   const int first = GroupStart(group), last = GroupStart(group + 1);
   for (int f = std::max(first, 1); f < last && heldRows_ > 0; ++f) {
+    if (Stopping(worker)) return;
     FrameEntry& entry = entries_[f];
     ReadHeld(entry, buf.held.get());
     if (p_.savePngs) SaveFramePng(entry, buf.held.get());  // one worker then
@@ -277,7 +291,7 @@ void Pass::RunGroup(int group, int worker) {
 }
 
 void Pass::LogGroup(int group) const {
-  if (!align_) return;
+  if (!align_ || stopped_.load()) return;  // a stopped group may be unfinished
   for (int f = std::max(GroupStart(group), 1); f < GroupStart(group + 1); ++f) {
     float percent = scores_[f] * 100.0f;
     p_.log.Log(1, "Frame %04d:%04d, x offset = %d, y offset = %d, align score = %.0f percent", f,
@@ -300,8 +314,8 @@ int Pass::Run() {
   if (p_.hooks.shouldStop && p_.hooks.shouldStop()) return 0;
   bool finished = RunOrdered(
       0, groups_, workers_, [this](int g, int worker) { RunGroup(g, worker); }, [this](int g) { LogGroup(g); },
-      p_.hooks.shouldStop);
-  return finished ? 1 : 0;
+      [this] { return Stopping(0); });
+  return finished && !stopped_.load() ? 1 : 0;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kPage = 4096;
-constexpr size_t kPrefaultFrom = size_t(64) << 10;  // smaller heap blocks are mostly mapped already
+constexpr size_t kPrefaultFrom = size_t(64) << 10;  // smaller blocks come from the heap
 #if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
 constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older systems refuse it
 #endif
@@ -87,9 +87,19 @@ bool LargeMemory::Allocate(size_t bytes, bool zeroed) {
     mapped_ = rounded;
     return true;  // anonymous mappings are zero-filled
   }
+  if (bytes >= kPrefaultFrom) {
+    // Mapped on its own (the heap would hand out fresh pages one fault at a
+    // time, and zero them again for calloc), its pages mapped in one call.
+    size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+    void* raw = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return false;
+    PrefaultPages(raw, rounded);
+    data_ = raw;
+    mapped_ = rounded;
+    return true;
+  }
 #endif
   data_ = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
-  if (data_ && bytes >= kPrefaultFrom) PrefaultPages(data_, bytes);
   return data_ != nullptr;
 }
 

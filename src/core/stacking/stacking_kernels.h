@@ -176,6 +176,7 @@ AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY,
 // seed) is left there, as it can only be passed over.
 constexpr int kBoundBlock = 8;
 constexpr int kBoundGroup = 16;  // neighbouring candidates handled together
+constexpr int kFirstPassStep = 4;  // a power of two
 struct BoundLayout {
   int columns = 0, rows = 0;          // candidates
   int boundStride = 0;                // columns rounded up to whole groups
@@ -198,24 +199,33 @@ inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
   l.sumsWidth = l.columns - 1 + w - (kBoundBlock - 1);
   l.sumsStride = l.sumsWidth + kBoundGroup;
   l.spanHeight = l.rows - 1 + h;
-  l.bytes = 4 * (size_t(l.boundStride) * l.rows + size_t(l.blocksX) * l.blocksY) +
+  l.bytes = 4 * (size_t(l.boundStride) * l.rows + size_t(l.blocksX) * l.blocksY + size_t(l.blocksY)) +
             2 * size_t(kBoundGroup) * l.blocksX * l.blocksY +
             2 * size_t(l.sumsStride) * (2 * size_t(l.spanHeight) - (kBoundBlock - 1));
   return l;
 }
 
-// Adds to the bounds of a group of candidates (lower, kBoundGroup of them)
-// the terms of block rows first, first + step, ...; box holds the block sums
-// at the group's top-left corners, rowStride apart, with zeroed room after
-// each row. maskLanes holds each mask block sum kBoundGroup times.
+// Adds to the bounds of a group of candidates (lower, kBoundGroup of them,
+// the first valid of them real) the terms of block rows order[0..count),
+// and stops once every real candidate's bound reaches enough (when enough
+// is below 2^32). box holds the block sums at the group's top-left
+// corners, rowStride apart, with zeroed room after each row; maskLanes
+// holds each mask block sum kBoundGroup times.
 #if defined(QV_KERNELS_AVX2)
 inline void AddBoundRows(const uint16_t* box, size_t rowStride, const int32_t*, const uint16_t* maskLanes,
-                         const BoundLayout& l, int first, int step, uint32_t* lower) {
+                         const BoundLayout& l, const int* order, int count, uint64_t enough, int valid,
+                         uint32_t* lower) {
   // Up to four blocks summed in 16-bit lanes (at most 4 * 16320), then
   // added into two vectors of 32-bit sums.
   __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
   __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 8));
-  for (int by = first; by < l.blocksY; by += step) {
+  const bool checking = enough <= 0xFFFFFFFFu;
+  const __m256i target = _mm256_set1_epi32(int32_t(uint32_t(checking ? enough : 0)));
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i unused0 = _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(1)), _mm256_set1_epi32(valid));
+  const __m256i unused1 = _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(9)), _mm256_set1_epi32(valid));
+  for (int i = 0; i < count; ++i) {
+    const int by = order[i];
     const uint16_t* row = box + size_t(by) * kBoundBlock * rowStride;
     const __m256i* m = reinterpret_cast<const __m256i*>(maskLanes) + size_t(by) * l.blocksX;
     for (int bx0 = 0; bx0 < l.blocksX; bx0 += 4) {
@@ -228,14 +238,21 @@ inline void AddBoundRows(const uint16_t* box, size_t rowStride, const int32_t*, 
       low = _mm256_add_epi32(low, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(part)));
       high = _mm256_add_epi32(high, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(part, 1)));
     }
+    if (checking) {  // every real lane >= enough (unsigned)
+      __m256i reached0 = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(low, target), low), unused0);
+      __m256i reached1 = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(high, target), high), unused1);
+      if (_mm256_movemask_epi8(_mm256_and_si256(reached0, reached1)) == -1) break;
+    }
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower), low);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower + 8), high);
 }
 #else
 inline void AddBoundRows(const uint16_t* box, size_t rowStride, const int32_t* maskSums, const uint16_t*,
-                         const BoundLayout& l, int first, int step, uint32_t* lower) {
-  for (int by = first; by < l.blocksY; by += step) {
+                         const BoundLayout& l, const int* order, int count, uint64_t enough, int valid,
+                         uint32_t* lower) {
+  for (int i = 0; i < count; ++i) {
+    const int by = order[i];
     const uint16_t* row = box + size_t(by) * kBoundBlock * rowStride;
     const int32_t* m = maskSums + size_t(by) * l.blocksX;
     for (int bx = 0; bx < l.blocksX; ++bx) {
@@ -243,6 +260,9 @@ inline void AddBoundRows(const uint16_t* box, size_t rowStride, const int32_t* m
       const int mv = m[bx];
       for (int c = 0; c < kBoundGroup; ++c) lower[c] += uint32_t(std::abs(int(p[c]) - mv));
     }
+    bool reached = true;
+    for (int c = 0; c < valid && reached; ++c) reached = lower[c] >= enough;
+    if (reached) break;
   }
 }
 #endif
@@ -337,7 +357,8 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
   }
   uint32_t* bounds = static_cast<uint32_t*>(scratch);
   int32_t* maskSums = reinterpret_cast<int32_t*>(bounds + size_t(l.boundStride) * l.rows);
-  uint16_t* maskLanes = reinterpret_cast<uint16_t*>(maskSums + size_t(l.blocksX) * l.blocksY);
+  int* order = maskSums + size_t(l.blocksX) * l.blocksY;
+  uint16_t* maskLanes = reinterpret_cast<uint16_t*>(order + l.blocksY);
   uint16_t* rowSums = maskLanes + size_t(kBoundGroup) * l.blocksX * l.blocksY;
   uint16_t* boxSums = rowSums + size_t(l.sumsStride) * l.spanHeight;
   const uint8_t* corner = frame + size_t(window.y0 - originY) * stride + size_t(window.x0 - originX);
@@ -346,37 +367,42 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
   auto group = [&](int cy, int cx) { return boxSums + size_t(cy) * rowStride + size_t(cx); };
   auto groupBounds = [&](int cy, int cx) { return bounds + size_t(cy) * size_t(l.boundStride) + size_t(cx); };
 
-  // First pass: every fourth block row, for every candidate. The seed is
-  // the candidate with the smallest partial bound.
+  // The block rows in the order they are summed: every fourth one first,
+  // for every candidate; the seed is the candidate with the smallest sum of
+  // those. Then the others, one block row after another, for groups that
+  // some candidate may still win, until the group is settled: no candidate
+  // needs a bound above the seed's SAD + 1 to be passed over.
+  int firstPass = 0, count = 0;
+  for (int by = 0; by < l.blocksY; by += kFirstPassStep) order[count++] = by;
+  firstPass = count;
+  for (int by = kFirstPassStep / 2; by < l.blocksY; by += kFirstPassStep) order[count++] = by;
+  for (int step = kFirstPassStep / 2; step > 1; step /= 2)
+    for (int by = step / 2; by < l.blocksY; by += step) order[count++] = by;
   size_t seed = 0;
   uint32_t seedBound = UINT32_MAX;
   for (int cy = 0; cy < l.rows; ++cy)
     for (int cx = 0; cx < l.boundStride; cx += kBoundGroup) {
       uint32_t* lower = groupBounds(cy, cx);
       for (int c = 0; c < kBoundGroup; ++c) lower[c] = 0;
-      AddBoundRows(group(cy, cx), rowStride, maskSums, maskLanes, l, 0, 4, lower);
-      for (int c = 0; c < kBoundGroup && cx + c < l.columns; ++c)
+      const int valid = Min(kBoundGroup, l.columns - cx);
+      AddBoundRows(group(cy, cx), rowStride, maskSums, maskLanes, l, order, firstPass, UINT64_MAX, valid, lower);
+      for (int c = 0; c < valid; ++c)
         if (lower[c] < seedBound) seedBound = lower[c], seed = size_t(cy) * l.columns + size_t(cx + c);
     }
   const int seedX = window.x0 + int(seed % size_t(l.columns)), seedY = window.y0 + int(seed / size_t(l.columns));
   const uint8_t* seedBlock = frame + size_t(seedY - originY) * stride + size_t(seedX - originX);
   const uint64_t seedSad = BlockSad(seedBlock, stride, mask, w, h, maxSad);
-  // The other passes, for groups that some candidate may still win: no
-  // candidate needs a bound above seedSad + 1 to be passed over.
   const uint64_t enough = seedSad < maxSad ? seedSad + 1 : maxSad;
   for (int cy = 0; cy < l.rows; ++cy)
     for (int cx = 0; cx < l.boundStride; cx += kBoundGroup) {
       uint32_t* lower = groupBounds(cy, cx);
-      const int count = Min(kBoundGroup, l.columns - cx);
-      auto settled = [&] {
-        for (int c = 0; c < count; ++c)
-          if (lower[c] < enough) return false;
-        return true;
-      };
-      if (settled()) continue;
-      AddBoundRows(group(cy, cx), rowStride, maskSums, maskLanes, l, 2, 4, lower);
-      if (settled()) continue;
-      AddBoundRows(group(cy, cx), rowStride, maskSums, maskLanes, l, 1, 2, lower);
+      const int valid = Min(kBoundGroup, l.columns - cx);
+      bool reached = true;
+      for (int c = 0; c < valid && reached; ++c) reached = lower[c] >= enough;
+      if (!reached) {
+        AddBoundRows(group(cy, cx), rowStride, maskSums, maskLanes, l, order + firstPass, count - firstPass, enough,
+                     valid, lower);
+      }
     }
   return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, seedX, seedY,
                                maxSad, bounds, size_t(l.boundStride));
