@@ -10,23 +10,6 @@
 // reads as "past the end of the file").
 uint64_t AddOffset(uint64_t offset, uint64_t bytes);
 
-// Truncating division of 32-bit sums by a fixed divisor of 2 or more, as a
-// multiplication: with m = ceil(2^64 / d), the high 64 bits of m * n are
-// n / d for every 32-bit n (Lemire, Kaser and Kurz, "Faster remainder by
-// direct computation", 2019).
-struct SumDivider {
-  uint32_t d;
-  uint64_t m;
-  explicit SumDivider(uint32_t divisor) : d(divisor), m(UINT64_MAX / divisor + 1) {}
-  uint32_t operator()(uint32_t n) const {
-#if defined(__SIZEOF_INT128__)
-    return uint32_t((static_cast<unsigned __int128>(m) * n) >> 64);
-#else
-    return n / d;
-#endif
-  }
-};
-
 inline uint32_t RawSample(const uint8_t* raw, int bytesPerSample, size_t k) {
   if (bytesPerSample == 1) return raw[k];
   return uint32_t(raw[2 * k]) | uint32_t(raw[2 * k + 1]) << 8;

@@ -22,6 +22,7 @@
 #include "core/stacking/ordered_work.h"
 #include "core/stacking/sample_convert.h"
 #include "core/stacking/ser_reader.h"
+#include "core/stacking/stacking_kernels.h"
 
 namespace {
 
@@ -129,47 +130,16 @@ void LogQuality(const Reporter& log, const FrameEntry* entries, int n, int count
 
 // ---- output ----
 
-// Four grey values as twelve RGB bytes (little-endian words).
-inline void StoreGreyRgb4(const uint8_t* v, uint8_t* out) {
-  const uint32_t a = v[0], b = v[1], c = v[2], d = v[3];
-  const uint32_t words[3] = {a * 0x010101u | b << 24, b * 0x0101u | c * 0x01010000u, c | d * 0x01010100u};
-  std::memcpy(out, words, sizeof words);
-}
-
-// The average of pixels [first, last): each sum divided by the count
-// (truncating), a 16-bit one then shown by its high byte. The whole-number
-// quotient is the one double precision gives: a sum and the count are below
-// 2^32, so a quotient that is not a whole number stays more than 2^-32 of
-// its size below the next one, far beyond double rounding.
-void WriteAverage(const uint32_t* sums, size_t first, size_t last, int count, int bytesPerSample,
-                  uint8_t* output) {
-  const int shift = bytesPerSample == 2 ? 8 : 0;
-  const SumDivider divide(count > 1 ? uint32_t(count) : 2u);
-  constexpr size_t kBlock = 256;
-  uint8_t values[kBlock];
-  for (size_t k = first; k < last; k += kBlock) {
-    const size_t n = std::min(kBlock, last - k);
-    if (count > 1) {
-      for (size_t i = 0; i < n; ++i) values[i] = uint8_t(divide(sums[k + i]) >> shift);
-    } else {
-      for (size_t i = 0; i < n; ++i) values[i] = uint8_t(sums[k + i] >> shift);
-    }
-    uint8_t* out = output + 3 * k;
-    size_t i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; i + 4 <= n; i += 4) StoreGreyRgb4(values + i, out + 3 * i);
-#endif
-    for (; i < n; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = values[i];
-  }
-}
-
 void WriteOutput(const uint32_t* sums, size_t pixels, int count, int bytesPerSample, int workers,
                  uint8_t* output) {
   PrepareForWriting(output, pixels * 3);
   constexpr int kParts = 8;
   auto part = [&](int i, int) {
     const size_t first = pixels * size_t(i) / kParts, last = pixels * size_t(i + 1) / kParts;
-    WriteAverage(sums, first, last, count, bytesPerSample, output);
+    // each sum divided by the count (truncating), a 16-bit one then shown
+    // by its high byte
+    Kernels().averageRgb(sums + first, last - first, uint32_t(std::max(count, 0)), bytesPerSample == 2 ? 8 : 0,
+                         output + 3 * first);
   };
   RunOrdered(0, kParts, workers, part, nullptr, nullptr);
 }

@@ -4,7 +4,8 @@
 namespace {
 
 const StackingKernels kDefault = {"default", SearchGreyKernel, ContrastGreyKernel, Accumulate8Kernel,
-                                  Accumulate16Kernel, Partial8Kernel, FlushPartialKernel};
+                                  Accumulate16Kernel, Partial8Kernel, FlushPartialKernel,
+                               AverageRgbKernel};
 
 bool Runs(const char* isa) {
 #if defined(__x86_64__) || defined(__i386__)

@@ -29,6 +29,10 @@ struct StackingKernels {
   void (*partial8)(uint16_t* dst, const uint8_t* const* sources, int count, size_t n);
   // dst[k] += partial[k], and partial[k] = 0, for n sums.
   void (*flushPartial)(uint32_t* dst, uint16_t* partial, size_t n);
+  // The average image: for n pixels, v = sums[k] / count (truncating; the
+  // sum itself when count <= 1), shifted right by shift, its low byte
+  // written three times at out[3k].
+  void (*averageRgb)(const uint32_t* sums, size_t n, uint32_t count, int shift, uint8_t* out);
 };
 
 // The widest set this processor runs.
@@ -559,6 +563,53 @@ inline void FlushPartialKernel(uint32_t* __restrict dst, uint16_t* __restrict pa
   for (size_t k = 0; k < n; ++k) {
     dst[k] += partial[k];
     partial[k] = 0;
+  }
+}
+
+#if defined(QV_KERNELS_AVX2)
+// n / d for eight 32-bit n, with m = ceil(2^64 / d) split into 32-bit
+// halves: the high 64 bits of m * n, that is floor((n * mh + floor(n * ml /
+// 2^32)) / 2^32), are n / d for every 32-bit n and d >= 2 (Lemire, Kaser and
+// Kurz, "Faster remainder by direct computation", 2019).
+inline __m256i Quotients8(__m256i n, __m256i ml, __m256i mh) {
+  auto even = [&](__m256i v) {  // the quotients of the even lanes, in 64-bit lanes
+    __m256i t = _mm256_srli_epi64(_mm256_mul_epu32(v, ml), 32);
+    return _mm256_srli_epi64(_mm256_add_epi64(t, _mm256_mul_epu32(v, mh)), 32);
+  };
+  return _mm256_blend_epi32(even(n), _mm256_slli_epi64(even(_mm256_srli_epi64(n, 32)), 32), 0xAA);
+}
+#endif
+
+inline void AverageRgbKernel(const uint32_t* sums, size_t n, uint32_t count, int shift, uint8_t* out) {
+  size_t k = 0;
+  const bool divide = count > 1;
+#if defined(QV_KERNELS_AVX2)
+  // Sixteen pixels at a time: quotients, shifted, cut to their low byte,
+  // packed in order, and each byte spread to three.
+  const uint64_t m = divide ? UINT64_MAX / count + 1 : 0;
+  const __m256i ml = _mm256_set1_epi64x(int64_t(m & 0xFFFFFFFFu)), mh = _mm256_set1_epi64x(int64_t(m >> 32));
+  const __m128i bits = _mm_cvtsi32_si128(shift);
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  for (; k + 16 <= n; k += 16) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k + 8));
+    if (divide) a = Quotients8(a, ml, mh), b = Quotients8(b, ml, mh);
+    a = _mm256_and_si256(_mm256_srl_epi32(a, bits), low);
+    b = _mm256_and_si256(_mm256_srl_epi32(b, bits), low);
+    __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+    __m128i grey = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    uint8_t* o = out + 3 * k;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(grey, spread0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(grey, spread1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_shuffle_epi8(grey, spread2));
+  }
+#endif
+  for (; k < n; ++k) {
+    const uint8_t v = uint8_t((divide ? sums[k] / count : sums[k]) >> shift);
+    out[3 * k] = out[3 * k + 1] = out[3 * k + 2] = v;
   }
 }
 

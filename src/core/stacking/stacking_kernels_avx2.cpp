@@ -22,7 +22,8 @@
 
 namespace {
 const StackingKernels kAvx2 = {"avx2", SearchGreyKernel, ContrastGreyKernel, Accumulate8Kernel,
-                               Accumulate16Kernel, Partial8Kernel, FlushPartialKernel};
+                               Accumulate16Kernel, Partial8Kernel, FlushPartialKernel,
+                               AverageRgbKernel};
 }  // namespace
 
 #if defined(__clang__)

@@ -335,15 +335,3 @@ TEST(StackFrames, StopRequestEndsTheRunEarly) {
   }
 }
 
-TEST(SumDivider, MatchesIntegerDivisionAtTheHardCases) {
-  const uint32_t divisors[] = {2, 3, 7, 10, 100, 641, 1000, 6700417, 65535, 65537, 0x7FFFFFFFu, 0x80000001u,
-                               0xFFFFFFFEu, 0xFFFFFFFFu};
-  for (uint32_t d : divisors) {
-    SumDivider divide(d);
-    std::vector<uint32_t> sums = {0, 1, d - 1, d, 0xFFFFFFFFu, 0xFFFFFFFEu, 255u * 1000u, 65535u * 65537u};
-    for (uint64_t k : {1ull, 2ull, 255ull, 65535ull, 0xFFFFFFFFull / d}) {
-      if (k * d <= 0xFFFFFFFFull) sums.push_back(uint32_t(k * d)), sums.push_back(uint32_t(k * d - 1));
-    }
-    for (uint32_t n : sums) EXPECT_EQ(divide(n), n / d) << n << " / " << d;
-  }
-}

@@ -82,3 +82,24 @@ TEST(StackingKernels, GreyContrastMatchesThePixelByPixelScoreOnEverySize) {
     }
   }
 }
+
+TEST(StackingKernels, AverageImageDividesExactlyAtTheHardCases) {
+  const uint32_t divisors[] = {0, 1, 2, 3, 7, 10, 100, 641, 1000, 6700417, 65535, 65537, 0x7FFFFFFFu, 0x80000001u,
+                               0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (uint32_t d : divisors) {
+    std::vector<uint32_t> sums = {0, 1, d - 1, d, d + 1, 0xFFFFFFFFu, 0xFFFFFFFEu, 255u * 1000u, 65535u * 65537u};
+    for (uint64_t k : {1ull, 2ull, 255ull, 65535ull, d ? 0xFFFFFFFFull / d : 1ull}) {
+      if (k * d <= 0xFFFFFFFFull && k * d > 0) sums.push_back(uint32_t(k * d)), sums.push_back(uint32_t(k * d - 1));
+    }
+    sums.resize(37, 123456789u);  // two whole blocks of sixteen and a tail
+    for (int shift : {0, 8}) {
+      std::vector<uint8_t> expected;
+      for (uint32_t n : sums) expected.insert(expected.end(), 3, uint8_t((d > 1 ? n / d : n) >> shift));
+      for (int i = 0; i < KernelCount(); ++i) {
+        std::vector<uint8_t> out(sums.size() * 3, 0xAA);
+        KernelAt(i).averageRgb(sums.data(), sums.size(), d, shift, out.data());
+        EXPECT_EQ(out, expected) << KernelAt(i).name << " divisor " << d << " shift " << shift;
+      }
+    }
+  }
+}
