@@ -10,8 +10,8 @@ uint64_t ContrastScore(const uint8_t* rgbBlock, int width, int height, int thres
   return ContrastPlane<3>(rgbBlock, width, height, threshold);
 }
 
-uint64_t ContrastScoreGrey(const uint8_t* grey, int width, int height, int threshold) {
-  return Kernels().contrastGrey(grey, width, height, threshold);
+uint64_t ContrastScoreGrey(const uint8_t* grey, int width, int height, int threshold, size_t stride) {
+  return Kernels().contrastGrey(grey, stride ? stride : size_t(width > 0 ? width : 0), width, height, threshold);
 }
 
 FrameLimit FrameLimitFor(const char* whichFrames) {

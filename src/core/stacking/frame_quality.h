@@ -19,8 +19,9 @@ struct FrameEntry {
 // of its four neighbours, d = |value - neighbour|; d*d is added when
 // d > threshold. 0 for blocks of 2 pixels or less in either direction.
 uint64_t ContrastScore(const uint8_t* rgbBlock, int width, int height, int threshold);
-// The same on a grey plane of one byte per pixel.
-uint64_t ContrastScoreGrey(const uint8_t* grey, int width, int height, int threshold);
+// The same on a grey plane of one byte per pixel, rows stride bytes apart
+// (0: width).
+uint64_t ContrastScoreGrey(const uint8_t* grey, int width, int height, int threshold, size_t stride = 0);
 
 // The limit that a "WhichFrames" value puts on the frames used (0: none)
 // and the line logged at debug level 1 for it (nullptr: none).

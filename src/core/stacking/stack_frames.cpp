@@ -75,14 +75,22 @@ struct ScoreBuffers {
   std::unique_ptr<uint8_t[]> grey;
 };
 
-void ReadRegionGrey(const Run& run, const ImageRegion& region, int frameIndex, bool oneRead,
-                    uint8_t* raw, uint8_t* grey) {
+// Reads the region of a frame; returns its grey plane (an 8-bit region read
+// in one piece is used where it was read, rows a frame row apart) and sets
+// stride to its row length.
+const uint8_t* ReadRegionGrey(const Run& run, const ImageRegion& region, int frameIndex, bool oneRead, uint8_t* raw,
+                              uint8_t* grey, size_t* stride) {
   const size_t b = size_t(run.bytesPerSample), rowBytes = size_t(run.width) * b;
   const size_t w = size_t(region.width), h = size_t(region.height);
   uint64_t start = AddOffset(run.reader.FrameOffset(frameIndex),
                              (size_t(region.y) * size_t(run.width) + size_t(region.x)) * b);
+  *stride = w;
   if (oneRead) {
     run.reader.ReadAt(start, raw, ((h - 1) * size_t(run.width) + w) * b);
+    if (b == 1) {
+      *stride = rowBytes;
+      return raw;
+    }
     for (size_t r = 0; r < h; ++r) SamplesToGrey(raw + r * rowBytes, run.bytesPerSample, w, grey + r * w);
   } else {
     for (size_t r = 0; r < h; ++r) {
@@ -90,6 +98,7 @@ void ReadRegionGrey(const Run& run, const ImageRegion& region, int frameIndex, b
       SamplesToGrey(raw, run.bytesPerSample, w, grey + r * w);
     }
   }
+  return grey;
 }
 
 // Scores entries [0, n) by the contrast of their region. 0 when stopped, -1
@@ -111,8 +120,10 @@ int ScoreFrames(const Run& run, const ImageRegion& region, int threshold, FrameE
   }
   auto work = [&](int i, int worker) {
     ScoreBuffers& buf = buffers[worker];
-    ReadRegionGrey(run, region, entries[i].frameIndex, oneRead, buf.raw.get(), buf.grey.get());
-    entries[i].score = ContrastScoreGrey(buf.grey.get(), region.width, region.height, threshold);
+    size_t stride = 0;
+    const uint8_t* grey =
+        ReadRegionGrey(run, region, entries[i].frameIndex, oneRead, buf.raw.get(), buf.grey.get(), &stride);
+    entries[i].score = ContrastScoreGrey(grey, region.width, region.height, threshold, stride);
   };
   return RunOrdered(0, n, workers, work, nullptr, run.hooks.shouldStop) ? 1 : 0;
 }

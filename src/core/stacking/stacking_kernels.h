@@ -18,8 +18,8 @@ struct StackingKernels {
   // 4-byte aligned.
   AlignMatch (*searchGrey)(const uint8_t* frame, size_t stride, int originX, int originY, const uint8_t* mask,
                            int w, int h, const SearchWindow& window, int regionX, int regionY, void* scratch);
-  // ContrastScore on a grey plane.
-  uint64_t (*contrastGrey)(const uint8_t* grey, int width, int height, int threshold);
+  // ContrastScore on a grey plane, rows stride bytes apart.
+  uint64_t (*contrastGrey)(const uint8_t* grey, size_t stride, int width, int height, int threshold);
   // dst[k] += the sum of sample k of each of the count (1 to 8) sources, for
   // n samples of 1 or 2 bytes (low byte first).
   void (*accumulate8)(uint32_t* dst, const uint8_t* const* sources, int count, size_t n);
@@ -484,19 +484,19 @@ inline uint64_t LongStepSum(const uint8_t* a, const uint8_t* b, int n, int thres
 // ContrastPlane<1> taking each pair of neighbours once: a pair of two
 // centres is met from both of them and counts twice, a pair with a border
 // pixel counts once.
-inline uint64_t ContrastGreyKernel(const uint8_t* grey, int width, int height, int threshold) {
+inline uint64_t ContrastGreyKernel(const uint8_t* grey, size_t stride, int width, int height, int threshold) {
   if (height <= 2 || width <= 2) return 0;
   const size_t w = size_t(width);
   uint64_t sum = 0;
   for (int y = 1; y <= height - 2; ++y) {  // pairs within a centre row
-    const uint8_t* row = grey + size_t(y) * w;
+    const uint8_t* row = grey + size_t(y) * stride;
     sum += LongStepSum(row, row + 1, 1, threshold) + LongStepSum(row + w - 2, row + w - 1, 1, threshold) +
            2 * LongStepSum(row + 1, row + 2, width - 3, threshold);
   }
   for (int y = 0; y + 1 < height; ++y) {  // pairs of rows y and y + 1 in the centre columns
     const uint64_t weight = uint64_t(y >= 1) + uint64_t(y + 1 <= height - 2);
-    const uint8_t* row = grey + size_t(y) * w + 1;
-    sum += weight * LongStepSum(row, row + w, width - 2, threshold);
+    const uint8_t* row = grey + size_t(y) * stride + 1;
+    sum += weight * LongStepSum(row, row + stride, width - 2, threshold);
   }
   return sum;
 }

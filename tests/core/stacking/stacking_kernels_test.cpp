@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/stacking/frame_quality.h"
@@ -48,7 +49,7 @@ TEST(StackingKernels, EveryCompiledSetGivesTheSameIntegers) {
     EXPECT_EQ(m.y, expected.y) << k.name;
     EXPECT_EQ(m.sad, expected.sad) << k.name;
     for (int threshold : {-1, 0, 10, 50, 255}) {
-      EXPECT_EQ(k.contrastGrey(frame.data(), W, H, threshold), reference.contrastGrey(frame.data(), W, H, threshold))
+      EXPECT_EQ(k.contrastGrey(frame.data(), W, W, H, threshold), reference.contrastGrey(frame.data(), W, W, H, threshold))
           << k.name << " threshold " << threshold;
     }
     std::vector<uint32_t> a(W, 70000), b(W, 70000);
@@ -73,11 +74,17 @@ TEST(StackingKernels, GreyContrastMatchesThePixelByPixelScoreOnEverySize) {
     const std::vector<uint8_t> grey = Bytes(size_t(w) * h, uint32_t(w * 31 + h), 255);
     std::vector<uint8_t> rgb;
     for (uint8_t v : grey) rgb.insert(rgb.end(), {v, v, v});
+    // the same block inside a wider plane whose other bytes differ
+    const size_t stride = size_t(w) + 13;
+    std::vector<uint8_t> wide = Bytes(stride * h, 99, 255);
+    for (int y = 0; y < h; ++y) std::copy_n(&grey[size_t(y) * w], w, &wide[size_t(y) * stride]);
     for (int threshold : {-1, 0, 40, 200}) {
       const uint64_t expected = ContrastScore(rgb.data(), w, h, threshold);
       for (int i = 0; i < KernelCount(); ++i) {
-        EXPECT_EQ(KernelAt(i).contrastGrey(grey.data(), w, h, threshold), expected)
+        EXPECT_EQ(KernelAt(i).contrastGrey(grey.data(), size_t(w), w, h, threshold), expected)
             << KernelAt(i).name << " " << w << "x" << h << " threshold " << threshold;
+        EXPECT_EQ(KernelAt(i).contrastGrey(wide.data(), stride, w, h, threshold), expected)
+            << KernelAt(i).name << " " << w << "x" << h << " threshold " << threshold << " in a wider plane";
       }
     }
   }
