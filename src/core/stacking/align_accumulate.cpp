@@ -34,12 +34,13 @@ struct Slot {
   int firstRow = 0;
 };
 
+// A worker's buffers, in the pass's arena.
 struct WorkerBuffers {
-  LargeBuffer<uint8_t> held;            // the rows read for aligning a frame
-  LargeBuffer<uint8_t> bands;           // kMaxBatch x bandRows_ rows
-  LargeBuffer<uint16_t> partial;        // 8-bit videos: a band's sums over a group, zero between bands
-  LargeBuffer<uint8_t> greySpan;        // the search span as grey pixels
-  LargeBuffer<uint32_t> scratch;        // for the search
+  uint8_t* held = nullptr;       // the rows read for aligning a frame
+  uint8_t* bands = nullptr;      // kMaxBatch x bandRows_ rows
+  uint16_t* partial = nullptr;   // 8-bit videos: a band's sums over a group, zero between bands
+  uint8_t* greySpan = nullptr;   // the search span as grey pixels
+  uint32_t* scratch = nullptr;   // for the search
 };
 
 class Pass {
@@ -81,6 +82,7 @@ class Pass {
   int heldTop_ = 0, heldRows_ = 0;      // rows read for aligning
   int groups_ = 1, workers_ = 1;
   WorkerBuffers buffers_[2];
+  BufferArena arena_;
   std::unique_ptr<uint8_t[]> mask_;      // grey, region size
   std::unique_ptr<uint8_t[]> frameRgb_;  // for the diagnostic images
   std::unique_ptr<float[]> scores_;
@@ -118,19 +120,23 @@ bool Pass::Prepare() {
   groups_ = std::max(1, std::min(groups_, count_));
   locks_ = Allocate<std::mutex>(size_t(bands_));
   if (!locks_) return false;
+  size_t places[2][5] = {};
+  for (int w = 0; w < workers_; ++w) {
+    places[w][0] = arena_.Add<uint8_t>(size_t(heldRows_) * rowBytes_);
+    places[w][1] = arena_.Add<uint8_t>(size_t(kMaxBatch) * bandRows_ * rowBytes_);
+    places[w][2] = arena_.Add<uint16_t>(b_ == 1 ? size_t(bandRows_) * size_t(width_) : 0);
+    places[w][3] = arena_.Add<uint8_t>(searching ? size_t(spanWidth_) * size_t(spanHeight_) : 0);
+    places[w][4] =
+        arena_.Add<uint32_t>(searching ? SearchGreyScratchSize(region_.width, region_.height, window_) / 4 + 1 : 0);
+  }
+  if (!arena_.Allocate()) return false;
   for (int w = 0; w < workers_; ++w) {
     WorkerBuffers& buf = buffers_[w];
-    if (!buf.held.Allocate(size_t(heldRows_) * rowBytes_) ||
-        !buf.bands.Allocate(size_t(kMaxBatch) * bandRows_ * rowBytes_) ||
-        (b_ == 1 && !buf.partial.Allocate(size_t(bandRows_) * size_t(width_), true))) {
-      return false;
-    }
-    if (searching) {
-      if (!buf.greySpan.Allocate(size_t(spanWidth_) * size_t(spanHeight_)) ||
-          !buf.scratch.Allocate(SearchGreyScratchSize(region_.width, region_.height, window_) / 4 + 1)) {
-        return false;
-      }
-    }
+    buf.held = arena_.Get<uint8_t>(places[w][0]);
+    buf.bands = arena_.Get<uint8_t>(places[w][1]);
+    if (b_ == 1) buf.partial = arena_.Get<uint16_t>(places[w][2]);
+    buf.greySpan = arena_.Get<uint8_t>(places[w][3]);
+    buf.scratch = arena_.Get<uint32_t>(places[w][4]);
   }
   if (p_.savePngs && count_ > 1 && !(frameRgb_ = Allocate<uint8_t>(size_t(width_) * height_ * 3))) return false;
   if (align_ && !(scores_ = Allocate<float>(size_t(count_)))) return false;
@@ -181,10 +187,10 @@ float Pass::Align(const uint8_t* held, WorkerBuffers& buffers, FrameEntry& entry
   if (spanWidth_ > 0) {
     for (int r = 0; r < spanHeight_; ++r) {
       const uint8_t* row = held + size_t(window_.y0 + r - heldTop_) * rowBytes_ + size_t(window_.x0) * size_t(b_);
-      SamplesToGrey(row, b_, size_t(spanWidth_), buffers.greySpan.get() + size_t(r) * size_t(spanWidth_));
+      SamplesToGrey(row, b_, size_t(spanWidth_), buffers.greySpan + size_t(r) * size_t(spanWidth_));
     }
-    best = SearchGrey(buffers.greySpan.get(), size_t(spanWidth_), window_.x0, window_.y0, mask_.get(),
-                      region_.width, region_.height, window_, region_.x, region_.y, buffers.scratch.get());
+    best = SearchGrey(buffers.greySpan, size_t(spanWidth_), window_.x0, window_.y0, mask_.get(), region_.width,
+                      region_.height, window_, region_.x, region_.y, buffers.scratch);
   }
   entry.xOffset = region_.x - best.x;
   entry.yOffset = region_.y - best.y;
@@ -210,8 +216,8 @@ void Pass::ReadBandRows(Slot& slot, int t0, int t1) const {
 void Pass::AddGroup(int first, int last, int worker) {
   const StackingKernels& kernels = Kernels();
   WorkerBuffers& buf = buffers_[worker];
-  uint8_t* bandRows = buf.bands.get();
-  uint16_t* partial = buf.partial.get();
+  uint8_t* bandRows = buf.bands;
+  uint16_t* partial = buf.partial;
   const int start = worker == 0 ? 0 : bands_ / 2;
   for (int k = 0; k < bands_ && !Stopping(worker); ++k) {
     const int band = (start + k) % bands_;
@@ -283,9 +289,9 @@ void Pass::RunGroup(int group, int worker) {
   for (int f = std::max(first, 1); f < last && heldRows_ > 0; ++f) {
     if (Stopping(worker)) return;
     FrameEntry& entry = entries_[f];
-    ReadHeld(entry, buf.held.get());
-    if (p_.savePngs) SaveFramePng(entry, buf.held.get());  // one worker then
-    if (align_) scores_[f] = Align(buf.held.get(), buf, entry);
+    ReadHeld(entry, buf.held);
+    if (p_.savePngs) SaveFramePng(entry, buf.held);  // one worker then
+    if (align_) scores_[f] = Align(buf.held, buf, entry);
   }
   AddGroup(first, last, worker);
 }
@@ -306,7 +312,7 @@ int Pass::Run() {
   FrameEntry& reference = entries_[0];
   reference.xOffset = reference.yOffset = 0;
   if (heldRows_ > 0) {
-    uint8_t* held = buffers_[0].held.get();
+    uint8_t* held = buffers_[0].held;
     ReadHeld(reference, held);
     if (p_.savePngs && count_ > 1) SaveFramePng(reference, held);
     if (align_ && !MakeMask(reference, held)) return -1;

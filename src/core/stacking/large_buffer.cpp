@@ -11,6 +11,9 @@ namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kPage = 4096;
 constexpr size_t kPrefaultFrom = size_t(64) << 10;  // smaller blocks come from the heap
+// From this size on a buffer is rounded up to whole huge pages: the few
+// faults of a huge page cost far less than hundreds of small ones.
+constexpr size_t kHugeFrom = size_t(512) << 10;
 #if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
 constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older systems refuse it
 #endif
@@ -68,7 +71,7 @@ bool LargeMemory::Allocate(size_t bytes, bool zeroed) {
   Free();
   if (bytes == 0) bytes = 1;
 #if defined(__linux__)
-  if (bytes >= kHugePage) {
+  if (bytes >= kHugeFrom) {
     // Map 2 MB more than needed and keep a 2 MB aligned part of it.
     size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     size_t total = rounded + kHugePage;

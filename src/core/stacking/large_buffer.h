@@ -56,3 +56,32 @@ class LargeBuffer {
  private:
   LargeMemory memory_;
 };
+
+// Several work buffers carved from one allocation, so that they share its
+// pages (a few huge pages rather than hundreds of small ones, each of which
+// costs a fault on first use). Add every buffer, Allocate, then Get each
+// one by the place Add gave it. Buffers start 64-byte aligned and zeroed.
+class BufferArena {
+ public:
+  template <typename T>
+  size_t Add(size_t count) {
+    const size_t at = used_;
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(count, sizeof(T), &bytes) || __builtin_add_overflow(bytes, size_t(63), &bytes) ||
+        __builtin_add_overflow(used_, bytes & ~size_t(63), &used_)) {
+      failed_ = true;
+    }
+    return at;
+  }
+  // False when out of memory (or the sizes overflow).
+  bool Allocate() { return !failed_ && memory_.Allocate(used_, true); }
+  template <typename T>
+  T* Get(size_t at) const {
+    return reinterpret_cast<T*>(static_cast<uint8_t*>(memory_.get()) + at);
+  }
+
+ private:
+  LargeMemory memory_;
+  size_t used_ = 0;
+  bool failed_ = false;
+};

@@ -70,10 +70,6 @@ struct Run {
 
 // ---- scoring ----
 
-struct ScoreBuffers {
-  LargeBuffer<uint8_t> raw;
-  std::unique_ptr<uint8_t[]> grey;
-};
 
 // Reads the region of a frame; returns its grey plane (an 8-bit region read
 // in one piece is used where it was read, rows a frame row apart) and sets
@@ -111,18 +107,19 @@ int ScoreFrames(const Run& run, const ImageRegion& region, int threshold, FrameE
   const size_t b = size_t(run.bytesPerSample), w = size_t(region.width), h = size_t(region.height);
   const bool oneRead = (size_t(run.width) - w) * b <= kRowGapBytes;
   const size_t rawBytes = oneRead ? ((h - 1) * size_t(run.width) + w) * b : w * b;
-  ScoreBuffers buffers[2];
   const int workers = std::min(run.workers, 2);
+  BufferArena arena;  // each worker's raw and grey region
+  size_t places[2][2] = {};
   for (int k = 0; k < workers; ++k) {
-    buffers[k].raw.Allocate(rawBytes);
-    buffers[k].grey = Allocate<uint8_t>(w * h, false);
-    if (!buffers[k].raw || !buffers[k].grey) return -1;
+    places[k][0] = arena.Add<uint8_t>(rawBytes);
+    places[k][1] = arena.Add<uint8_t>(w * h);
   }
+  if (!arena.Allocate()) return -1;
   auto work = [&](int i, int worker) {
-    ScoreBuffers& buf = buffers[worker];
     size_t stride = 0;
-    const uint8_t* grey =
-        ReadRegionGrey(run, region, entries[i].frameIndex, oneRead, buf.raw.get(), buf.grey.get(), &stride);
+    const uint8_t* grey = ReadRegionGrey(run, region, entries[i].frameIndex, oneRead,
+                                         arena.Get<uint8_t>(places[worker][0]), arena.Get<uint8_t>(places[worker][1]),
+                                         &stride);
     entries[i].score = ContrastScoreGrey(grey, region.width, region.height, threshold, stride);
   };
   return RunOrdered(0, n, workers, work, nullptr, run.hooks.shouldStop) ? 1 : 0;
