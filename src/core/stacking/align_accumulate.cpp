@@ -83,7 +83,8 @@ class Pass {
   int groups_ = 1, workers_ = 1;
   WorkerBuffers buffers_[2];
   BufferArena arena_;
-  std::unique_ptr<uint8_t[]> mask_;      // grey, region size
+  uint8_t* block_ = nullptr;             // the reference's region as grey RGB
+  uint8_t* mask_ = nullptr;              // grey, region size
   std::unique_ptr<uint8_t[]> frameRgb_;  // for the diagnostic images
   std::unique_ptr<float[]> scores_;
   std::unique_ptr<std::mutex[]> locks_;  // one per band
@@ -129,7 +130,11 @@ bool Pass::Prepare() {
     places[w][4] =
         arena_.Add<uint32_t>(searching ? SearchGreyScratchSize(region_.width, region_.height, window_) / 4 + 1 : 0);
   }
+  const size_t regionPixels = align_ ? size_t(region_.width) * size_t(region_.height) : 0;
+  const size_t blockPlace = arena_.Add<uint8_t>(regionPixels * 3), maskPlace = arena_.Add<uint8_t>(regionPixels);
   if (!arena_.Allocate()) return false;
+  block_ = arena_.Get<uint8_t>(blockPlace);
+  mask_ = arena_.Get<uint8_t>(maskPlace);
   for (int w = 0; w < workers_; ++w) {
     WorkerBuffers& buf = buffers_[w];
     buf.held = arena_.Get<uint8_t>(places[w][0]);
@@ -158,18 +163,15 @@ void Pass::SaveFramePng(const FrameEntry& entry, const uint8_t* held) {
 // Cuts the mask from the reference frame's region.
 bool Pass::MakeMask(const FrameEntry& entry, const uint8_t* held) {
   const size_t w = size_t(region_.width), h = size_t(region_.height);
-  std::unique_ptr<uint8_t[]> block = Allocate<uint8_t>(w * h * 3);
-  mask_ = Allocate<uint8_t>(w * h);
-  if (!block || !mask_) return false;
   for (size_t r = 0; r < h; ++r) {
     const uint8_t* row = held + (size_t(region_.y - heldTop_) + r) * rowBytes_ + size_t(region_.x) * size_t(b_);
-    SamplesToGreyRgb(row, b_, w, block.get() + r * w * 3);
+    SamplesToGreyRgb(row, b_, w, block_ + r * w * 3);
   }
   ImageRegion whole;
   whole.x = whole.y = 0;
   whole.width = region_.width;
   whole.height = region_.height;
-  if (p_.reader.CropRegion(block.get(), whole, region_.width) != 0) return false;
+  if (p_.reader.CropRegion(block_, whole, region_.width) != 0) return false;
   p_.log.Log(1, "Created alignment mask from frame %04d:%04d, x,y=%d,%d, width=%d, height=%d", 0,
              entry.frameIndex, region_.x, region_.y, region_.width, region_.height);
   if (p_.savePngs) {
@@ -189,7 +191,7 @@ float Pass::Align(const uint8_t* held, WorkerBuffers& buffers, FrameEntry& entry
       const uint8_t* row = held + size_t(window_.y0 + r - heldTop_) * rowBytes_ + size_t(window_.x0) * size_t(b_);
       SamplesToGrey(row, b_, size_t(spanWidth_), buffers.greySpan + size_t(r) * size_t(spanWidth_));
     }
-    best = SearchGrey(buffers.greySpan, size_t(spanWidth_), window_.x0, window_.y0, mask_.get(), region_.width,
+    best = SearchGrey(buffers.greySpan, size_t(spanWidth_), window_.x0, window_.y0, mask_, region_.width,
                       region_.height, window_, region_.x, region_.y, buffers.scratch);
   }
   entry.xOffset = region_.x - best.x;

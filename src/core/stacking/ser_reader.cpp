@@ -160,20 +160,18 @@ void SER_Reader::Rewind() {
 
 void SER_Reader::Close() {
   samples_.Free();
-  std::free(mask_);
-  mask_ = nullptr;
+  mask_.Free();
   maskWidth_ = maskHeight_ = 0;
   if (file_) std::fclose(file_);
   file_ = nullptr;
 }
 
 int SER_Reader::CropRegion(const uint8_t* rgbFrame, const ImageRegion& region, int frameWidth) {
-  std::free(mask_);
-  mask_ = nullptr;
+  mask_.Free();
   maskWidth_ = maskHeight_ = 0;
   if (region.width <= 0 || region.height <= 0) return 0;
-  mask_ = static_cast<uint8_t*>(std::calloc(size_t(region.width) * size_t(region.height), 3));
-  if (!mask_) return 1;
+  const size_t bytes = size_t(region.width) * size_t(region.height);
+  if (bytes > SIZE_MAX / 3 || !mask_.Allocate(bytes * 3, true)) return 1;
   maskWidth_ = region.width;
   maskHeight_ = region.height;
   const int64_t frameHeight = Height();
@@ -183,7 +181,7 @@ int SER_Reader::CropRegion(const uint8_t* rgbFrame, const ImageRegion& region, i
     for (int64_t j = 0; j < region.width; ++j) {
       int64_t c = int64_t(region.x) + j;
       if (c < 0 || c >= frameWidth) continue;
-      std::memcpy(mask_ + (i * region.width + j) * 3, rgbFrame + (r * frameWidth + c) * 3, 3);
+      std::memcpy(mask_.get() + (i * region.width + j) * 3, rgbFrame + (r * frameWidth + c) * 3, 3);
     }
   }
   return 0;

@@ -105,7 +105,7 @@ class SER_Reader {
   const std::string& ErrorText() const { return errorText_; }
   const uint8_t* Header() const { return header_; }
   const uint32_t* SampleBuffer() const { return samples_.get(); }
-  const uint8_t* AlignmentMask() const { return mask_; }
+  const uint8_t* AlignmentMask() const { return mask_.get(); }
   int MaskWidth() const { return maskWidth_; }
   int MaskHeight() const { return maskHeight_; }
   // Index of the last frame ReadNextFrame delivered; -1 when none.
@@ -130,7 +130,7 @@ class SER_Reader {
   LargeBuffer<uint32_t> samples_;  // W*H slots
   int bytesPerSample_ = 0;
   FILE* file_ = nullptr;
-  uint8_t* mask_ = nullptr;
+  LargeBuffer<uint8_t> mask_;       // w*h*3 bytes, or none
   int maskWidth_ = 0;
   int maskHeight_ = 0;
 };
