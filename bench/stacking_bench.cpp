@@ -1,12 +1,14 @@
 // Stacking speed against plain reading.
 //
 // Writes synthetic 1936x1216 videos of 1000 frames (8 and 16 bits) into
-// /tmp, reads each once with large fread calls (the file is then in the page
-// cache) and times that, then times whole stacking runs ("Best 10%", "All
-// frames", 200x200 alignment region) and reports the ratio to the plain
-// read. Each stacking run happens in a fresh child process (this program
-// started again with --run), so that its peak resident memory (maxrss) is
-// the run's own. The temporary files are deleted at the end.
+// /tmp and reads each once (the file is then in the page cache). Then, for
+// "Best 10%" and "All frames" (200x200 alignment region), rounds of a plain
+// read of the whole file with large fread calls and a whole stacking run,
+// timed; it reports the median of the rounds' ratios of stacking to plain
+// reading, the best times and the ratio of the bests. Each stacking run
+// happens in a fresh child process (this program started again with --run),
+// so that its peak resident memory (maxrss) is the run's own. The temporary
+// files are deleted at the end.
 //
 //   stacking_bench [frames]                      default 1000
 //   stacking_bench --write depth frames path      only write a video (for profiling)
@@ -35,6 +37,7 @@
 namespace {
 
 constexpr int kWidth = 1936, kHeight = 1216, kMargin = 24;
+constexpr int kRounds = 7;  // the ratio reported is the median of the rounds' ratios
 
 double Now() {
   using namespace std::chrono;
@@ -179,8 +182,10 @@ int main(int argc, char** argv) {
   }
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
-  std::printf("Stacking %dx%d, %d frames, 200x200 alignment region; times are best of 3\n", kWidth, kHeight, frames);
-  std::printf("%-6s %-12s %10s %10s %8s %9s\n", "depth", "mode", "stack s", "read s", "ratio", "maxrss MB");
+  std::printf("Stacking %dx%d, %d frames, 200x200 alignment region; %d rounds of a plain read and a stacking run\n",
+              kWidth, kHeight, frames, kRounds);
+  std::printf("%-6s %-12s %10s %10s %8s %8s %9s\n", "depth", "mode", "best s", "read s", "ratio", "of bests",
+              "maxrss MB");
   int failures = 0;
   for (int depth : {8, 16}) {
     std::string path = Format("/tmp/quorvane_stacking_bench_%d_%d.ser", int(getpid()), depth);
@@ -191,24 +196,30 @@ int main(int argc, char** argv) {
     }
     uint64_t checksum = 0;
     PlainRead(path, &checksum);  // brings the file into the page cache
-    double read = 1e9;
-    for (int i = 0; i < 3; ++i) read = std::min(read, PlainRead(path, &checksum));
     for (const char* mode : {"Best 10%", "All frames"}) {
-      double best = 1e9;
+      // Rounds of one plain read and one stacking run close together: the
+      // speed of this machine's memory drifts over seconds, so the ratio of
+      // each pair is steadier than the ratio of two separate bests.
+      double best = 1e9, read = 1e9;
+      std::vector<double> ratios;
       int stacked = 0;
       long rss = 0;
-      for (int i = 0; i < 3; ++i) {
-        double seconds;
+      for (int i = 0; i < kRounds; ++i) {
+        double plain = PlainRead(path, &checksum), seconds;
         long runRss;
         if (!RunChild(self, mode, path, &seconds, &stacked, &runRss)) {
           ++failures;
           break;
         }
         best = std::min(best, seconds);
+        read = std::min(read, plain);
+        ratios.push_back(seconds / plain);
         rss = std::max(rss, runRss);
       }
-      std::printf("%-6d %-12s %10.3f %10.3f %7.2fx %9.1f   (%d frames stacked)\n", depth, mode, best, read,
-                  best / read, rss / 1024.0, stacked);
+      if (ratios.empty()) continue;
+      std::sort(ratios.begin(), ratios.end());
+      std::printf("%-6d %-12s %10.3f %10.3f %7.2fx %7.2fx %9.1f   (%d frames stacked)\n", depth, mode, best, read,
+                  ratios[ratios.size() / 2], best / read, rss / 1024.0, stacked);
       std::fflush(stdout);
     }
     std::remove(path.c_str());
