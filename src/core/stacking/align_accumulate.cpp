@@ -19,7 +19,14 @@ namespace {
 constexpr size_t kBandBytes = size_t(128) << 10;  // frame rows read for a band
 constexpr int kMaxGroup = 32;   // frames a worker aligns before adding them
 constexpr int kMaxBatch = 4;    // frames added in one sweep of a band row
-constexpr int kMinGroupsPerWorker = 2;
+constexpr int kMinGroupsPerWorker = 2;  // so that a worker that ends early can take another
+
+// Accumulator rows per band: as many as kBandBytes of frame rows hold, at
+// least 8 (and at most the frame's height, but 1 or more).
+int BandRows(size_t rowBytes, int height) {
+  const size_t rows = kBandBytes / std::max<size_t>(rowBytes, 1);
+  return int(std::clamp<size_t>(rows, 8, size_t(std::max(height, 8))));
+}
 
 template <typename T>
 std::unique_ptr<T[]> Allocate(size_t n) {
@@ -49,8 +56,7 @@ class Pass {
       : p_(pass), region_(region), align_(align), entries_(entries), count_(count),
         width_(pass.reader.Width()), height_(pass.reader.Height()), b_(pass.reader.BytesPerSample()),
         rowBytes_(size_t(width_) * size_t(b_)), window_(SearchWindowFor(region, width_, height_)),
-        bandRows_(int(std::clamp<size_t>(kBandBytes / std::max<size_t>(rowBytes_, 1), 8, size_t(std::max(height_, 8))))),
-        bands_((height_ + bandRows_ - 1) / bandRows_) {}
+        bandRows_(BandRows(rowBytes_, height_)), bands_((height_ + bandRows_ - 1) / bandRows_) {}
 
   int Run();
 
@@ -114,8 +120,7 @@ bool Pass::Prepare() {
     heldTop_ = region_.y, heldRows_ = region_.height;  // the reference's mask
   }
   workers_ = count_ > 1 && !p_.savePngs ? std::min(p_.workers, 2) : 1;
-  // Groups of at most kMaxGroup frames, as many for each worker, and a
-  // few for each worker, so that one that ends early can take another.
+  // Groups of at most kMaxGroup frames, the same number for each worker.
   groups_ = std::max((count_ + kMaxGroup - 1) / kMaxGroup, kMinGroupsPerWorker * workers_);
   groups_ = (groups_ + workers_ - 1) / workers_ * workers_;
   groups_ = std::max(1, std::min(groups_, count_));
