@@ -511,52 +511,46 @@ inline uint32_t Sample16(const uint8_t* p, size_t k) {  // a plain 16-bit load, 
 inline uint32_t Sample16(const uint8_t* p, size_t k) { return uint32_t(p[2 * k]) | uint32_t(p[2 * k + 1]) << 8; }
 #endif
 
-// N sources at once: the samples are summed in 16 bits (8-bit samples,
-// at most 8 * 255) or 32 bits, and each accumulator slot is touched once.
-template <int N>
-inline void AddSources8(uint32_t* __restrict dst, const uint8_t* const* sources, size_t n) {
-  const uint8_t* src[N];
-  for (int i = 0; i < N; ++i) src[i] = sources[i];
-  for (size_t k = 0; k < n; ++k) {
-    unsigned sum = 0;
-    for (int i = 0; i < N; ++i) sum += src[i][k];
-    dst[k] += uint16_t(sum);
-  }
-}
+inline uint32_t Sample8(const uint8_t* p, size_t k) { return p[k]; }
 
-template <int N>
-inline void AddSources16(uint32_t* __restrict dst, const uint8_t* const* sources, size_t n) {
+// N sources at once: dst[k] += the sum of sample k of each source. The
+// samples are summed in Wide (16 bits for at most 257 8-bit samples, which
+// lets the loop work on 16-bit lanes) and each slot is touched once.
+template <int N, typename Dst, typename Wide, uint32_t (*Sample)(const uint8_t*, size_t)>
+inline void AddSourcesOf(Dst* __restrict dst, const uint8_t* const* sources, size_t n) {
   const uint8_t* src[N];
   for (int i = 0; i < N; ++i) src[i] = sources[i];
   for (size_t k = 0; k < n; ++k) {
     uint32_t sum = 0;
-    for (int i = 0; i < N; ++i) sum += Sample16(src[i], k);
-    dst[k] += sum;
+    for (int i = 0; i < N; ++i) sum += Sample(src[i], k);
+    dst[k] = Dst(dst[k] + Wide(sum));
   }
 }
 
-template <int N>
-inline void AddPartial8(uint16_t* __restrict dst, const uint8_t* const* sources, size_t n) {
-  const uint8_t* src[N];
-  for (int i = 0; i < N; ++i) src[i] = sources[i];
-  for (size_t k = 0; k < n; ++k) {
-    unsigned sum = dst[k];
-    for (int i = 0; i < N; ++i) sum += src[i][k];
-    dst[k] = uint16_t(sum);
+template <typename Dst, typename Wide, uint32_t (*Sample)(const uint8_t*, size_t)>
+inline void AddSources(Dst* dst, const uint8_t* const* sources, int count, size_t n) {
+  switch (count) {
+    case 1: return AddSourcesOf<1, Dst, Wide, Sample>(dst, sources, n);
+    case 2: return AddSourcesOf<2, Dst, Wide, Sample>(dst, sources, n);
+    case 3: return AddSourcesOf<3, Dst, Wide, Sample>(dst, sources, n);
+    case 4: return AddSourcesOf<4, Dst, Wide, Sample>(dst, sources, n);
+    case 5: return AddSourcesOf<5, Dst, Wide, Sample>(dst, sources, n);
+    case 6: return AddSourcesOf<6, Dst, Wide, Sample>(dst, sources, n);
+    case 7: return AddSourcesOf<7, Dst, Wide, Sample>(dst, sources, n);
+    default: return AddSourcesOf<8, Dst, Wide, Sample>(dst, sources, n);
   }
+}
+
+inline void Accumulate8Kernel(uint32_t* dst, const uint8_t* const* sources, int count, size_t n) {
+  AddSources<uint32_t, uint16_t, Sample8>(dst, sources, count, n);
+}
+
+inline void Accumulate16Kernel(uint32_t* dst, const uint8_t* const* sources, int count, size_t n) {
+  AddSources<uint32_t, uint32_t, Sample16>(dst, sources, count, n);
 }
 
 inline void Partial8Kernel(uint16_t* dst, const uint8_t* const* sources, int count, size_t n) {
-  switch (count) {
-    case 1: return AddPartial8<1>(dst, sources, n);
-    case 2: return AddPartial8<2>(dst, sources, n);
-    case 3: return AddPartial8<3>(dst, sources, n);
-    case 4: return AddPartial8<4>(dst, sources, n);
-    case 5: return AddPartial8<5>(dst, sources, n);
-    case 6: return AddPartial8<6>(dst, sources, n);
-    case 7: return AddPartial8<7>(dst, sources, n);
-    default: return AddPartial8<8>(dst, sources, n);
-  }
+  AddSources<uint16_t, uint16_t, Sample8>(dst, sources, count, n);
 }
 
 inline void FlushPartialKernel(uint32_t* __restrict dst, uint16_t* __restrict partial, size_t n) {
@@ -610,32 +604,6 @@ inline void AverageRgbKernel(const uint32_t* sums, size_t n, uint32_t count, int
   for (; k < n; ++k) {
     const uint8_t v = uint8_t((divide ? sums[k] / count : sums[k]) >> shift);
     out[3 * k] = out[3 * k + 1] = out[3 * k + 2] = v;
-  }
-}
-
-inline void Accumulate8Kernel(uint32_t* dst, const uint8_t* const* sources, int count, size_t n) {
-  switch (count) {
-    case 1: return AddSources8<1>(dst, sources, n);
-    case 2: return AddSources8<2>(dst, sources, n);
-    case 3: return AddSources8<3>(dst, sources, n);
-    case 4: return AddSources8<4>(dst, sources, n);
-    case 5: return AddSources8<5>(dst, sources, n);
-    case 6: return AddSources8<6>(dst, sources, n);
-    case 7: return AddSources8<7>(dst, sources, n);
-    default: return AddSources8<8>(dst, sources, n);
-  }
-}
-
-inline void Accumulate16Kernel(uint32_t* dst, const uint8_t* const* sources, int count, size_t n) {
-  switch (count) {
-    case 1: return AddSources16<1>(dst, sources, n);
-    case 2: return AddSources16<2>(dst, sources, n);
-    case 3: return AddSources16<3>(dst, sources, n);
-    case 4: return AddSources16<4>(dst, sources, n);
-    case 5: return AddSources16<5>(dst, sources, n);
-    case 6: return AddSources16<6>(dst, sources, n);
-    case 7: return AddSources16<7>(dst, sources, n);
-    default: return AddSources16<8>(dst, sources, n);
   }
 }
 
