@@ -1,9 +1,10 @@
 #pragma once
-// Buffers of a frame's size or more. Large ones are mapped straight from
-// the system (zero-filled by it, so zeroing costs nothing extra) and asked
-// for in huge pages where the system offers them on request (Linux
-// transparent huge pages), which spares the thousands of small page faults
-// a fresh buffer of several megabytes would otherwise take on first use.
+// Work buffers of stacking. From 64 KB on they are mapped straight from the
+// system (zero-filled by it, so zeroing costs nothing extra); from 512 KB
+// on, in whole huge pages where the system offers them on request (Linux
+// transparent huge pages), which spares the hundreds or thousands of small
+// page faults a fresh buffer would otherwise take on first use. Smaller
+// ones come from the heap.
 
 #include <cstddef>
 #include <cstdint>

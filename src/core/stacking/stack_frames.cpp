@@ -70,7 +70,6 @@ struct Run {
 
 // ---- scoring ----
 
-
 // Reads the region of a frame; returns its grey plane (an 8-bit region read
 // in one piece is used where it was read, rows a frame row apart) and sets
 // stride to its row length.
