@@ -18,6 +18,7 @@ namespace {
 
 constexpr size_t kBandBytes = size_t(128) << 10;  // frame rows read for a band
 constexpr int kMaxGroup = 32;   // frames a worker aligns before adding them
+static_assert(kMaxGroup * 255 <= 0xFFFF, "a group's 8-bit samples are summed in 16 bits");
 constexpr int kMaxBatch = 4;    // frames added in one sweep of a band row
 constexpr int kMinGroupsPerWorker = 2;  // so that a worker that ends early can take another
 
