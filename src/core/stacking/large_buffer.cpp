@@ -17,8 +17,10 @@ constexpr size_t kHugeFrom = size_t(512) << 10;
 #if defined(__linux__) && !defined(MADV_POPULATE_WRITE)
 constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older systems refuse it
 #endif
-}  // namespace
 
+// Maps the whole pages of a buffer about to be written in one call, which
+// spares the page fault each of them would take on first use (only a hint;
+// the contents stay as they are).
 void PrefaultPages(void* data, size_t bytes) {
 #if defined(__linux__)
   const uintptr_t start = reinterpret_cast<uintptr_t>(data);
@@ -32,6 +34,8 @@ void PrefaultPages(void* data, size_t bytes) {
 #endif
 }
 
+// Asks for huge pages in the 2 MB aligned part of an anonymous buffer that
+// is yet to be written (only a hint; the contents stay as they are).
 void AdviseHugePages(void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const uintptr_t start = reinterpret_cast<uintptr_t>(data);
@@ -44,6 +48,8 @@ void AdviseHugePages(void* data, size_t bytes) {
   (void)bytes;
 #endif
 }
+
+}  // namespace
 
 void PrepareForWriting(void* data, size_t bytes) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(data), end = start + bytes;

@@ -9,13 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Asks for huge pages in the 2 MB aligned part of an anonymous buffer that
-// is yet to be written (only a hint; the contents stay as they are).
-void AdviseHugePages(void* data, size_t bytes);
-// Maps the whole pages of a buffer about to be written in one call, which
-// spares the page fault each of them would take on first use (only a hint;
-// the contents stay as they are).
-void PrefaultPages(void* data, size_t bytes);
 // Readies a buffer that is about to be written whole: huge pages for its
 // 2 MB aligned part (taken at first touch, a few faults in all), the small
 // pages around that part mapped in one call each.
