@@ -14,7 +14,7 @@
 #include "core/enhance/filters.h"
 #include "core/enhance/pipeline.h"
 #include "core/enhance/tone.h"
-#include "core/enhance/vector_level.h"
+#include "core/common/cpu_features.h"
 
 namespace {
 
@@ -127,14 +127,14 @@ void BM_Sharpen5x5Level(benchmark::State& state) {
   const Scene& scene = SceneOf(state.range(0), state.range(1));
   Image out = scene.raw;
   const SharpenPreset preset = Kernel(5);
-  const auto level = static_cast<enhance_detail::VectorLevel>(state.range(2));
-  enhance_detail::LimitVectorLevel(level);
-  if (enhance_detail::ActiveVectorLevel() != level) state.SkipWithError("level not supported");
+  const auto level = static_cast<VectorLevel>(state.range(2));
+  LimitVectorLevel(level);
+  if (ActiveVectorLevel() != level) state.SkipWithError("level not supported");
   for (auto _ : state) {
     Sharpen5x5(scene.raw.data(), out.data(), scene.width, scene.height, preset, 1.0f);
     benchmark::ClobberMemory();
   }
-  enhance_detail::LimitVectorLevel(enhance_detail::VectorLevel::Avx512Vbmi);
+  LimitVectorLevel(VectorLevel::Avx512Vbmi);
   SetBytes(state, scene);
 }
 

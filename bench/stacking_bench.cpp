@@ -31,7 +31,7 @@
 #include "core/common/report.h"
 #include "core/common/text.h"
 #include "core/settings/preferences.h"
-#include "core/stacking/large_buffer.h"
+#include "core/common/large_buffer.h"
 #include "core/stacking/stacking_job.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/canvas/zoom.h"
+#include "core/settings/zoom.h"
 
 static int PlaceAlong(int start, int length, double textLength, bool first, bool centre) {
   if (first) return start;

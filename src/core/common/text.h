@@ -14,6 +14,18 @@ inline void CopyText(char (&dst)[N], const char* src) {
   CopyText(dst, N, src);
 }
 
+// The text of a fixed char field, which need not hold a terminator.
+inline std::string TextOf(const char* field, size_t capacity) {
+  size_t n = 0;
+  while (n < capacity && field[n]) ++n;
+  return std::string(field, n);
+}
+
+template <size_t N>
+inline std::string TextOf(const char (&field)[N]) {
+  return TextOf(field, N);
+}
+
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args);
 

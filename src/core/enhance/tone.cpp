@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/enhance/byte_maps.h"
+#include "core/common/pixels.h"
+#include "core/enhance/byte_map_kernels.h"
 #include "core/enhance/row_bands.h"
 
 using enhance_detail::ForEachRowBand;
@@ -20,12 +21,6 @@ inline float DiskRadiusSquare(int r) { return static_cast<float>(r) * static_cas
 
 inline bool InsideSquare(float radiusSquare, Wide dx, Wide dy) {
   return radiusSquare > static_cast<float>(dx * dx + dy * dy);
-}
-
-inline uint8_t ClampToByte(float v) {
-  v = v >= 0.0f ? v : 0.0f;  // negative and not-a-number become 0
-  v = v <= 255.0f ? v : 255.0f;
-  return static_cast<uint8_t>(static_cast<int>(v));
 }
 
 // Byte ranges of row y that lie outside the disk: [0, insideFrom) and

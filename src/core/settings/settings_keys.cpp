@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/canvas/zoom.h"
+#include "core/settings/zoom.h"
 #include "core/common/text.h"
 #include "core/settings/number_text.h"
 
@@ -191,8 +191,7 @@ std::string ValueText(const KeyRow& row, Preferences& prefs, LayerSettings& laye
       if (folderToWatch) return folderToWatch;
       [[fallthrough]];
     case Conversion::Text: {
-      const char* field = &FieldOf<char>(row, prefs, layer);
-      return std::string(field, strnlen(field, row.size));
+      return TextOf(&FieldOf<char>(row, prefs, layer), row.size);
     }
     case Conversion::Integer:
       return Format("%d", FieldOf<int>(row, prefs, layer));
@@ -255,7 +254,7 @@ void SaveSettings(IniFile& ini, const Preferences& prefs, const char* folderToWa
 
 std::string FormatEquipment(const EquipmentEntry& entry) {
   if (!entry.description[0]) return "";
-  std::string description(entry.description, strnlen(entry.description, sizeof entry.description));
+  std::string description = TextOf(entry.description);
   for (char& c : description) {
     if (c == '\t') c = ' ';
   }

@@ -9,7 +9,7 @@
 #include "core/common/report.h"
 #include "core/common/text.h"
 #include "core/stacking/frame_align.h"
-#include "core/stacking/large_buffer.h"
+#include "core/common/large_buffer.h"
 #include "core/stacking/ordered_work.h"
 #include "core/stacking/sample_convert.h"
 #include "core/stacking/stacking_kernels.h"
@@ -27,11 +27,6 @@ constexpr int kMinGroupsPerWorker = 2;  // so that a worker that ends early can 
 int BandRows(size_t rowBytes, int height) {
   const size_t rows = kBandBytes / std::max<size_t>(rowBytes, 1);
   return int(std::clamp<size_t>(rows, 8, size_t(std::max(height, 8))));
-}
-
-template <typename T>
-std::unique_ptr<T[]> Allocate(size_t n) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
 // One frame of a batch while a band is being added: its rows that the band
@@ -59,7 +54,7 @@ class Pass {
         rowBytes_(size_t(width_) * size_t(b_)), window_(SearchWindowFor(region, width_, height_)),
         bandRows_(BandRows(rowBytes_, height_)), bands_((height_ + bandRows_ - 1) / bandRows_) {}
 
-  int Run();
+  StackOutcome Run();
 
  private:
   bool Prepare();
@@ -125,7 +120,7 @@ bool Pass::Prepare() {
   groups_ = std::max((count_ + kMaxGroup - 1) / kMaxGroup, kMinGroupsPerWorker * workers_);
   groups_ = (groups_ + workers_ - 1) / workers_ * workers_;
   groups_ = std::max(1, std::min(groups_, count_));
-  locks_ = Allocate<std::mutex>(size_t(bands_));
+  locks_ = NewArray<std::mutex>(size_t(bands_));
   if (!locks_) return false;
   size_t places[2][5] = {};
   for (int w = 0; w < workers_; ++w) {
@@ -149,8 +144,8 @@ bool Pass::Prepare() {
     buf.greySpan = arena_.Get<uint8_t>(places[w][3]);
     buf.scratch = arena_.Get<uint32_t>(places[w][4]);
   }
-  if (p_.savePngs && count_ > 1 && !(frameRgb_ = Allocate<uint8_t>(size_t(width_) * height_ * 3))) return false;
-  if (align_ && !(scores_ = Allocate<float>(size_t(count_)))) return false;
+  if (p_.savePngs && count_ > 1 && !(frameRgb_ = NewArray<uint8_t>(size_t(width_) * height_ * 3))) return false;
+  if (align_ && !(scores_ = NewArray<float>(size_t(count_)))) return false;
   return true;
 }
 
@@ -313,9 +308,9 @@ void Pass::LogGroup(int group) const {
   }
 }
 
-int Pass::Run() {
-  if (count_ <= 0) return 1;
-  if (!Prepare()) return -1;
+StackOutcome Pass::Run() {
+  if (count_ <= 0) return StackOutcome::Done;
+  if (!Prepare()) return StackOutcome::OutOfMemory;
   // The reference frame: the mask is cut from it; it is added unshifted.
   FrameEntry& reference = entries_[0];
   reference.xOffset = reference.yOffset = 0;
@@ -323,20 +318,20 @@ int Pass::Run() {
     uint8_t* held = buffers_[0].held;
     ReadHeld(reference, held);
     if (p_.savePngs && count_ > 1) SaveFramePng(reference, held);
-    if (align_ && !MakeMask(reference, held)) return -1;
+    if (align_ && !MakeMask(reference, held)) return StackOutcome::OutOfMemory;
   }
-  if (p_.hooks.shouldStop && p_.hooks.shouldStop()) return 0;
+  if (p_.hooks.shouldStop && p_.hooks.shouldStop()) return StackOutcome::Stopped;
   bool finished = RunOrdered(
       0, groups_, workers_, [this](int g, int worker) { RunGroup(g, worker); }, [this](int g) { LogGroup(g); },
       [this] { return Stopping(0); });
-  return finished && !stopped_.load() ? 1 : 0;
+  return finished && !stopped_.load() ? StackOutcome::Done : StackOutcome::Stopped;
 }
 
 }  // namespace
 
-int AlignAndAccumulate(const StackPass& pass, const ImageRegion& region, bool aligning, FrameEntry* entries,
+StackOutcome AlignAndAccumulate(const StackPass& pass, const ImageRegion& region, bool aligning, FrameEntry* entries,
                        int count) {
   const bool align = count > 1 && aligning && region.width > 0 && region.height > 0;
   std::unique_ptr<Pass> run(new (std::nothrow) Pass(pass, region, align, entries, count));
-  return run ? run->Run() : -1;
+  return run ? run->Run() : StackOutcome::OutOfMemory;
 }

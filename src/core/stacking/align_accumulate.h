@@ -31,10 +31,12 @@ struct StackPass {
   bool savePngs;           // diagnostic images of every frame and the mask
 };
 
+// How a pass over the frames of a run ended.
+enum class StackOutcome { Done, Stopped, OutOfMemory };
+
 // Aligns entries [1, count) on entry 0 (when aligning: "Features in ROI"
 // and a non-empty region, in frame coordinates inside the frame), writing
 // their offsets, and adds every entry to the accumulator. Logs the mask and
-// the offsets of each frame, in order. 1 when done, 0 when stopped, -1 when
-// out of memory.
-int AlignAndAccumulate(const StackPass& pass, const ImageRegion& region, bool aligning, FrameEntry* entries,
+// the offsets of each frame, in order.
+StackOutcome AlignAndAccumulate(const StackPass& pass, const ImageRegion& region, bool aligning, FrameEntry* entries,
                        int count);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#define QV_STACKING_KERNELS_BODY
 #include "core/stacking/stacking_kernels.h"
 
 SearchWindow SearchWindowFor(const ImageRegion& region, int frameWidth, int frameHeight) {
@@ -16,10 +15,6 @@ SearchWindow SearchWindowFor(const ImageRegion& region, int frameWidth, int fram
   window.y1 = int(std::min<int64_t>(y + dy - 1, int64_t(frameHeight) - region.height));
   if (region.width <= 0 || region.height <= 0) window.x1 = window.x0 - 1;
   return window;
-}
-
-size_t SearchGreyScratchSize(int w, int h, const SearchWindow& window) {
-  return BoundLayoutFor(w, h, window).bytes;
 }
 
 AlignMatch SearchGrey(const uint8_t* frame, size_t stride, int originX, int originY,
@@ -63,8 +58,8 @@ float AlignToMask(const uint8_t* rgbFrame, int frameWidth, int frameHeight, cons
   for (size_t k = 0; k < maskPlane.size(); ++k) {
     maskPlane[k] = uint16_t(rgbMask[3 * k] + rgbMask[3 * k + 1] + rgbMask[3 * k + 2]);
   }
-  AlignMatch best = SearchPlanes<uint16_t>(plane.data(), size_t(spanW), window.x0, window.y0, maskPlane.data(), w,
-                                           h, window, region.x, region.y, region.x, region.y, maxSad);
+  AlignMatch best = Kernels().searchSums(plane.data(), size_t(spanW), window.x0, window.y0, maskPlane.data(), w,
+                                         h, window, region.x, region.y, maxSad);
   *xOffset = region.x - best.x;
   *yOffset = region.y - best.y;
   return AlignScore(best.sad, w, h);

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#define QV_STACKING_KERNELS_BODY
 #include "core/stacking/stacking_kernels.h"
 
 uint64_t ContrastScore(const uint8_t* rgbBlock, int width, int height, int threshold) {
-  return ContrastPlane<3>(rgbBlock, width, height, threshold);
+  return Kernels().contrastRgb(rgbBlock, width, height, threshold);
 }
 
 uint64_t ContrastScoreGrey(const uint8_t* grey, int width, int height, int threshold, size_t stride) {

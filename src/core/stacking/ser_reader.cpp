@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/common/text.h"
-#include "core/stacking/large_buffer.h"
+#include "core/common/large_buffer.h"
 #include "core/stacking/sample_convert.h"
 
 namespace {

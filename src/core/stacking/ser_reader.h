@@ -35,10 +35,11 @@
 #include <string>
 
 #include "core/settings/layer_settings.h"
-#include "core/stacking/large_buffer.h"
+#include "core/common/large_buffer.h"
 
 struct Preferences;
 struct Reporter;
+enum class StackOutcome;
 
 // True when ".ser" occurs anywhere in the path (case-sensitive, not anchored
 // to the end: "a.SER" is not a video, "a.ser.bak" is).
@@ -121,6 +122,8 @@ class SER_Reader {
 
  private:
   void Fail(const char* text);
+  // -1 with "Out of memory" or "Stacking stopped" for a run that did not finish.
+  int FailWith(StackOutcome outcome);
   void SetFrameCount(int n);
 
   std::string path_;

@@ -18,7 +18,7 @@
 #include "core/settings/preferences.h"
 #include "core/stacking/align_accumulate.h"
 #include "core/stacking/frame_quality.h"
-#include "core/stacking/large_buffer.h"
+#include "core/common/large_buffer.h"
 #include "core/stacking/ordered_work.h"
 #include "core/stacking/sample_convert.h"
 #include "core/stacking/ser_reader.h"
@@ -28,16 +28,6 @@ namespace {
 
 constexpr char kAligningAlgorithm[] = "Features in ROI";
 constexpr size_t kRowGapBytes = 16384;   // skipped bytes per row worth one read call
-
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
-template <typename T>
-std::unique_ptr<T[]> Allocate(size_t n, bool zeroed) {
-  return std::unique_ptr<T[]>(zeroed ? new (std::nothrow) T[n]() : new (std::nothrow) T[n]);
-}
 
 // The alignment region in frame coordinates: moved by the clipped margin and
 // cut to the frame. Empty (width and height 0) when nothing of it is left.
@@ -96,12 +86,11 @@ const uint8_t* ReadRegionGrey(const Run& run, const ImageRegion& region, int fra
   return grey;
 }
 
-// Scores entries [0, n) by the contrast of their region. 0 when stopped, -1
-// when out of memory, 1 when done.
-int ScoreFrames(const Run& run, const ImageRegion& region, int threshold, FrameEntry* entries, int n) {
+// Scores entries [0, n) by the contrast of their region.
+StackOutcome ScoreFrames(const Run& run, const ImageRegion& region, int threshold, FrameEntry* entries, int n) {
   if (region.width <= 2 || region.height <= 2) {  // such blocks score 0
     for (int i = 0; i < n; ++i) entries[i].score = 0;
-    return 1;
+    return StackOutcome::Done;
   }
   const size_t b = size_t(run.bytesPerSample), w = size_t(region.width), h = size_t(region.height);
   const bool oneRead = (size_t(run.width) - w) * b <= kRowGapBytes;
@@ -113,7 +102,7 @@ int ScoreFrames(const Run& run, const ImageRegion& region, int threshold, FrameE
     places[k][0] = arena.Add<uint8_t>(rawBytes);
     places[k][1] = arena.Add<uint8_t>(w * h);
   }
-  if (!arena.Allocate()) return -1;
+  if (!arena.Allocate()) return StackOutcome::OutOfMemory;
   auto work = [&](int i, int worker) {
     size_t stride = 0;
     const uint8_t* grey = ReadRegionGrey(run, region, entries[i].frameIndex, oneRead,
@@ -121,7 +110,7 @@ int ScoreFrames(const Run& run, const ImageRegion& region, int threshold, FrameE
                                          &stride);
     entries[i].score = ContrastScoreGrey(grey, region.width, region.height, threshold, stride);
   };
-  return RunOrdered(0, n, workers, work, nullptr, run.hooks.shouldStop) ? 1 : 0;
+  return RunOrdered(0, n, workers, work, nullptr, run.hooks.shouldStop) ? StackOutcome::Done : StackOutcome::Stopped;
 }
 
 void LogQuality(const Reporter& log, const FrameEntry* entries, int n, int count) {
@@ -153,6 +142,11 @@ void WriteOutput(const uint32_t* sums, size_t pixels, int count, int bytesPerSam
 
 }  // namespace
 
+int SER_Reader::FailWith(StackOutcome outcome) {
+  Fail(outcome == StackOutcome::OutOfMemory ? "Out of memory" : "Stacking stopped");
+  return -1;
+}
+
 int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int percentage,
                             const ImageRegion& alignment, int* bestIndex, int userFrameCount,
                             const int* userFrames, const Reporter& reporter, const StackingHooks& hooks) {
@@ -171,7 +165,7 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
   std::unique_ptr<FrameEntry[]> entries;
   int count = 0;
   if (userFrameCount > 0 && userFrames) {
-    entries = Allocate<FrameEntry>(size_t(userFrameCount), true);
+    entries = NewArray<FrameEntry>(size_t(userFrameCount), true);
     if (!entries) return Fail("Out of memory"), -1;
     for (int i = 0; i < userFrameCount; ++i) {
       entries[i].frameIndex = userFrames[i];
@@ -179,29 +173,27 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
     }
     count = userFrameCount;
   } else {
-    FrameLimit limit = FrameLimitFor(FieldText(preferences.WhichFrames).c_str());
+    FrameLimit limit = FrameLimitFor(TextOf(preferences.WhichFrames).c_str());
     if (limit.limit > 0 && FrameCount() > limit.limit) SetFrameCount(limit.limit);
     if (limit.logLine) log.Log(1, "%s", limit.logLine);
     const int n = FrameCount();
     count = FramesForPercentage(n, percentage);
-    entries = Allocate<FrameEntry>(size_t(std::max(n, 1)), true);
+    entries = NewArray<FrameEntry>(size_t(std::max(n, 1)), true);
     if (!entries) return Fail("Out of memory"), -1;
     for (int i = 0; i < n; ++i) entries[i].frameIndex = i;
     if (percentage != 100) {
-      int scored = ScoreFrames(run, region, preferences.ContrastThreshold, entries.get(), n);
-      if (scored < 0) return Fail("Out of memory"), -1;
-      if (scored == 0) return Fail("Stacking stopped"), -1;
+      StackOutcome scored = ScoreFrames(run, region, preferences.ContrastThreshold, entries.get(), n);
+      if (scored != StackOutcome::Done) return FailWith(scored);
       SortByScore(entries.get(), size_t(n));
     }
     if (n > 0 && bestIndex) *bestIndex = entries[0].frameIndex;
     LogQuality(log, entries.get(), n, count);
   }
 
-  StackPass pass{*this, samples_.get(), log, hooks, FieldText(preferences.SnapshotFolder), workers, savePngs};
-  int stacked = AlignAndAccumulate(pass, region, FieldText(preferences.AlignmentAlgorithm) == kAligningAlgorithm,
-                                   entries.get(), count);
-  if (stacked < 0) return Fail("Out of memory"), -1;
-  if (stacked == 0) return Fail("Stacking stopped"), -1;
+  StackPass pass{*this, samples_.get(), log, hooks, TextOf(preferences.SnapshotFolder), workers, savePngs};
+  StackOutcome stacked = AlignAndAccumulate(
+      pass, region, TextOf(preferences.AlignmentAlgorithm) == kAligningAlgorithm, entries.get(), count);
+  if (stacked != StackOutcome::Done) return FailWith(stacked);
   entries.reset();
   WriteOutput(samples_.get(), size_t(Width()) * size_t(Height()), count, bytesPerSample_, workers, output);
   return count;

@@ -53,8 +53,7 @@ int RunStackingJob(SER_Reader& reader, const Preferences& preferences, const Ima
                    const StackingHooks& hooks, int* bestIndex) {
   Reporter out = reporter;
   out.debugLevel = preferences.DebugLogLevel;
-  const std::string modeText(preferences.NumberOfFrames,
-                             strnlen(preferences.NumberOfFrames, sizeof preferences.NumberOfFrames));
+  const std::string modeText = TextOf(preferences.NumberOfFrames);
   const StackingMode mode = StackingModeFor(modeText.c_str());
   const int percentage = PercentageOf(mode);
   const int framesAsOpened = reader.FrameCount();

@@ -1,29 +1,28 @@
+#include "core/common/cpu_features.h"
+
 #define QV_STACKING_KERNELS_BODY
-#include "core/stacking/stacking_kernels.h"
+#include "core/stacking/stacking_kernels_body.h"
 
 namespace {
 
-const StackingKernels kDefault = {"default", SearchGreyKernel, ContrastGreyKernel, Accumulate8Kernel,
-                                  Accumulate16Kernel, Partial8Kernel, FlushPartialKernel,
-                               AverageRgbKernel};
+const StackingKernels kDefault = {"default",          SearchGreyKernel,  SearchSumsKernel, ContrastGreyKernel,
+                               ContrastRgbKernel, Accumulate8Kernel, Accumulate16Kernel, Partial8Kernel,
+                               FlushPartialKernel, AverageRgbKernel};
 
-bool Runs(const char* isa) {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (isa[0] == 'a') return __builtin_cpu_supports("avx2");
-#endif
-  (void)isa;
-  return false;
-}
-
+// Every set this processor runs, narrowest first.
 struct KernelList {
   const StackingKernels* sets[2];
+  VectorLevel levels[2];
   int count;
 };
 
 KernelList Available() {
-  KernelList list{{&kDefault, nullptr}, 1};
-  if (const StackingKernels* avx2 = Avx2Kernels(); avx2 && Runs("avx2")) list.sets[list.count++] = avx2;
+  KernelList list{{&kDefault, nullptr}, {VectorLevel::Plain, VectorLevel::Plain}, 1};
+  const StackingKernels* avx2 = Avx2Kernels();
+  if (avx2 && SupportedVectorLevel() >= VectorLevel::Avx2) {
+    list.sets[list.count] = avx2;
+    list.levels[list.count++] = VectorLevel::Avx2;
+  }
   return list;
 }
 
@@ -35,6 +34,19 @@ const KernelList& List() {
 }  // namespace
 
 const StackingKernels& DefaultKernels() { return kDefault; }
-const StackingKernels& Kernels() { return *List().sets[List().count - 1]; }
+
+size_t SearchGreyScratchSize(int w, int h, const SearchWindow& window) {
+  return BoundLayoutFor(w, h, window).bytes;
+}
+
+const StackingKernels& Kernels() {
+  const KernelList& list = List();
+  const VectorLevel active = ActiveVectorLevel();
+  int chosen = 0;
+  for (int i = 1; i < list.count; ++i) {
+    if (list.levels[i] <= active) chosen = i;
+  }
+  return *list.sets[chosen];
+}
 int KernelCount() { return List().count; }
 const StackingKernels& KernelAt(int index) { return *List().sets[index]; }

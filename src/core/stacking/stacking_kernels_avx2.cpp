@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/stacking/frame_align.h"
+#include "core/stacking/stacking_kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
@@ -18,12 +19,12 @@
 
 #define QV_STACKING_KERNELS_BODY
 #define QV_KERNELS_AVX2
-#include "core/stacking/stacking_kernels.h"
+#include "core/stacking/stacking_kernels_body.h"
 
 namespace {
-const StackingKernels kAvx2 = {"avx2", SearchGreyKernel, ContrastGreyKernel, Accumulate8Kernel,
-                               Accumulate16Kernel, Partial8Kernel, FlushPartialKernel,
-                               AverageRgbKernel};
+const StackingKernels kAvx2 = {"avx2",          SearchGreyKernel,  SearchSumsKernel, ContrastGreyKernel,
+                               ContrastRgbKernel, Accumulate8Kernel, Accumulate16Kernel, Partial8Kernel,
+                               FlushPartialKernel, AverageRgbKernel};
 }  // namespace
 
 #if defined(__clang__)

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/canvas/zoom.h"
+#include "core/settings/zoom.h"
 #include "core/settings/filter_presets.h"
 #include "gui/app/message.h"
 #include "gui/app/my_frame.h"

@@ -10,7 +10,7 @@
 #include "core/canvas/input_files.h"
 #include "core/common/report.h"
 #include "core/common/text.h"
-#include "core/stacking/large_buffer.h"
+#include "core/common/large_buffer.h"
 #include "core/stacking/ser_reader.h"
 #include "gui/app/log.h"
 #include "gui/app/message.h"

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/enhance/tone.h"
-#include "core/enhance/vector_level.h"
+#include "core/common/cpu_features.h"
 
 namespace reference {
 
@@ -174,17 +174,4 @@ bool WritePpm(const char* path, const std::vector<uint8_t>& image, int width, in
   std::fprintf(file, "P6\n%d %d\n255\n", width, height);
   bool ok = std::fwrite(image.data(), 1, image.size(), file) == image.size();
   return std::fclose(file) == 0 && ok;
-}
-
-void ForEachVectorLevel(void (*check)(const char* level)) {
-  using enhance_detail::VectorLevel;
-  const struct { VectorLevel level; const char* name; } levels[] = {
-      {VectorLevel::Plain, "plain"}, {VectorLevel::Avx2, "avx2"},
-      {VectorLevel::Avx512, "avx512"}, {VectorLevel::Avx512Vbmi, "avx512vbmi"}};
-  for (const auto& entry : levels) {
-    enhance_detail::LimitVectorLevel(entry.level);
-    if (enhance_detail::ActiveVectorLevel() != entry.level) continue;
-    check(entry.name);
-  }
-  enhance_detail::LimitVectorLevel(VectorLevel::Avx512Vbmi);
 }

@@ -7,6 +7,7 @@
 
 #include "core/enhance/filters.h"
 #include "core/settings/layer_settings.h"
+#include "support/vector_levels.h"
 
 namespace reference {
 
@@ -37,7 +38,3 @@ std::vector<uint8_t> ProminenceImage(int width, int height, int cx, int cy, int 
 
 // Writes a binary PPM (for looking at a result by eye).
 bool WritePpm(const char* path, const std::vector<uint8_t>& image, int width, int height);
-
-// Runs check once for every vector level the processor offers, the plain
-// loops first, and restores the default afterwards.
-void ForEachVectorLevel(void (*check)(const char* level));

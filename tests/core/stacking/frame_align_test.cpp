@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/vector_levels.h"
 #include "stacking_fixture.h"
 
 using stackingtest::Region;
@@ -73,21 +74,24 @@ Found BruteForce(const std::vector<uint8_t>& frame, int W, int H, const std::vec
 }  // namespace
 
 TEST(AlignToMask, HundredPixelRegionFindsShiftsFromMinusNineToTen) {
-  const int W = 300, H = 120;
-  const ImageRegion region = Region(100, 40, 100, 40);
-  const std::vector<uint8_t> mask = Crop(ShiftedFrame(W, H, 0, 0), W, region);
-  for (int shift = -10; shift <= 9; ++shift) {
-    std::vector<uint8_t> frame = ShiftedFrame(W, H, shift, 0);
-    int xo = 99, yo = 99;
-    float score = AlignToMask(frame.data(), W, H, mask.data(), region, &xo, &yo);
-    EXPECT_EQ(xo, -shift) << "content moved by " << shift;
-    EXPECT_EQ(yo, 0);
-    EXPECT_EQ(score, 1.0f);
-  }
-  // Content 10 pixels further left would need xx = x + 10, which is not tried.
-  std::vector<uint8_t> frame = ShiftedFrame(W, H, 10, 0);
-  int xo, yo;
-  EXPECT_LT(AlignToMask(frame.data(), W, H, mask.data(), region, &xo, &yo), 1.0f);
+  ForEachVectorLevel([&](const char* level) {
+    SCOPED_TRACE(level);
+    const int W = 300, H = 120;
+    const ImageRegion region = Region(100, 40, 100, 40);
+    const std::vector<uint8_t> mask = Crop(ShiftedFrame(W, H, 0, 0), W, region);
+    for (int shift = -10; shift <= 9; ++shift) {
+      std::vector<uint8_t> frame = ShiftedFrame(W, H, shift, 0);
+      int xo = 99, yo = 99;
+      float score = AlignToMask(frame.data(), W, H, mask.data(), region, &xo, &yo);
+      EXPECT_EQ(xo, -shift) << "content moved by " << shift;
+      EXPECT_EQ(yo, 0);
+      EXPECT_EQ(score, 1.0f);
+    }
+    // Content 10 pixels further left would need xx = x + 10, which is not tried.
+    std::vector<uint8_t> frame = ShiftedFrame(W, H, 10, 0);
+    int xo, yo;
+    EXPECT_LT(AlignToMask(frame.data(), W, H, mask.data(), region, &xo, &yo), 1.0f);
+  });
 }
 
 TEST(AlignToMask, FiveRightGivesMinusFiveAndIdenticalGivesZero) {
@@ -129,25 +133,28 @@ TEST(AlignToMask, NothingBelowTheLargestSumKeepsTheRegionsPlace) {
 }
 
 TEST(AlignToMask, CandidatesStayInsideTheFrame) {
-  // The region ends 5 pixels before the right and bottom edges: candidates
-  // further right or down would compare pixels that do not exist.
-  const int W = 120, H = 90;
-  const ImageRegion region = Region(15, 35, 100, 50);
-  const std::vector<uint8_t> mask = Crop(ShiftedFrame(W, H, 0, 0), W, region);
-  struct Case {
-    int sx, sy;
-  } cases[] = {{3, 4}, {5, 5}, {-10, -5}, {9, 4}};
-  for (const Case& c : cases) {
-    std::vector<uint8_t> frame = ShiftedFrame(W, H, c.sx, c.sy);
-    int xo, yo;
-    float score = AlignToMask(frame.data(), W, H, mask.data(), region, &xo, &yo);
-    Found expected = BruteForce(frame, W, H, mask, region);
-    EXPECT_EQ(xo, expected.x) << c.sx << "," << c.sy;
-    EXPECT_EQ(yo, expected.y);
-    EXPECT_EQ(score, expected.score);
-    EXPECT_GE(xo, -5);
-    EXPECT_GE(yo, -5);
-  }
+  ForEachVectorLevel([&](const char* level) {
+    SCOPED_TRACE(level);
+    // The region ends 5 pixels before the right and bottom edges: candidates
+    // further right or down would compare pixels that do not exist.
+    const int W = 120, H = 90;
+    const ImageRegion region = Region(15, 35, 100, 50);
+    const std::vector<uint8_t> mask = Crop(ShiftedFrame(W, H, 0, 0), W, region);
+    struct Case {
+      int sx, sy;
+    } cases[] = {{3, 4}, {5, 5}, {-10, -5}, {9, 4}};
+    for (const Case& c : cases) {
+      std::vector<uint8_t> frame = ShiftedFrame(W, H, c.sx, c.sy);
+      int xo, yo;
+      float score = AlignToMask(frame.data(), W, H, mask.data(), region, &xo, &yo);
+      Found expected = BruteForce(frame, W, H, mask, region);
+      EXPECT_EQ(xo, expected.x) << c.sx << "," << c.sy;
+      EXPECT_EQ(yo, expected.y);
+      EXPECT_EQ(score, expected.score);
+      EXPECT_GE(xo, -5);
+      EXPECT_GE(yo, -5);
+    }
+  });
 }
 
 namespace {
@@ -156,62 +163,68 @@ uint8_t Noise(int x, int y) { return uint8_t(Texture(x, y) / 2 + 60); }
 }  // namespace
 
 TEST(AlignToMask, MatchesThePlainExactSearchIncludingTies) {
-  // Stripes repeat every 4 columns and 3 rows, so several candidates match
-  // equally well: the first in scan order must win, also over the region's
-  // own position.
-  const int W = 200, H = 160;
-  struct Case {
-    ImageRegion region;
-    int sx, sy;
-    uint8_t (*texture)(int, int);
-  } cases[] = {
-      {Region(40, 40, 120, 80), 0, 0, Stripes},  {Region(40, 40, 120, 80), 2, 1, Stripes},
-      {Region(40, 40, 120, 80), -7, 6, Noise},   {Region(100, 100, 40, 40), 4, 3, Stripes},
-      {Region(100, 100, 40, 40), 1, -2, Texture},
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> reference = ShiftedFrame(W, H, 0, 0, c.texture);
-    std::vector<uint8_t> mask = Crop(reference, W, c.region);
-    // A different frame than the reference: shifted, and with a blemish.
-    std::vector<uint8_t> frame = ShiftedFrame(W, H, c.sx, c.sy, c.texture);
-    for (int k = 0; k < 300; ++k)
-      for (int c = 0; c < 3; ++c) frame[(size_t(50 + k / 10) * W + 60 + k % 10) * 3 + c] ^= 0x5A;
-    Found expected = BruteForce(frame, W, H, mask, c.region);
-    int xo, yo;
-    float score = AlignToMask(frame.data(), W, H, mask.data(), c.region, &xo, &yo);
-    EXPECT_EQ(xo, expected.x) << c.sx << "," << c.sy;
-    EXPECT_EQ(yo, expected.y) << c.sx << "," << c.sy;
-    EXPECT_EQ(score, expected.score);
+  ForEachVectorLevel([&](const char* level) {
+    SCOPED_TRACE(level);
+    // Stripes repeat every 4 columns and 3 rows, so several candidates match
+    // equally well: the first in scan order must win, also over the region's
+    // own position.
+    const int W = 200, H = 160;
+    struct Case {
+      ImageRegion region;
+      int sx, sy;
+      uint8_t (*texture)(int, int);
+    } cases[] = {
+        {Region(40, 40, 120, 80), 0, 0, Stripes},  {Region(40, 40, 120, 80), 2, 1, Stripes},
+        {Region(40, 40, 120, 80), -7, 6, Noise},   {Region(100, 100, 40, 40), 4, 3, Stripes},
+        {Region(100, 100, 40, 40), 1, -2, Texture},
+    };
+    for (const Case& c : cases) {
+      std::vector<uint8_t> reference = ShiftedFrame(W, H, 0, 0, c.texture);
+      std::vector<uint8_t> mask = Crop(reference, W, c.region);
+      // A different frame than the reference: shifted, and with a blemish.
+      std::vector<uint8_t> frame = ShiftedFrame(W, H, c.sx, c.sy, c.texture);
+      for (int k = 0; k < 300; ++k)
+        for (int c = 0; c < 3; ++c) frame[(size_t(50 + k / 10) * W + 60 + k % 10) * 3 + c] ^= 0x5A;
+      Found expected = BruteForce(frame, W, H, mask, c.region);
+      int xo, yo;
+      float score = AlignToMask(frame.data(), W, H, mask.data(), c.region, &xo, &yo);
+      EXPECT_EQ(xo, expected.x) << c.sx << "," << c.sy;
+      EXPECT_EQ(yo, expected.y) << c.sx << "," << c.sy;
+      EXPECT_EQ(score, expected.score);
 
-    // The grey-plane search used by stacking agrees.
-    std::vector<uint8_t> grey(size_t(W) * H), greyMask(mask.size() / 3);
-    for (size_t k = 0; k < grey.size(); ++k) grey[k] = frame[3 * k];
-    for (size_t k = 0; k < greyMask.size(); ++k) greyMask[k] = mask[3 * k];
-    SearchWindow window = SearchWindowFor(c.region, W, H);
-    AlignMatch match = SearchGrey(grey.data(), W, 0, 0, greyMask.data(), c.region.width, c.region.height, window,
-                                  c.region.x, c.region.y);
-    EXPECT_EQ(c.region.x - match.x, expected.x);
-    EXPECT_EQ(c.region.y - match.y, expected.y);
-    EXPECT_EQ(AlignScore(match.sad * 3, c.region.width, c.region.height), expected.score);
-  }
+      // The grey-plane search used by stacking agrees.
+      std::vector<uint8_t> grey(size_t(W) * H), greyMask(mask.size() / 3);
+      for (size_t k = 0; k < grey.size(); ++k) grey[k] = frame[3 * k];
+      for (size_t k = 0; k < greyMask.size(); ++k) greyMask[k] = mask[3 * k];
+      SearchWindow window = SearchWindowFor(c.region, W, H);
+      AlignMatch match = SearchGrey(grey.data(), W, 0, 0, greyMask.data(), c.region.width, c.region.height, window,
+                                    c.region.x, c.region.y);
+      EXPECT_EQ(c.region.x - match.x, expected.x);
+      EXPECT_EQ(c.region.y - match.y, expected.y);
+      EXPECT_EQ(AlignScore(match.sad * 3, c.region.width, c.region.height), expected.score);
+    }
+  });
 }
 
 TEST(AlignToMask, LargeSumsStayExactAndEqualSumsGoToTheFirstCandidate) {
-  // A uniform frame: every candidate has the same sum, far above 2^24, so
-  // the first candidate in scan order (dx, dy up and left) wins.
-  const int W = 600, H = 80;
-  const ImageRegion region = Region(50, 10, 500, 50);
-  std::vector<uint8_t> frame(size_t(W) * H * 3, 255), mask(size_t(500) * 50 * 3);
-  uint64_t sum = 0;
-  for (size_t k = 0; k < mask.size() / 3; ++k) {
-    uint8_t v = (Texture(int(k), 7) & 15) == 0 ? 255 : 0;
-    mask[3 * k] = mask[3 * k + 1] = mask[3 * k + 2] = v;
-    sum += 765 - 3u * v;
-  }
-  ASSERT_GT(sum, uint64_t(1) << 24);
-  int xo, yo;
-  float score = AlignToMask(frame.data(), W, H, mask.data(), region, &xo, &yo);
-  EXPECT_EQ(xo, 50);
-  EXPECT_EQ(yo, 5);
-  EXPECT_EQ(score, 1.0f - float(sum) / float(uint64_t(500) * 50 * 765));
+  ForEachVectorLevel([&](const char* level) {
+    SCOPED_TRACE(level);
+    // A uniform frame: every candidate has the same sum, far above 2^24, so
+    // the first candidate in scan order (dx, dy up and left) wins.
+    const int W = 600, H = 80;
+    const ImageRegion region = Region(50, 10, 500, 50);
+    std::vector<uint8_t> frame(size_t(W) * H * 3, 255), mask(size_t(500) * 50 * 3);
+    uint64_t sum = 0;
+    for (size_t k = 0; k < mask.size() / 3; ++k) {
+      uint8_t v = (Texture(int(k), 7) & 15) == 0 ? 255 : 0;
+      mask[3 * k] = mask[3 * k + 1] = mask[3 * k + 2] = v;
+      sum += 765 - 3u * v;
+    }
+    ASSERT_GT(sum, uint64_t(1) << 24);
+    int xo, yo;
+    float score = AlignToMask(frame.data(), W, H, mask.data(), region, &xo, &yo);
+    EXPECT_EQ(xo, 50);
+    EXPECT_EQ(yo, 5);
+    EXPECT_EQ(score, 1.0f - float(sum) / float(uint64_t(500) * 50 * 765));
+  });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "support/vector_levels.h"
 #include "core/stacking/sample_convert.h"
 #include "core/stacking/ser_reader.h"
 #include "reference_stack.h"
@@ -181,73 +182,79 @@ TEST(StackFrames, UserSelectionStacksThePickedFramesInListOrder) {
 }
 
 TEST(StackFrames, RecoversKnownShiftsOnSyntheticVideo) {
-  const std::vector<Motion> motions = {{0, 0, 0},  {5, 0, 0},  {-3, 2, 1}, {4, -4, 0}, {-5, -5, 1},
-                                       {2, 3, 0},  {0, -2, 1}, {-1, 4, 0}, {3, 3, 1},  {-4, 1, 0}};
-  for (int depth : {8, 16}) {
-    TempFile file("shifts.ser");
-    ASSERT_TRUE(sertest::WriteSer(file.path(), Header(160, 120, depth, 10), SunVideo(160, 120, depth, motions)));
-    Preferences p = MakePreferences();
-    p.ClippedMarginWidth = 10;
-    const ImageRegion region = Region(30, 20, 60, 50);  // frame region (40, 30, 60, 50)
-    Stacked s = Stack(file.path(), p, 100, region);
-    ASSERT_EQ(s.result, 10);
-    std::vector<std::string> aligned = LinesStartingWith(s.recorder.lines, "Frame 00");
-    std::vector<std::string> offsets = LinesStartingWith(aligned, "Frame 0001:");
-    ASSERT_EQ(offsets.size(), 1u);
-    EXPECT_EQ(offsets[0].substr(0, 46), "Frame 0001:0001, x offset = -5, y offset = 0, ");
-    int found = 0;
-    for (size_t f = 1; f < motions.size(); ++f) {
-      std::string prefix = Format("Frame %04d:%04d, x offset = %d, y offset = %d, align score = ", int(f), int(f),
-                                  -motions[f].dx, -motions[f].dy);
-      found += int(LinesStartingWith(s.recorder.lines, prefix).size());
+  ForEachVectorLevel([&](const char* level) {
+    SCOPED_TRACE(level);
+    const std::vector<Motion> motions = {{0, 0, 0},  {5, 0, 0},  {-3, 2, 1}, {4, -4, 0}, {-5, -5, 1},
+                                         {2, 3, 0},  {0, -2, 1}, {-1, 4, 0}, {3, 3, 1},  {-4, 1, 0}};
+    for (int depth : {8, 16}) {
+      TempFile file("shifts.ser");
+      ASSERT_TRUE(sertest::WriteSer(file.path(), Header(160, 120, depth, 10), SunVideo(160, 120, depth, motions)));
+      Preferences p = MakePreferences();
+      p.ClippedMarginWidth = 10;
+      const ImageRegion region = Region(30, 20, 60, 50);  // frame region (40, 30, 60, 50)
+      Stacked s = Stack(file.path(), p, 100, region);
+      ASSERT_EQ(s.result, 10);
+      std::vector<std::string> aligned = LinesStartingWith(s.recorder.lines, "Frame 00");
+      std::vector<std::string> offsets = LinesStartingWith(aligned, "Frame 0001:");
+      ASSERT_EQ(offsets.size(), 1u);
+      EXPECT_EQ(offsets[0].substr(0, 46), "Frame 0001:0001, x offset = -5, y offset = 0, ");
+      int found = 0;
+      for (size_t f = 1; f < motions.size(); ++f) {
+        std::string prefix = Format("Frame %04d:%04d, x offset = %d, y offset = %d, align score = ", int(f), int(f),
+                                    -motions[f].dx, -motions[f].dy);
+        found += int(LinesStartingWith(s.recorder.lines, prefix).size());
+      }
+      EXPECT_EQ(found, 9) << depth << "-bit";
+      ReferenceResult ref = ReferenceStack(file.path(), p, 100, region);
+      EXPECT_EQ(s.output, ref.output) << depth << "-bit";
     }
-    EXPECT_EQ(found, 9) << depth << "-bit";
-    ReferenceResult ref = ReferenceStack(file.path(), p, 100, region);
-    EXPECT_EQ(s.output, ref.output) << depth << "-bit";
-  }
+  });
 }
 
 TEST(StackFrames, MatchesThePlainStackingInEveryMode) {
-  std::vector<Motion> motions;
-  for (int i = 0; i < 24; ++i) motions.push_back({(i * 7) % 9 - 4, (i * 5) % 7 - 3, i % 4});
-  struct Case {
-    int depth, percentage, margin, threshold;
-    ImageRegion region;
-    const char* algorithm;
-  } cases[] = {
-      {8, 0, 0, 50, Region(20, 20, 50, 40), "Features in ROI"},
-      {8, 25, 10, 5, Region(10, 10, 50, 40), "Features in ROI"},
-      {16, 10, 0, 3, Region(30, 25, 60, 45), "Features in ROI"},
-      {16, 100, 0, 50, Region(20, 20, 50, 40), "Features in ROI"},
-      {8, 100, 0, 50, Region(20, 20, 50, 40), "None"},              // no shifts
-      {8, 20, 0, 5, Region(70, 60, 80, 80), "Features in ROI"},     // region past the frame's corner
-      {8, 100, 0, 5, Region(-30, -20, 60, 50), "Features in ROI"},  // and before it
-      {16, 25, 0, 5, Region(40, 40, 8, 30), "Features in ROI"},     // too narrow to search
-  };
-  for (int depth : {8, 16}) {
-    TempFile file("modes.ser");
-    ASSERT_TRUE(sertest::WriteSer(file.path(), Header(120, 96, depth, 24), SunVideo(120, 96, depth, motions, 9)));
-    for (const Case& c : cases) {
-      if (c.depth != depth) continue;
-      Preferences p = MakePreferences();
-      p.ClippedMarginWidth = c.margin;
-      p.ContrastThreshold = c.threshold;
-      CopyText(p.AlignmentAlgorithm, c.algorithm);
-      Stacked s = Stack(file.path(), p, c.percentage, c.region);
-      ReferenceResult ref = ReferenceStack(file.path(), p, c.percentage, c.region);
-      std::string name = Format("%d-bit %d%% region %d,%d %s", depth, c.percentage, c.region.x, c.region.y, c.algorithm);
-      EXPECT_EQ(s.result, ref.count) << name;
-      EXPECT_EQ(s.bestIndex, ref.bestIndex) << name;
-      EXPECT_EQ(s.output, ref.output) << name;
-      std::vector<std::string> aligned = LinesStartingWith(s.recorder.lines, "Frame ");
-      for (size_t f = 1; f < ref.stacked.size() && c.region.width >= 10; ++f) {
-        if (std::string(c.algorithm) != "Features in ROI") break;
-        std::string prefix = Format("Frame %04d:%04d, x offset = %d, y offset = %d, ", int(f), ref.stacked[f].frameIndex,
-                                    ref.stacked[f].xOffset, ref.stacked[f].yOffset);
-        EXPECT_EQ(LinesStartingWith(aligned, prefix).size(), 1u) << name << ": " << prefix;
+  ForEachVectorLevel([&](const char* level) {
+    SCOPED_TRACE(level);
+    std::vector<Motion> motions;
+    for (int i = 0; i < 24; ++i) motions.push_back({(i * 7) % 9 - 4, (i * 5) % 7 - 3, i % 4});
+    struct Case {
+      int depth, percentage, margin, threshold;
+      ImageRegion region;
+      const char* algorithm;
+    } cases[] = {
+        {8, 0, 0, 50, Region(20, 20, 50, 40), "Features in ROI"},
+        {8, 25, 10, 5, Region(10, 10, 50, 40), "Features in ROI"},
+        {16, 10, 0, 3, Region(30, 25, 60, 45), "Features in ROI"},
+        {16, 100, 0, 50, Region(20, 20, 50, 40), "Features in ROI"},
+        {8, 100, 0, 50, Region(20, 20, 50, 40), "None"},              // no shifts
+        {8, 20, 0, 5, Region(70, 60, 80, 80), "Features in ROI"},     // region past the frame's corner
+        {8, 100, 0, 5, Region(-30, -20, 60, 50), "Features in ROI"},  // and before it
+        {16, 25, 0, 5, Region(40, 40, 8, 30), "Features in ROI"},     // too narrow to search
+    };
+    for (int depth : {8, 16}) {
+      TempFile file("modes.ser");
+      ASSERT_TRUE(sertest::WriteSer(file.path(), Header(120, 96, depth, 24), SunVideo(120, 96, depth, motions, 9)));
+      for (const Case& c : cases) {
+        if (c.depth != depth) continue;
+        Preferences p = MakePreferences();
+        p.ClippedMarginWidth = c.margin;
+        p.ContrastThreshold = c.threshold;
+        CopyText(p.AlignmentAlgorithm, c.algorithm);
+        Stacked s = Stack(file.path(), p, c.percentage, c.region);
+        ReferenceResult ref = ReferenceStack(file.path(), p, c.percentage, c.region);
+        std::string name = Format("%d-bit %d%% region %d,%d %s", depth, c.percentage, c.region.x, c.region.y, c.algorithm);
+        EXPECT_EQ(s.result, ref.count) << name;
+        EXPECT_EQ(s.bestIndex, ref.bestIndex) << name;
+        EXPECT_EQ(s.output, ref.output) << name;
+        std::vector<std::string> aligned = LinesStartingWith(s.recorder.lines, "Frame ");
+        for (size_t f = 1; f < ref.stacked.size() && c.region.width >= 10; ++f) {
+          if (std::string(c.algorithm) != "Features in ROI") break;
+          std::string prefix = Format("Frame %04d:%04d, x offset = %d, y offset = %d, ", int(f), ref.stacked[f].frameIndex,
+                                      ref.stacked[f].xOffset, ref.stacked[f].yOffset);
+          EXPECT_EQ(LinesStartingWith(aligned, prefix).size(), 1u) << name << ": " << prefix;
+        }
       }
     }
-  }
+  });
 }
 
 TEST(StackFrames, NarrowRegionAlignsWithoutShifts) {
@@ -269,13 +276,16 @@ TEST(StackFrames, IdenticalFrameAlignsPerfectly) {
 }
 
 TEST(StackFrames, MissingFramesOfAShortFileCountAsZero) {
-  // Three frames declared, two and a half written.
-  std::vector<Frame> frames = {Flat(4, 4, 90), Flat(4, 4, 60), Flat(4, 4, 30)};
-  TempFile file("cut.ser");
-  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(4, 4, 8, 3), frames, 178 + 16 * 2 + 8));
-  Stacked s = Stack(file.path(), MakePreferences(), 100, Region(-1, -1, 0, 0));
-  EXPECT_EQ(s.result, 3);
-  for (int k = 0; k < 16; ++k) EXPECT_EQ(s.output[3 * k], k < 8 ? 60 : 50) << k;
+  ForEachVectorLevel([&](const char* level) {
+    SCOPED_TRACE(level);
+    // Three frames declared, two and a half written.
+    std::vector<Frame> frames = {Flat(4, 4, 90), Flat(4, 4, 60), Flat(4, 4, 30)};
+    TempFile file("cut.ser");
+    ASSERT_TRUE(sertest::WriteSer(file.path(), Header(4, 4, 8, 3), frames, 178 + 16 * 2 + 8));
+    Stacked s = Stack(file.path(), MakePreferences(), 100, Region(-1, -1, 0, 0));
+    EXPECT_EQ(s.result, 3);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(s.output[3 * k], k < 8 ? 60 : 50) << k;
+  });
 }
 
 TEST(StackFrames, DebugLevelTwoSavesTheMaskOnceAndEveryStackedFrame) {

@@ -51,6 +51,8 @@ TEST(StackingKernels, EveryCompiledSetGivesTheSameIntegers) {
     for (int threshold : {-1, 0, 10, 50, 255}) {
       EXPECT_EQ(k.contrastGrey(frame.data(), W, W, H, threshold), reference.contrastGrey(frame.data(), W, W, H, threshold))
           << k.name << " threshold " << threshold;
+      EXPECT_EQ(k.contrastRgb(samples.data(), 16, 6, threshold), reference.contrastRgb(samples.data(), 16, 6, threshold))
+          << k.name << " threshold " << threshold;
     }
     std::vector<uint32_t> a(W, 70000), b(W, 70000);
     for (int count = 1; count <= 8; ++count) {

@@ -1,4 +1,4 @@
-#include "core/stacking/large_buffer.h"
+#include "core/common/large_buffer.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,21 +1,16 @@
-#include "core/enhance/integer_sharpen.h"
+#include "core/enhance/integer_sharpen_kernels.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "core/enhance/vector_level.h"
-#include "core/enhance/vector_types.h"
+#include "core/common/cpu_features.h"
+#include "core/common/pixels.h"
+#include "core/enhance/vector_kernels.h"
 
 namespace enhance_detail {
 
 namespace {
-
-inline uint8_t ClampToByte(float v) {
-  v = v >= 0.0f ? v : 0.0f;  // negative and not-a-number become 0
-  v = v <= 255.0f ? v : 255.0f;
-  return static_cast<uint8_t>(static_cast<int>(v));
-}
 
 constexpr int kUnroll = 4;
 
@@ -161,9 +156,23 @@ RowFunctions PickRowFunctions() {
   return {CorrelatePlain, CombinePlain};
 }
 
-__attribute__((target_clones("avx2", "default"))) void BytesToShorts(const uint8_t* in,
-                                                                     int16_t* out, int count) {
+using BytesToShortsFunction = void (*)(const uint8_t*, int16_t*, int);
+
+void BytesToShortsPlain(const uint8_t* in, int16_t* out, int count) {
   for (int i = 0; i < count; ++i) out[i] = in[i];
+}
+
+#if defined(__x86_64__)
+QV_TARGET_AVX2 void BytesToShortsAvx2(const uint8_t* in, int16_t* out, int count) {
+  for (int i = 0; i < count; ++i) out[i] = in[i];
+}
+#endif
+
+BytesToShortsFunction PickBytesToShorts() {
+#if defined(__x86_64__)
+  if (ActiveVectorLevel() >= VectorLevel::Avx2) return BytesToShortsAvx2;
+#endif
+  return BytesToShortsPlain;
 }
 
 }  // namespace
@@ -217,6 +226,7 @@ void SharpenBandInteger(const uint8_t* source, uint8_t* destination, int width,
   const int rowBytes = 3 * width;
   const int from = 3 * r, to = rowBytes - 3 * r;
   const RowFunctions functions = PickRowFunctions();
+  const BytesToShortsFunction BytesToShorts = PickBytesToShorts();
   // One source row as 16-bit values, and the row results of the last n
   // source rows, one per distinct kernel row.
   std::vector<int16_t> sourceRow(rowBytes);

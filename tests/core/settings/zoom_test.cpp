@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/canvas/zoom.h"
+#include "core/settings/zoom.h"
 #include "core/common/text.h"
 
 TEST(ZoomStep, StepsAndStopsAtTheEnds) {

@@ -1,6 +1,7 @@
 #pragma once
-// Work buffers of stacking. From 64 KB on they are mapped straight from the
-// system (zero-filled by it, so zeroing costs nothing extra); from 512 KB
+// Large work buffers (stacking's frames and sums, images). From 64 KB on
+// they are mapped straight from the system (zero-filled by it, so zeroing
+// costs nothing extra); from 512 KB
 // on, in whole huge pages where the system offers them on request (Linux
 // transparent huge pages), which spares the hundreds or thousands of small
 // page faults a fresh buffer would otherwise take on first use. Smaller
@@ -8,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 // Readies a buffer that is about to be written whole: huge pages for its
 // 2 MB aligned part (taken at first touch, a few faults in all), the small
@@ -20,6 +23,13 @@ void PrepareForWriting(void* data, size_t bytes);
 // the image first takes a few large page faults instead of thousands of
 // small ones. nullptr when out of memory.
 void* AllocateImageMemory(size_t bytes);
+
+// An array from the heap, value-initialised (zeroed) when asked; nullptr
+// when out of memory.
+template <typename T>
+std::unique_ptr<T[]> NewArray(size_t count, bool zeroed = false) {
+  return std::unique_ptr<T[]>(zeroed ? new (std::nothrow) T[count]() : new (std::nothrow) T[count]);
+}
 
 class LargeMemory {
  public:

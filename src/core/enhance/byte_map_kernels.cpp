@@ -1,6 +1,6 @@
-#include "core/enhance/byte_maps.h"
+#include "core/enhance/byte_map_kernels.h"
 
-#include "core/enhance/vector_level.h"
+#include "core/common/cpu_features.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

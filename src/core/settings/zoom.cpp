@@ -1,4 +1,4 @@
-#include "core/canvas/zoom.h"
+#include "core/settings/zoom.h"
 
 #include <cmath>
 
