@@ -140,7 +140,7 @@ int RunOnce(const char* mode, const char* path) {
   // allocated as the window allocates it
   std::unique_ptr<uint8_t, decltype(&std::free)> output(static_cast<uint8_t*>(AllocateImageMemory(reader.FrameSize())),
                                                         &std::free);
-  int stacked = RunStackingJob(reader, p, region, nullptr, 0, output.get(), Reporter());
+  int stacked = RunStackingJob(reader, StackingInput{p, region, {}}, output.get(), Reporter());
   reader.Close();
   double seconds = Now() - start;
   std::printf("%.4f %d %ld\n", seconds, stacked, MaxRssKb());

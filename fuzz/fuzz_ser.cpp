@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.StackFrames(p, output.data(), percentage, region, &best, userCount, userFrames, reporter, hooks);
 
     reader.Rewind();
-    RunStackingJob(reader, p, region, userFrames, userCount, output.data(), reporter, hooks);
+    StackingInput input{p, region, std::vector<int>(userFrames, userFrames + userCount)};
+    RunStackingJob(reader, input, output.data(), reporter, hooks);
   }
   reader.Close();
   std::remove(TempPath().c_str());

@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "core/settings/number_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,8 @@ const char* CliUsage() {
          "  --region X,Y,W,H     alignment region, as drawn on the displayed image\n"
          "                       (without it a video shows its first frame only)\n"
          "  --margin N           clipped margin width in pixels\n"
-         "  --debug N            debug log level 0..2 (log lines go to stderr)\n"
+         "  --debug N            debug log level 0..2 (log lines go to Quorvane.log and stderr)\n"
+         "  --png-compression N  0..9: 1 (the default) writes fast, 9 writes the smallest files\n"
          "processing options (process):\n"
          "  --sharpen NAME       a \"Sharpen\" preset of Filters.xml, or None\n"
          "  --strength F         sharpen strength\n"
@@ -87,6 +90,15 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
         return false;
       }
       options.haveRegion = true;
+    } else if (arg == "--png-compression") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      long n = strtol(v, &end, 10);
+      if (*end || end == v || n < 0 || n > 9) {
+        error = "--png-compression is a whole number from 0 to 9";
+        return false;
+      }
+      options.pngCompression = int(n);
     } else if (arg == "--margin" || arg == "--debug") {
       if (!value(v)) return false;
       char* end = nullptr;
@@ -101,7 +113,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
       options.sharpen = v;
     } else if (arg == "--strength" || arg == "--contrast") {
       if (!value(v)) return false;
-      (arg == "--strength" ? options.strength : options.contrast) = float(atof(v));
+      (arg == "--strength" ? options.strength : options.contrast) = float(LeadingNumber(v));
     } else if (arg == "--denoise") {
       if (!value(v)) return false;
       options.denoise = v;

@@ -25,6 +25,7 @@ struct CliOptions {
   bool haveColour = false;
   float colour[3] = {0, 0, 0};
   std::string blackout;     // "yes" or "no"
+  int pngCompression = 1;   // zlib level of the PNG written: 1 fast, 9 small
   bool help = false;
 };
 

@@ -66,8 +66,7 @@ wait_for_text "$work/out.txt" 20 "Message box: Sorry but the new image and the c
   || fail "no size message: $(cat "$work/out.txt")"
 [ -n "${QV_SCREENSHOT_DIR:-}" ] && screenshot "$QV_SCREENSHOT_DIR/live-size.png"
 box=$(wait_for_window "^Quorvane$" 10) || fail "no size message box"
-eval "$(xdotool getwindowgeometry --shell "$box")"
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT - 16)) click 1
+press_box_ok "$box"
 [ -e "$watch/QVN_already_processed/big.ser" ] || fail "video of another size not moved to the backup"
 
 count=$(grep -c "Loading '$watch/sun1.ser'" "$log")

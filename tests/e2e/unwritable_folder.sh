@@ -15,9 +15,8 @@ box=$(wait_for_window "^Quorvane$" 30) || fail "no message box"
 xdotool search --onlyvisible --name "version 1.7" > /dev/null 2>&1 && fail "a main window was shown"
 wait_for_text "$base/out.txt" 10 "Message box: Unable to open log file!" || fail "message text missing: $(cat "$base/out.txt")"
 [ -n "${QV_SCREENSHOT_DIR:-}" ] && screenshot "$QV_SCREENSHOT_DIR/unwritable.png"
-# Press its OK button (bottom centre of the box); no window manager gives it the keyboard.
-eval "$(xdotool getwindowgeometry --shell "$box")"
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT - 16)) click 1
+# Press its OK button; no window manager gives it the keyboard.
+press_box_ok "$box"
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && fail "program still running after the message"
 wait $pid; rc=$?

@@ -15,10 +15,7 @@
 class TestApp : public MyApp {
  public:
   bool OnInit() override { return true; }
-  bool ReopenLog() {
-    if (GetLogFile()) fclose(GetLogFile());
-    return OpenLogFile();
-  }
+  bool ReopenLog() { return OpenLogFile(); }
 };
 
 inline TestApp& GetTestApp() { return *static_cast<TestApp*>(wxTheApp); }

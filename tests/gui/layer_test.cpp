@@ -3,9 +3,10 @@
 #include <wx/notebook.h>
 
 #include "gui/app/my_frame.h"
-#include "gui/app/version.h"
+#include "gui/common/version.h"
 #include "gui/canvas/canvas.h"
 #include "gui_test_support.h"
+#include "test_host.h"
 #include "viewer_access.h"
 
 
@@ -20,7 +21,7 @@ class LayerTest : public testing::Test {
     initial.edgePointCount = 3;
     initial.edgePoints[0] = {10, 20};
     initial.disk = {100, 100, 50};
-    viewer = new ImageViewer(frame, &initial, LayerKind::Surface);
+    viewer = new ImageViewer(frame, host, &initial, LayerKind::Surface);
     frame->Show();
     PumpEvents();
   }
@@ -29,6 +30,7 @@ class LayerTest : public testing::Test {
     PumpEvents();
   }
   wxFrame* frame = nullptr;
+  TestHost host;
   ImageViewer* viewer = nullptr;
 };
 

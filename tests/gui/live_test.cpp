@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-#include "gui/app/message.h"
+#include "gui/common/message.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
 #include "gui_test_support.h"
@@ -96,7 +96,14 @@ class LiveTest : public testing::Test {
     return image;
   }
   ImageViewer* Layer(int page) { return frame->GetViewer(page); }
-  bool Idle(int page) { return !Layer(page)->IsThreadRunning() && Layer(page)->GetJobPath()[0] == '\0'; }
+  // An input as the layer gets it: a watched file (disposed of) is taken as it is now.
+  static InputFile Input(const std::string& path, bool deleteAfter) {
+    if (deleteAfter) return TakeInputFile(path, true);
+    InputFile file;
+    file.path = path;
+    return file;
+  }
+  bool Idle(int page) { return !Layer(page)->IsThreadRunning() && Layer(page)->GetJobPath().empty(); }
 
   ScopedWorkFolder folder;
   MyFrame* frame = nullptr;
@@ -108,7 +115,7 @@ class LiveTest : public testing::Test {
 TEST_F(LiveTest, MarginIsCutAndAllLayersKeepOneImageSize) {
   Open();
   wxImage first = SunImage(320, 240);
-  Layer(0)->ProcessNewImage(first, frame, frame->GetPreferences(), "a.png", false);
+  Layer(0)->ProcessNewImage(first, frame->GetPreferences(), Input("a.png", false));
   EXPECT_EQ(Layer(0)->GetRawImage().GetSize(), wxSize(300, 220));
   EXPECT_EQ(frame->GetImageWidth(), 300);
   EXPECT_EQ(frame->GetImageHeight(), 220);
@@ -116,7 +123,7 @@ TEST_F(LiveTest, MarginIsCutAndAllLayersKeepOneImageSize) {
 
   // Another size on another layer is refused with the message.
   wxImage other = SunImage(330, 240);
-  Layer(1)->ProcessNewImage(other, frame, frame->GetPreferences(), "b.png", false);
+  Layer(1)->ProcessNewImage(other, frame->GetPreferences(), Input("b.png", false));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0],
             "Sorry but the new image and the current image must be the same size!\n"
@@ -127,14 +134,14 @@ TEST_F(LiveTest, MarginIsCutAndAllLayersKeepOneImageSize) {
   frame->SetImageSize(0, 0);
   Preferences noMargin = frame->GetPreferences();
   noMargin.ClippedMarginWidth = 0;
-  Layer(1)->ProcessNewImage(other, frame, noMargin, "b.png", false);
+  Layer(1)->ProcessNewImage(other, noMargin, Input("b.png", false));
   EXPECT_EQ(Layer(1)->GetRawImage().GetSize(), wxSize(330, 240));
   EXPECT_EQ(frame->GetImageWidth(), 330);
 
   // A margin that leaves nothing is refused without touching the layer.
   frame->SetImageSize(0, 0);
   wxImage tiny = SunImage(20, 40);
-  Layer(1)->ProcessNewImage(tiny, frame, frame->GetPreferences(), "tiny.png", false);
+  Layer(1)->ProcessNewImage(tiny, frame->GetPreferences(), Input("tiny.png", false));
   EXPECT_EQ(Layer(1)->GetRawImage().GetSize(), wxSize(330, 240));
   EXPECT_TRUE(Logged("Image of 20 x 40 pixels is too small for a clipped margin of 10 pixels"));
   EXPECT_EQ(messages.size(), 1u);
@@ -143,13 +150,13 @@ TEST_F(LiveTest, MarginIsCutAndAllLayersKeepOneImageSize) {
 TEST_F(LiveTest, RefusedImageIsDisposedOfAndThePreviousOneStaysUsable) {
   Open();
   wxImage first = SunImage(320, 240);
-  Layer(0)->ProcessNewImage(first, frame, frame->GetPreferences(), "a.png", false);
+  Layer(0)->ProcessNewImage(first, frame->GetPreferences(), Input("a.png", false));
   wxImage before = Layer(0)->GetProcessedImage().Copy();
 
   std::string path = Capture("big.png");
   SunImage(400, 300).SaveFile(path, wxBITMAP_TYPE_PNG);
   wxImage big = SunImage(400, 300);
-  Layer(0)->ProcessNewImage(big, frame, frame->GetPreferences(), path.c_str(), true);
+  Layer(0)->ProcessNewImage(big, frame->GetPreferences(), Input(path.c_str(), true));
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(Backup("big.png")));
@@ -165,7 +172,7 @@ TEST_F(LiveTest, RefusedImageIsDisposedOfAndThePreviousOneStaysUsable) {
 TEST_F(LiveTest, DiskIsFoundOnPromsOnlyAndProcessingIsRepeatable) {
   Open();
   wxImage image = SunImage(320, 240);
-  Layer(0)->ProcessNewImage(image, frame, frame->GetPreferences(), "a.png", false);
+  Layer(0)->ProcessNewImage(image, frame->GetPreferences(), Input("a.png", false));
   const DiskCircle& disk = Layer(0)->GetSettings().disk;
   // The synthetic sun: centre (160, 120) less the margin of 10, radius 86.
   // (Detection accuracy itself is tested in the engine; here: it ran.)
@@ -178,15 +185,15 @@ TEST_F(LiveTest, DiskIsFoundOnPromsOnlyAndProcessingIsRepeatable) {
   // The surface layer keeps a copied circle through a new image.
   Layer(1)->CopyDiskCircle(Layer(0)->GetSettings());
   wxImage flat(320, 240);
-  Layer(1)->ProcessNewImage(flat, frame, frame->GetPreferences(), "flat.png", false);
+  Layer(1)->ProcessNewImage(flat, frame->GetPreferences(), Input("flat.png", false));
   EXPECT_EQ(Layer(1)->GetSettings().disk.radius, disk.radius);
 
   // A black image on the prominence layer: no disk, said in the log.
-  Layer(0)->ProcessNewImage(flat, frame, frame->GetPreferences(), "flat.png", false);
+  Layer(0)->ProcessNewImage(flat, frame->GetPreferences(), Input("flat.png", false));
   EXPECT_EQ(Layer(0)->GetSettings().disk.radius, 0);
   EXPECT_TRUE(Logged("Unable to find disk circle!"));
 
-  Layer(0)->ProcessNewImage(image, frame, frame->GetPreferences(), "a.png", false);
+  Layer(0)->ProcessNewImage(image, frame->GetPreferences(), Input("a.png", false));
   Layer(0)->SetSharpen("unsharp 5x5 MEDIUM", 1.0f);
   Layer(0)->SetDenoise("Median 3x3");
   Layer(0)->SetContrastGamma(2, 0.5f);
@@ -325,9 +332,7 @@ TEST_F(LiveTest, RunAndPauseSetLabelStatusAndWhichFilesCount) {
   std::string during = WriteVideo("during.ser", 200, 160, 3);
   struct utimbuf future = {time(nullptr) + time_t(100) * 365 * 86400, time(nullptr) + time_t(100) * 365 * 86400};
   utime(during.c_str(), &future);  // a file time past the paused reference (1 January 2100)
-  frame->ChooseFileToProcess();    // seen once: may still be written
-  EXPECT_TRUE(Logged("File is still being written: '" + during + "'"));
-  frame->ChooseFileToProcess();
+  frame->ChooseFileToProcess();  // whole: taken at once
   EXPECT_TRUE(Logged("Paused so remove file '" + during + "'"));
   EXPECT_FALSE(fs::exists(during));
   EXPECT_TRUE(fs::exists(Backup("during.ser")));
@@ -347,10 +352,9 @@ TEST_F(LiveTest, FileWhoseBackupFailsIsKeptAndNotOfferedAgain) {
   struct utimbuf future = {time(nullptr) + time_t(100) * 365 * 86400, time(nullptr) + time_t(100) * 365 * 86400};
   utime(path.c_str(), &future);
   frame->ChooseFileToProcess();
-  frame->ChooseFileToProcess();
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(Logged("Unable to backup your data file to"));
-  EXPECT_TRUE(Logged("stays in the folder and is not processed again until the program restarts"));
+  EXPECT_TRUE(Logged("stays in the folder and is not processed again until it changes"));
   size_t found = 0;
   std::string log = Log();
   for (size_t at = log.find("Found file"); at != std::string::npos; at = log.find("Found file", at + 1)) ++found;

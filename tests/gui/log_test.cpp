@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "gui/app/log.h"
+#include "gui/common/log.h"
 #include "gui/app/log_dialog.h"
 #include "gui/app/my_frame.h"
 #include "gui_test_support.h"

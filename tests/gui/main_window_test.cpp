@@ -171,7 +171,7 @@ TEST_F(MainWindowTest, IniValuesShowInTheControls) {
   ASSERT_EQ(equipment.size(), 2u);
   EXPECT_EQ(equipment[0], "Refractor 80");
   EXPECT_EQ(ui->Control<wxComboBox>(ID_EQUIPMENT)->GetValue(), "Refractor 80");
-  EXPECT_STREQ(frame->GetSelectedEquipment(), "Refractor 80");
+  EXPECT_EQ(frame->GetSelectedEquipment(), "Refractor 80");
   wxArrayString presets = Items(ID_COLOUR_PRESETS);
   ASSERT_EQ(presets.size(), 2u);
   EXPECT_EQ(presets[1], "Warm");

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
 
-#include "gui/app/message.h"
+#include "gui/common/message.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
 #include "gui_test_support.h"

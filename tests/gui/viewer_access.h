@@ -13,5 +13,5 @@ class ImageViewerTestAccess {
   static LayerSettings& Settings(ImageViewer& v) { return v.settings; }
   static StackingJob& Job(ImageViewer& v) { return v.job; }
   static void SetPan(ImageViewer& v, int x, int y) { v.panX = x; v.panY = y; }
-  static void SetFileName(ImageViewer& v, const char* name) { strcpy(v.fileName, name); }
+  static void SetFileName(ImageViewer& v, const char* name) { v.fileName = name; }
 };

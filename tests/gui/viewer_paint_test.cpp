@@ -8,6 +8,7 @@
 
 #include "gui/canvas/canvas.h"
 #include "gui_test_support.h"
+#include "test_host.h"
 
 class ViewerPaintTestAccess {
  public:
@@ -25,7 +26,7 @@ class ViewerPaintTestAccess {
   static void SetTexts(ImageViewer& v, const char* time, const char* equipment, const char* file) {
     strcpy(v.timeStamp, time);
     strcpy(v.equipmentName, equipment);
-    strcpy(v.fileName, file);
+    v.fileName = file;
   }
 };
 
@@ -74,7 +75,7 @@ class ViewerPaint : public testing::Test {
     frame = new wxFrame(nullptr, wxID_ANY, "paint test");
     LayerSettings initial;
     initial.zoom = 1.0f;
-    viewer = new ImageViewer(frame, &initial, LayerKind::Proms);
+    viewer = new ImageViewer(frame, host, &initial, LayerKind::Proms);
   }
   void TearDown() override {
     frame->Destroy();
@@ -88,6 +89,7 @@ class ViewerPaint : public testing::Test {
 
   ScopedWorkFolder folder{false};
   wxFrame* frame = nullptr;
+  TestHost host;
   ImageViewer* viewer = nullptr;
 };
 

@@ -54,6 +54,15 @@ int main(int argc, char** argv) {
         frame[size_t(y) * header.width + x] = base[size_t(sy) * header.width + sx];
       }
     std::vector<uint8_t> data = sertest::EncodeFrame(frame, header.depth);
+    if (header.colorId >= 100) {
+      // A colour video holds three samples a pixel (R, G, B).
+      const size_t sample = size_t(header.depth / 8);
+      std::vector<uint8_t> rgb;
+      rgb.reserve(data.size() * 3);
+      for (size_t k = 0; k < data.size(); k += sample)
+        for (int c = 0; c < 3; ++c) rgb.insert(rgb.end(), data.begin() + k, data.begin() + k + sample);
+      data.swap(rgb);
+    }
     fwrite(data.data(), 1, data.size(), file);
     if ((f + 1) % chunk == 0) {
       fflush(file);

@@ -1,45 +1,78 @@
 #pragma once
 // The headless part of the folder watcher: which file of the watched folder
-// to take at a tick.
+// to handle at a tick, and whether to load it or, while processing is
+// suspended, to put it away.
 //
 // A file qualifies when its name ends in ".<extension>" (case-sensitive), it
-// is a regular file, and its time (the latest of its access, modification
-// and status-change times) is not earlier than the reference time. The first
-// qualifying file in the order the file system lists them is chosen. A
-// capture program may still be writing it, and on Linux opening a file for
-// update succeeds all the same, so a file is taken only once its size and
-// modification time are unchanged since the previous tick that saw it.
+// is a regular file, its time (the latest of its access, modification and
+// status-change times) is not earlier than the reference time, and it is
+// whole by its own format (capture_complete.h): a capture program may still
+// be writing it, and nothing else tells. A whole file is taken at the first
+// tick that finds it so. A file that stays incomplete and unchanged for the
+// incomplete wait is taken as it is (logged), and is then backed up but never
+// deleted. Files that are not ready are passed over for that tick, so they
+// never hold up the files after them. The first qualifying file in the order
+// the file system lists them is chosen.
+//
+// Files the program could not use are passed over until they change (or the
+// program restarts): they are remembered by path and identity, so a new
+// capture under the same name is taken again. Files being copied into the
+// backup folder are left alone until the copy is done.
 
-#include <cstdint>
 #include <ctime>
 #include <map>
 #include <set>
 #include <string>
+
+#include "core/canvas/input_files.h"
+#include "core/common/file_identity.h"
 
 struct Reporter;
 
 // The time of a file as the watcher sees it; false when it cannot be read.
 bool WatchedFileTime(const char* path, time_t& time);
 
+enum class WatchAction {
+  None,     // nothing to do at this tick
+  Load,     // processing runs: hand the file to the current layer
+  Dispose,  // processing is suspended: put the file away (backup)
+};
+
+struct WatchChoice {
+  WatchAction action = WatchAction::None;
+  InputFile file;  // deleteAfter set: a watched file is disposed of once used
+};
+
 class FolderWatcher {
  public:
-  // Returns the path of the file to handle at this tick, or "" when there is
-  // none yet. Logs (at level 2) "Found file: '%s'", "File is still being
-  // written: '%s'" and "File is not writeable: '%s'".
-  std::string ChooseFile(const std::string& folder, const std::string& extension, time_t reference,
-                         const Reporter& reporter);
+  // Seconds an incomplete file must stay unchanged before it is taken as it
+  // is (0 or less: never).
+  void SetIncompleteWait(int seconds) { incompleteWait_ = seconds; }
 
-  // A file that must not be offered again until the program restarts (its
-  // backup failed, so it was kept in place).
-  void Skip(const std::string& path);
-  bool IsSkipped(const std::string& path) const { return skipped_.count(path) != 0; }
+  // The file to handle at this tick. now is a steady clock in seconds. Logs
+  // (at level 2) "Found file: '%s'", "File is still being written: '%s'"
+  // and "File is not writeable: '%s'"; at level 0 when a file is taken
+  // incomplete after the wait.
+  WatchChoice ChooseFile(const std::string& folder, const std::string& extension, time_t reference, bool running,
+                         double now, const Reporter& reporter);
+
+  // A file that must not be offered again until it changes.
+  void Skip(const std::string& path, const FileIdentity& identity);
+  bool IsSkipped(const std::string& path, const FileIdentity& identity) const;
+
+  // A file being copied into the backup folder: left alone until Release.
+  void MarkBusy(const std::string& path) { busy_.insert(path); }
+  void Release(const std::string& path) { busy_.erase(path); }
 
  private:
-  struct Stamp {
-    uint64_t size = 0;
-    int64_t modifiedNs = 0;
-    bool operator==(const Stamp& o) const { return size == o.size && modifiedNs == o.modifiedNs; }
+  struct Waiting {
+    FileIdentity identity;
+    double unchangedSince = 0;
   };
-  std::map<std::string, Stamp> seen_;
-  std::set<std::string> skipped_;
+  bool Passed(const std::string& path, const FileIdentity& identity);
+
+  int incompleteWait_ = 60;
+  std::map<std::string, Waiting> waiting_;     // incomplete files seen, by path
+  std::map<std::string, FileIdentity> skipped_;
+  std::set<std::string> busy_;
 };

@@ -34,4 +34,6 @@ struct Preferences {
   float Interval = 0;                         // seconds
   float RACorrectionMultiplier = 0;
   float DecCorrectionMultiplier = 0;
+  // Settings of this program beyond the classic file (written only when set).
+  int IncompleteFileWait = 0;                 // seconds an incomplete capture waits before it is taken as it is
 };

@@ -39,6 +39,10 @@ struct KeyRow {
   size_t offset;
   size_t size;
   const char* defaultText;
+  // A key of this program's own beyond the classic file: written only when
+  // the file holds it already or its value is not the default, so that a
+  // default file keeps its classic layout.
+  bool optional = false;
 };
 
 #define PREF(field) Record::Prefs, offsetof(Preferences, field), sizeof(Preferences::field)
@@ -64,6 +68,7 @@ const KeyRow kKeys[] = {
     {"CAPTURE", "FileExtension", Conversion::Text, PREF(FileExtension), ""},
     {"CAPTURE", "DeleteFilesAfterProcessing", Conversion::TrueFalse,
      PREF(DeleteFilesAfterProcessing), "true"},
+    {"CAPTURE", "IncompleteFileWait", Conversion::Integer, PREF(IncompleteFileWait), "60", true},
     {"STACKING", "WhichFrames", Conversion::Text, PREF(WhichFrames), "First 100 frames"},
     {"STACKING", "NumberOfFrames", Conversion::Text, PREF(NumberOfFrames), "Best frame"},
     {"STACKING", "ContrastThreshold", Conversion::Integer, PREF(ContrastThreshold), "50"},
@@ -228,7 +233,13 @@ void WriteKey(IniFile& ini, const KeyRow& row, Preferences& prefs, LayerSettings
     }
     return;
   }
-  ini.SetString(row.section, row.key, ValueText(row, prefs, layer, folderToWatch).c_str());
+  const std::string value = ValueText(row, prefs, layer, folderToWatch);
+  if (row.optional && value == row.defaultText) {
+    char present[2];
+    ini.GetString(row.section, row.key, "\x01", present);
+    if (present[0] == '\x01') return;
+  }
+  ini.SetString(row.section, row.key, value.c_str());
 }
 
 }  // namespace

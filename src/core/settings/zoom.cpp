@@ -23,3 +23,8 @@ float ZoomStep(float current, int delta) {
   if (j >= kZoomLevelCount - 1) return kZoomLevels[kZoomLevelCount - 1];
   return kZoomLevels[j];
 }
+
+int ScalePanForZoom(int offset, float oldZoom, float newZoom) {
+  if (oldZoom == 0.0f) return 0;
+  return int(std::trunc(float(offset) * newZoom / oldZoom));
+}

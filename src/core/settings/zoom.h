@@ -11,3 +11,7 @@ float ZoomStep(float current, int delta);
 // A usable zoom for any stored value: 0 or less gives 0.5 (the reset-view
 // level), a value off the table the nearest level (ties go to the lower).
 float NormaliseZoom(float zoom);
+
+// A pan offset of a view zoomed from oldZoom to newZoom: offset x new / old
+// in single precision, truncated; 0 when there is no old zoom to scale from.
+int ScalePanForZoom(int offset, float oldZoom, float newZoom);

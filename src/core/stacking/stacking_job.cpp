@@ -48,9 +48,12 @@ StackingMode StackingModeFor(const char* numberOfFrames) {
   return StackingMode::BestFrame;
 }
 
-int RunStackingJob(SER_Reader& reader, const Preferences& preferences, const ImageRegion& alignment,
-                   const int* userFrames, int userFrameCount, uint8_t* output, const Reporter& reporter,
+int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* output, const Reporter& reporter,
                    const StackingHooks& hooks, int* bestIndex) {
+  const Preferences& preferences = input.settings;
+  const ImageRegion& alignment = input.alignmentRegion;
+  const int* userFrames = input.userFrames.empty() ? nullptr : input.userFrames.data();
+  const int userFrameCount = int(input.userFrames.size());
   Reporter out = reporter;
   out.debugLevel = preferences.DebugLogLevel;
   const std::string modeText = TextOf(preferences.NumberOfFrames);

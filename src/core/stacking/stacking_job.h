@@ -11,12 +11,21 @@
 // snapshot's DebugLogLevel.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/settings/layer_settings.h"
+#include "core/settings/preferences.h"
 #include "core/stacking/ser_reader.h"
 
-struct Preferences;
 struct Reporter;
+
+// What a stacking run works from, fixed when the job starts: changes in the
+// window while it runs do not reach it.
+struct StackingInput {
+  Preferences settings = {};         // the main window's preferences when the job started
+  ImageRegion alignmentRegion = {};  // as drawn on the displayed image
+  std::vector<int> userFrames;       // frames picked by hand ("User selection"); empty: none
+};
 
 // The frame modes of the "NumberOfFrames" setting.
 enum class StackingMode {
@@ -32,14 +41,13 @@ enum class StackingMode {
 
 StackingMode StackingModeFor(const char* numberOfFrames);
 
-// Runs the mode named by preferences.NumberOfFrames on an open reader
+// Runs the mode named by input.settings.NumberOfFrames on an open reader
 // (opened or rewound just before) and writes the result into output
-// (reader.FrameSize() bytes). userFrames/userFrameCount are used by "User
-// selection" only. bestIndex, when given, receives the best frame's index
-// in "Best frame" mode (-1 when none was chosen).
+// (reader.FrameSize() bytes). The user frames are used by "User selection"
+// only. bestIndex, when given, receives the best frame's index in "Best
+// frame" mode (-1 when none was chosen).
 // Returns the number of frames stacked (1 for the first frame alone), or -1
 // on failure: the reader's error text is then the end message, and output
 // is black.
-int RunStackingJob(SER_Reader& reader, const Preferences& preferences, const ImageRegion& alignment,
-                   const int* userFrames, int userFrameCount, uint8_t* output, const Reporter& reporter,
+int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* output, const Reporter& reporter,
                    const StackingHooks& hooks = StackingHooks(), int* bestIndex = nullptr);

@@ -4,16 +4,16 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
-#include "gui/app/message.h"
-#include "gui/app/my_frame.h"
+#include "gui/common/message.h"
 
 wxBEGIN_EVENT_TABLE(LogDialog, wxDialog)
   EVT_CLOSE(LogDialog::OnClose)
 wxEND_EVENT_TABLE()
 
-LogDialog::LogDialog(wxWindow* parent)
+LogDialog::LogDialog(wxWindow* parent, std::function<void()> closed)
     : wxDialog(parent, wxID_ANY, "Log window", wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER) {
+               wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER),
+      closed_(std::move(closed)) {
   SetBackgroundColour(wxColour(80, 80, 80));
   text_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(600, 350),
                          wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL | wxVSCROLL);
@@ -33,9 +33,7 @@ void LogDialog::AppendLine(const char* text) {
 wxString LogDialog::GetText() const { return text_->GetValue(); }
 
 void LogDialog::OnClose(wxCloseEvent& event) {
-  if (MyFrame* frame = GetMainWindow()) {
-    if (frame->GetLogDialog() == this) frame->SetLogDialog(nullptr);
-  }
+  if (closed_) closed_();
   Destroy();
   event.Skip();
 }

@@ -2,12 +2,15 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
+
 class wxTextCtrl;
 
 // A modeless window that shows the log lines written while it is open.
+// closed is called when the user closes it, just before it goes.
 class LogDialog : public wxDialog {
  public:
-  explicit LogDialog(wxWindow* parent);
+  LogDialog(wxWindow* parent, std::function<void()> closed);
 
   void AppendLine(const char* text);
   wxString GetText() const;
@@ -16,6 +19,7 @@ class LogDialog : public wxDialog {
   void OnClose(wxCloseEvent& event);
 
   wxTextCtrl* text_;
+  std::function<void()> closed_;
 
   wxDECLARE_EVENT_TABLE();
 };

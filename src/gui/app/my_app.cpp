@@ -1,6 +1,5 @@
 #include "gui/app/my_app.h"
 
-#include <wx/cmdline.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
@@ -10,10 +9,11 @@
 #include <unistd.h>
 
 #include "core/common/paths.h"
-#include "gui/app/log.h"
-#include "gui/app/message.h"
+#include "gui/common/log.h"
+#include "gui/common/message.h"
+#include <wx/evtloop.h>
 #include "gui/app/my_frame.h"
-#include "gui/app/version.h"
+#include "gui/common/version.h"
 
 namespace {
 
@@ -36,36 +36,16 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
 
 }  // namespace
 
-MyApp::MyApp() : signalTimer_(this) {
+MyApp::MyApp(const ProgramOptions& options) : options_(options), signalTimer_(this) {
   Bind(wxEVT_TIMER, &MyApp::OnSignalTimer, this, signalTimer_.GetId());
 }
 
-MyApp::~MyApp() {
-  if (logFile_) fclose(logFile_);
-}
+MyApp::~MyApp() { log_.Close(); }
 
-void MyApp::OnInitCmdLine(wxCmdLineParser& parser) {
-  wxApp::OnInitCmdLine(parser);
-  parser.AddOption("", "watch", "folder to watch for new captures", wxCMD_LINE_VAL_STRING);
-  parser.AddSwitch("", "run", "start processing at once, as if \"Run\" had been pressed");
-}
-
-bool MyApp::OnCmdLineParsed(wxCmdLineParser& parser) {
-  if (!wxApp::OnCmdLineParsed(parser)) return false;
-  parser.Found("watch", &watchFolder_);
-  runAtStart_ = parser.Found("run");
-  return true;
-}
-
-// "--help" is an answer, not a failed start.
-bool MyApp::OnCmdLineHelp(wxCmdLineParser& parser) {
-  parser.Usage();
-  exit(0);
-}
-
+// The options were read before the toolkit started (main.cpp), so the
+// toolkit's own command-line parsing is not run again here.
 bool MyApp::OnInit() {
   ConfigureForTesting();
-  if (!wxApp::OnInit()) return false;
 
   wxInitAllImageHandlers();
 
@@ -79,16 +59,13 @@ bool MyApp::OnInit() {
 
   MyFrame* frame = new MyFrame();
   frame->Show(true);
-  if (!watchFolder_.empty()) frame->SetWatchFolder(watchFolder_);
-  if (runAtStart_) frame->ToggleRunning();
+  if (!options_.watchFolder.empty()) frame->SetWatchFolder(wxString::FromUTF8(options_.watchFolder.c_str()));
+  if (options_.run) frame->ToggleRunning();
   InstallSignalHandlers();
   return true;
 }
 
-bool MyApp::OpenLogFile() {
-  logFile_ = fopen("Quorvane.log", "a+");
-  return logFile_ != nullptr;
-}
+bool MyApp::OpenLogFile() { return log_.Open("Quorvane.log"); }
 
 void MyApp::DeriveApplicationDirectory() {
   wxString exe = wxStandardPaths::Get().GetExecutablePath();
@@ -111,11 +88,16 @@ void MyApp::InstallSignalHandlers() {
   signalTimer_.Start(200);
 }
 
+// A closing signal ends the program as the close box does, whatever dialog
+// is open: a modal dialog is ended first (its loop must unwind before the
+// window may go), and the window is closed from the main loop.
 void MyApp::OnSignalTimer(wxTimerEvent&) {
   if (signalsReceived == 0) return;
+  if (EndModalDialogs()) return;  // again at the next tick, once the dialog's loop has ended
+  if (GetMainLoop() != wxEventLoopBase::GetActive()) return;
   signalTimer_.Stop();
   if (wxWindow* top = GetTopWindow()) {
-    top->Close();
+    top->Close(true);
   } else {
     ExitMainLoop();
   }

@@ -3,28 +3,23 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 
-#include <cstdio>
-
-class wxCmdLineParser;
+#include "core/common/log_file.h"
+#include "gui/app/program_options.h"
+#include "gui/common/log.h"
 
 // The application object: opens the log, writes the start banner, finds the
-// application directory and creates the main window.
-class MyApp : public wxApp {
+// application directory and creates the main window. It owns the log file
+// that every part of the window writes through (LogMessage).
+class MyApp : public wxApp, public LogOwner {
  public:
-  MyApp();
+  explicit MyApp(const ProgramOptions& options = ProgramOptions());
   ~MyApp() override;
 
   bool OnInit() override;
-  void OnInitCmdLine(wxCmdLineParser& parser) override;
-  bool OnCmdLineParsed(wxCmdLineParser& parser) override;
-  bool OnCmdLineHelp(wxCmdLineParser& parser) override;
 
-  FILE* GetLogFile() const { return logFile_; }
+  LogFile& GetLog() override { return log_; }
   const char* GetApplicationDirectory() const { return applicationDirectory_; }
-
-  // Options given on the command line.
-  const wxString& GetWatchFolder() const { return watchFolder_; }
-  bool GetRunAtStart() const { return runAtStart_; }
+  const ProgramOptions& GetOptions() const { return options_; }
 
  protected:
   // Opens "Quorvane.log" for appending in the working directory; false when it cannot.
@@ -38,10 +33,8 @@ class MyApp : public wxApp {
  private:
   void OnSignalTimer(wxTimerEvent& event);
 
-  FILE* logFile_ = nullptr;
+  ProgramOptions options_;
+  LogFile log_;
   char applicationDirectory_[256] = {};
-  wxString watchFolder_;
-  bool runAtStart_ = false;
   wxTimer signalTimer_;
 };
-

@@ -11,10 +11,14 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/hyperlink.h>
+#include <wx/slider.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/canvas/backup_copier.h"
+#include "core/common/log_file.h"
 #include "core/common/text.h"
 #include "core/settings/filter_presets.h"
 #include "core/settings/ini_file.h"
@@ -22,9 +26,47 @@
 #include "core/settings/xml_document.h"
 #include "gui/app/log_dialog.h"
 #include "gui/app/main_icon.xpm"
-#include "gui/app/message.h"
-#include "gui/app/version.h"
+#include "gui/app/my_app.h"
 #include "gui/canvas/canvas.h"
+#include "gui/common/log.h"
+#include "gui/common/message.h"
+#include "gui/common/version.h"
+
+// Control ids to handlers; the handlers live with their group of controls.
+wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
+  EVT_COMMAND_SCROLL(ID_RED, MyFrame::OnColourSlider)
+  EVT_COMMAND_SCROLL(ID_GREEN, MyFrame::OnColourSlider)
+  EVT_COMMAND_SCROLL(ID_BLUE, MyFrame::OnColourSlider)
+  EVT_HYPERLINK(ID_COLOUR_SET, MyFrame::OnColourSet)
+  EVT_HYPERLINK(ID_COLOUR_RESET, MyFrame::OnColourReset)
+  EVT_COMBOBOX(ID_COLOUR_PRESETS, MyFrame::OnColourPreset)
+  EVT_COMBOBOX(ID_SHARPEN_ALGORITHM, MyFrame::OnSharpen)
+  EVT_COMBOBOX(ID_SHARPEN_STRENGTH, MyFrame::OnSharpen)
+  EVT_COMBOBOX(ID_NOISE_REDUCTION, MyFrame::OnNoiseReduction)
+  EVT_CHECKBOX(ID_SHOW_DISK_OUTLINE, MyFrame::OnShowDiskOutline)
+  EVT_CHECKBOX(ID_BLACKOUT_DISK, MyFrame::OnContrastGamma)
+  EVT_COMBOBOX(ID_CONTRAST, MyFrame::OnContrastGamma)
+  EVT_COMBOBOX(ID_GAMMA, MyFrame::OnContrastGamma)
+  EVT_COMBOBOX(ID_ZOOM, MyFrame::OnZoom)
+  EVT_CHECKBOX(ID_SHOW_EARTH, MyFrame::OnShowEarth)
+  EVT_CHECKBOX(ID_SHOW_ALIGNMENT_REGION, MyFrame::OnShowAlignmentRegion)
+  EVT_CHECKBOX(ID_SHOW_ROI, MyFrame::OnShowRoi)
+  EVT_HYPERLINK(ID_SHOW_LOG, MyFrame::OnShowLog)
+  EVT_HYPERLINK(ID_CLEAR_DISK_CIRCLE, MyFrame::OnLinkNotYetAvailable)
+  EVT_HYPERLINK(ID_CLEAR_ALIGNMENT_REGION, MyFrame::OnLinkNotYetAvailable)
+  EVT_HYPERLINK(ID_CLEAR_ROI, MyFrame::OnLinkNotYetAvailable)
+  EVT_HYPERLINK(ID_COPY_DISK_CIRCLE, MyFrame::OnLinkNotYetAvailable)
+  EVT_HYPERLINK(ID_COMPOSE_LAYERS, MyFrame::OnLinkNotYetAvailable)
+  EVT_HYPERLINK(ID_CLEAR_IMAGES, MyFrame::OnLinkNotYetAvailable)
+  EVT_HYPERLINK(ID_PREFERENCES, MyFrame::OnLinkNotYetAvailable)
+  EVT_HYPERLINK(ID_AUTO_GUIDE, MyFrame::OnLinkNotYetAvailable)
+  EVT_HYPERLINK(ID_USERS_MANUAL, MyFrame::OnLinkNotYetAvailable)
+  EVT_BUTTON(ID_RUN, MyFrame::OnRun)
+  EVT_BUTTON(ID_FOLDER_CHOOSER, MyFrame::OnChooseFolder)
+  EVT_BUTTON(ID_SNAPSHOT, MyFrame::OnButtonNotYetAvailable)
+  EVT_BUTTON(ID_ANIMATION_START, MyFrame::OnButtonNotYetAvailable)
+  EVT_TIMER(wxID_ANY, MyFrame::OnTimer)
+wxEND_EVENT_TABLE()
 
 MyFrame::MyFrame()
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxPoint(50, 50), wxDefaultSize,
@@ -55,12 +97,12 @@ MyFrame::MyFrame()
   // The tabs keep the toolkit's own text colour: yellow on a light tab is unreadable.
   notebook_->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
   notebook_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &MyFrame::OnPageChanged, this);
-  notebook_->AddPage(new ImageTab(notebook_, &layerSettings_, LayerKind::Proms), "Proms", true);
-  notebook_->AddPage(new ImageTab(notebook_, &layerSettings_, LayerKind::Surface), "Surface");
-  notebook_->AddPage(new ImageTab(notebook_, &layerSettings_, LayerKind::Composite), "Composite");
+  notebook_->AddPage(new ImageTab(notebook_, *this, &layerSettings_, LayerKind::Proms), "Proms", true);
+  notebook_->AddPage(new ImageTab(notebook_, *this, &layerSettings_, LayerKind::Surface), "Surface");
+  notebook_->AddPage(new ImageTab(notebook_, *this, &layerSettings_, LayerKind::Composite), "Composite");
   // Selecting the first page shows its layer's settings; not every toolkit
   // port reports that first selection as a page change, so load them here.
-  LoadControlsFromLayer(GetViewer(0)->GetSettings());
+  LoadControlsFromLayer(GetViewerOfKind(LayerKind::Proms)->GetSettings());
 
   wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
   wxBoxSizer* middle = new wxBoxSizer(wxHORIZONTAL);
@@ -75,14 +117,24 @@ MyFrame::MyFrame()
 
   running_ = false;
   referenceTime_ = wxDateTime(1, wxDateTime::Jan, 2100, 0, 0, 0);
-  timer_.SetOwner(this);
-  // A period of 0 or less would stop the timer: watch every second instead.
-  int period = preferences_.SleepInterval > 0 ? preferences_.SleepInterval : 1;
-  timer_.Start(period * 1000);
+  watcher_.SetIncompleteWait(preferences_.IncompleteFileWait);
+  // Copies into the backup folder across file systems run on a thread of
+  // their own; their end comes back to this window's thread.
+  Reporter copyLog;
+  copyLog.log = [this](const std::string& line) {
+    CallAfter([line] { LogMessage(wxTheApp, "%s", line.c_str()); });
+  };
+  backupCopier_ = std::make_unique<BackupCopier>(
+      [this](const BackupCopy& copy, bool ok) { CallAfter([this, copy, ok] { OnBackupCopied(copy, ok); }); },
+      copyLog);
+  StartWatchTimer();
 }
 
 MyFrame::~MyFrame() {
   timer_.Stop();
+  // A copy cut short leaves its original in place; its partial file goes.
+  backupCopier_.reset();
+  if (auto* owner = dynamic_cast<LogOwner*>(wxTheApp)) owner->GetLog().SetMirror(nullptr);
   SaveSettings();
   ini_->Save();
   ini_->Destroy();
@@ -105,7 +157,7 @@ void MyFrame::FitToScreen() {
 void MyFrame::LoadSettings() { ::LoadSettings(*ini_, preferences_, layerSettings_); }
 
 void MyFrame::SaveSettings() {
-  ImageViewer* proms = GetViewer(0);
+  ImageViewer* proms = GetViewerOfKind(LayerKind::Proms);
   wxString folder = folderField_ ? folderField_->GetValue() : FromText(preferences_.FolderToWatch);
   ::SaveSettings(*ini_, preferences_, folder.utf8_str().data(),
                  proms ? &proms->GetSettings() : nullptr);
@@ -122,27 +174,46 @@ MyFrame* GetMainWindow() {
   return wxTheApp ? dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow()) : nullptr;
 }
 
+int GetDebugLogLevel() {
+  MyFrame* frame = GetMainWindow();
+  return frame ? frame->GetPreferences().DebugLogLevel : 0;
+}
+
 void MyFrame::SetStatus(const wxString& text) { SetStatusText(text, 0); }
+
+void MyFrame::GetImageSize(int& width, int& height) const {
+  width = imageWidth_;
+  height = imageHeight_;
+}
 
 void MyFrame::SetImageSize(int width, int height) {
   imageWidth_ = width;
   imageHeight_ = height;
 }
 
-const char* MyFrame::GetSelectedEquipment() {
-  static char buffer[128];
-  CopyText(buffer, equipmentBox_ ? equipmentBox_->GetValue().utf8_str().data() : "");
-  return buffer;
+std::string MyFrame::GetSelectedEquipment() const {
+  return equipmentBox_ ? std::string(equipmentBox_->GetValue().utf8_str().data()) : std::string();
 }
 
 void MyFrame::ShowZoom(float zoom) {
   zoomBox_->SetSelection(zoomBox_->FindString(wxString::Format("%d%%", int(std::trunc(zoom * 100.0f)))));
 }
 
-// The animation and auto-guide windows announce themselves here once they exist.
-void MyFrame::ImageReadyForAnimation() {}
+void MyFrame::AddNewImageListener(NewImageListener* listener) { newImageListeners_.push_back(listener); }
 
-void MyFrame::ImageReadyForGuiding() {}
+void MyFrame::RemoveNewImageListener(NewImageListener* listener) {
+  newImageListeners_.erase(std::remove(newImageListeners_.begin(), newImageListeners_.end(), listener),
+                           newImageListeners_.end());
+}
+
+void MyFrame::NewImageReady(ImageViewer& layer) {
+  // A listener may remove itself while it is told.
+  const std::vector<NewImageListener*> listeners = newImageListeners_;
+  for (NewImageListener* listener : listeners) {
+    if (std::find(newImageListeners_.begin(), newImageListeners_.end(), listener) != newImageListeners_.end())
+      listener->OnNewImage(layer);
+  }
+}
 
 void MyFrame::AnimationFinished() {
   animationWindow_ = nullptr;
@@ -165,11 +236,10 @@ ImageViewer* MyFrame::GetCurrentViewer() const {
   return notebook_ ? GetViewer(notebook_->GetSelection()) : nullptr;
 }
 
-void MyFrame::ShowLog() {
-  if (logDialog_) {
-    logDialog_->Raise();
-    return;
+ImageViewer* MyFrame::GetViewerOfKind(LayerKind kind) const {
+  for (int page = 0; notebook_ && page < int(notebook_->GetPageCount()); ++page) {
+    ImageViewer* viewer = GetViewer(page);
+    if (viewer && viewer->GetKind() == kind) return viewer;
   }
-  logDialog_ = new LogDialog(this);
-  logDialog_->Show();
+  return nullptr;
 }

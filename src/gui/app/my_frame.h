@@ -9,11 +9,17 @@
 #include <wx/timer.h>
 
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "core/app/folder_watch.h"
+#include "core/canvas/input_files.h"
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
+#include "gui/canvas/layer_host.h"
 
+class BackupCopier;
 class XmlDocument;
 class IniFile;
 class ImageViewer;
@@ -70,46 +76,55 @@ enum MainWindowId {
   ID_AUTO_GUIDE = 145,
 };
 
-class MyFrame : public wxFrame {
+// The main window is the layers' host (layer_host.h) and composes the
+// window from groups of code, each in its own file: building the panels
+// (my_frame_panel.cpp), the layer controls (my_frame_layer_controls.cpp),
+// the commands (my_frame_commands.cpp) and the folder watcher with the
+// disposal of used captures (my_frame_watcher.cpp).
+class MyFrame : public wxFrame, public LayerHost {
  public:
   MyFrame();
   ~MyFrame() override;
 
-  // Services for the layers, dialogs and workers.
-  void SetStatus(const wxString& text);
+  // LayerHost.
+  const Preferences& GetPreferences() const override { return preferences_; }
+  void GetImageSize(int& width, int& height) const override;
+  void SetImageSize(int width, int height) override;
+  const XmlDocument* GetFilterPresets() const override { return presets_.get(); }
+  std::string GetSelectedEquipment() const override;
+  bool IsRunning() const override { return running_; }
+  void SetRunning(bool run) override;
+  void SetStatus(const wxString& text) override;
+  void ShowZoom(float zoom) override;
+  void DeleteImage(const InputFile& file) override;
+  void KeepFile(const InputFile& file) override;
+  void NewImageReady(ImageViewer& layer) override;
+
+  // Windows that want every new image (the animation window, the guider).
+  void AddNewImageListener(NewImageListener* listener);
+  void RemoveNewImageListener(NewImageListener* listener);
+
+  // Services for the dialogs.
   int GetImageWidth() const { return imageWidth_; }
   int GetImageHeight() const { return imageHeight_; }
-  void SetImageSize(int width, int height);
-  const char* GetSelectedEquipment();
-  void ShowZoom(float zoom);
-  void ImageReadyForAnimation();
-  void ImageReadyForGuiding();
   void AnimationFinished();
   void AutoGuideClosed();
   ImageViewer* GetCurrentViewer() const;
+  ImageViewer* GetViewer(int page) const;
+  ImageViewer* GetViewerOfKind(LayerKind kind) const;
   int GetDebugLevel() const { return preferences_.DebugLogLevel; }
-
-  const Preferences& GetPreferences() const { return preferences_; }
   Preferences& GetPreferences() { return preferences_; }
   const LayerSettings& GetLayerSettings() const { return layerSettings_; }
   IniFile* GetIniFile() const { return ini_.get(); }
-  const XmlDocument* GetFilterPresets() const { return presets_.get(); }
-  ImageViewer* GetViewer(int page) const;
   wxNotebook* GetNotebook() const { return notebook_; }
-  bool IsRunning() const { return running_; }
   const wxDateTime& GetReferenceTime() const { return referenceTime_; }
-
   LogDialog* GetLogDialog() const { return logDialog_; }
-  void SetLogDialog(LogDialog* dialog) { logDialog_ = dialog; }
   void ShowLog();
 
   // Folder watcher and run/pause.
   void ChooseFileToProcess();
-  void SetRunning(bool run);
   void ToggleRunning();
   void SetWatchFolder(const wxString& folder);
-  // A file the watcher must leave alone until the program restarts.
-  void KeepFile(const char* path);
 
   void LoadControlsFromLayer(const LayerSettings& layer);
   void EnableLayerControls(bool enable);
@@ -119,6 +134,7 @@ class MyFrame : public wxFrame {
 
   void LoadSettings();
   void SaveSettings();
+  void StartWatchTimer();
   void LoadFilterPresets();
   void FitToScreen();
 
@@ -151,6 +167,7 @@ class MyFrame : public wxFrame {
   void OnShowAlignmentRegion(wxCommandEvent& event);
   void OnShowRoi(wxCommandEvent& event);
   void OnShowLog(wxHyperlinkEvent& event);
+  void OnLogDialogClosed();
   void OnLinkNotYetAvailable(wxHyperlinkEvent& event);
   void OnButtonNotYetAvailable(wxCommandEvent& event);
   void OnPageChanged(wxBookCtrlEvent& event);
@@ -160,6 +177,10 @@ class MyFrame : public wxFrame {
 
   void SetSlider(int index, int value);
   void ApplyDiskOptions(ImageViewer* viewer);
+
+  // Disposal of used captures (my_frame_watcher.cpp).
+  void OnBackupCopied(const BackupCopy& copy, bool ok);
+  int WatchPeriodMs();
 
   wxNotebook* notebook_ = nullptr;
   wxTimer timer_;
@@ -206,10 +227,18 @@ class MyFrame : public wxFrame {
   int charWidth_ = 10;
   wxDateTime referenceTime_;
   FolderWatcher watcher_;
+  std::unique_ptr<BackupCopier> backupCopier_;  // copies across file systems, off this thread
+  std::vector<NewImageListener*> newImageListeners_;
+  bool noExtensionTold_ = false;  // "no file type chosen" said since it became empty
+  std::set<std::string> cleanedFolders_;  // watched folders whose stale partial backups are gone
 
   wxDECLARE_EVENT_TABLE();
 };
 
 // The main window, reached as the application's top window; null when there
-// is none (start-up, shut-down, tests without one).
+// is none (start-up, shut-down, tests without one). For the application
+// object only: layers and dialogs are handed what they need.
 MyFrame* GetMainWindow();
+
+// The "DebugLogLevel" of the main window's preferences (0 without one).
+int GetDebugLogLevel();

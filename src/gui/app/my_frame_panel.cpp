@@ -18,7 +18,7 @@
 
 #include "core/settings/zoom.h"
 #include "core/settings/filter_presets.h"
-#include "gui/app/message.h"
+#include "gui/common/message.h"
 #include "gui/app/my_frame.h"
 
 namespace {

@@ -1,10 +1,12 @@
 #pragma once
 // An image layer (ImageViewer) and the notebook page that hosts it (ImageTab).
 //
+// A layer reaches its window only through the LayerHost it is given.
+//
 // Threads: a layer belongs to the GUI thread. While it stacks a video, one
 // worker thread (SER_ProcessingThread) reads the layer's StackingJob: the
-// preferences snapshot, the reader, the alignment-region copy and the user
-// frame list, all written before the thread starts, and writes only the
+// reader and the input record (preferences snapshot, alignment-region copy,
+// user frames), all written before the thread starts, and writes only the
 // job's output buffer. The worker reports by posting events (status, log
 // line, done) to the layer; the GUI thread reads the result only after the
 // done event, once the thread has ended. threadLock guards the thread
@@ -14,18 +16,17 @@
 #include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
-#include <wx/thread.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "core/canvas/input_files.h"
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
-#include "core/stacking/ser_reader.h"
+#include "gui/canvas/layer_host.h"
+#include "gui/stacking/stacking_job.h"
 
-class ImageViewer;
-class MyFrame;
-class SER_ProcessingThread;
 class wxDC;
 class wxGraphicsContext;
 class wxThreadEvent;
@@ -35,31 +36,15 @@ constexpr const char* kImageSizeMessage =
     "Sorry but the new image and the current image must be the same size!\n"
     "Press \"Clear Images\" if you want to start over with a new image.";
 
-// What the stacking worker of a layer works on.
-struct StackingJob {
-  ImageViewer* viewer = nullptr;
-  Preferences settings = {};           // snapshot taken when the job starts
-  uint8_t* outputBuffer = nullptr;     // the stacked frame (malloc); becomes rawImage's memory
-  SER_Reader reader;                   // open from the load until the job ends
-  char path[256] = {};                 // input file of the running or last job
-  bool deleteAfterProcessing = false;
-  ImageRegion alignmentRegion = {};
-  SER_ProcessingThread* thread = nullptr;
-  wxCriticalSection threadLock;        // guards thread
-  int userFrameCount = 0;
-  int userFrames[1000] = {};
-  int stackedFrames = 0;               // written by the worker: frames stacked, -1 on failure
-};
-
 class ImageViewer : public wxScrolledWindow {
  public:
-  ImageViewer(wxWindow* parent, const LayerSettings* initial, LayerKind kind);
+  ImageViewer(wxWindow* parent, LayerHost& host, const LayerSettings* initial, LayerKind kind);
   ~ImageViewer() override;
 
-  // Loading and processing.
+  // Loading and processing. A path is taken as the file it names now.
   void LoadFile(const char* path, bool deleteAfter);
-  void ProcessNewImage(wxImage& newImage, MyFrame* mainWindow, const Preferences& preferences,
-                       const char* path, bool deleteAfter);
+  void LoadFile(const InputFile& file);
+  void ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file);
   void ApplyProcessing();
   void ComposeLayers(const ImageViewer& proms, const ImageViewer& surface);
   void ClearImages();
@@ -97,14 +82,14 @@ class ImageViewer : public wxScrolledWindow {
   const wxImage& GetRawImage() const { return rawImage; }
   const wxImage& GetProcessedImage() const { return processedImage; }
   const wxBitmap& GetDisplayBitmap() const { return displayBitmap; }
-  const char* GetFileName() const { return fileName; }
+  const char* GetFileName() const { return fileName.c_str(); }
   const char* GetTimeStamp() const { return timeStamp; }
   const ImageRegion& GetRoi() const { return roi; }
   bool IsAnimationActive() const { return animationActive; }
   void SetAnimationActive(bool active) { animationActive = active; }
   bool IsThreadRunning();
   bool IsFirstFrameOnly() const { return firstFrameOnly; }
-  const char* GetJobPath() const { return job.path; }
+  const std::string& GetJobPath() const { return job.file.path; }
 
  protected:
   void Repaint();
@@ -114,9 +99,10 @@ class ImageViewer : public wxScrolledWindow {
   void OnThreadStatus(wxThreadEvent& event);
   void OnThreadLog(wxThreadEvent& event);
   void OnThreadDone(wxThreadEvent& event);
-  void LoadSingleImage(const char* path, bool deleteAfter, MyFrame* frame);
-  void LoadVideo(const char* path, bool deleteAfter, MyFrame* frame);
+  void LoadSingleImage(const InputFile& file);
+  void LoadVideo(const InputFile& file);
 
+  LayerHost& host;
   StackingJob job;
   LayerKind kind;
   wxBitmap displayBitmap;
@@ -134,7 +120,7 @@ class ImageViewer : public wxScrolledWindow {
   ImageRegion alignmentRegion;
   int earthX = -1, earthY = -1;
   wxBitmap earthBitmap;
-  char fileName[256] = {};
+  std::string fileName;
   char equipmentName[128] = {};
   char timeStamp[64] = {};
   bool diskMoved = false;
@@ -146,16 +132,10 @@ class ImageViewer : public wxScrolledWindow {
   wxDECLARE_EVENT_TABLE();
 };
 
-// Disposes of a used input file: a backup in "QVN_already_processed" unless
-// plain deletion was asked for while processing runs, then deletion and the
-// capture program's side files. A file whose backup failed stays in place
-// and the folder watcher leaves it alone from then on.
-void DeleteImage(const char* path);
-
 // A notebook page holding one layer.
 class ImageTab : public wxPanel {
  public:
-  ImageTab(wxWindow* notebook, const LayerSettings* initial, LayerKind kind);
+  ImageTab(wxWindow* notebook, LayerHost& host, const LayerSettings* initial, LayerKind kind);
   ImageViewer* GetViewer() const { return viewer_; }
 
  private:

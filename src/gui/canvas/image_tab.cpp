@@ -2,9 +2,9 @@
 
 #include "gui/canvas/canvas.h"
 
-ImageTab::ImageTab(wxWindow* notebook, const LayerSettings* initial, LayerKind kind)
+ImageTab::ImageTab(wxWindow* notebook, LayerHost& host, const LayerSettings* initial, LayerKind kind)
     : wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE) {
-  viewer_ = new ImageViewer(this, initial, kind);
+  viewer_ = new ImageViewer(this, host, initial, kind);
   wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(viewer_, 1, wxEXPAND);
   SetSizer(sizer);

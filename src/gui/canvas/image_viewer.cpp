@@ -17,10 +17,12 @@ wxBEGIN_EVENT_TABLE(ImageViewer, wxScrolledWindow)
   EVT_ERASE_BACKGROUND(ImageViewer::OnEraseBackground)
 wxEND_EVENT_TABLE()
 
-ImageViewer::ImageViewer(wxWindow* parent, const LayerSettings* initial, LayerKind layerKind)
+ImageViewer::ImageViewer(wxWindow* parent, LayerHost& layerHost, const LayerSettings* initial, LayerKind layerKind)
     : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                        wxHSCROLL | wxVSCROLL | wxBORDER_NONE),
+      host(layerHost),
       kind(layerKind) {
+  job.sink = this;
   if (initial) settings = *initial;
   // A layer starts without a disk, whatever the record it was made from holds.
   ForgetDisk();
@@ -67,7 +69,7 @@ void ImageViewer::ClearImages() {
   earthX = earthY = -1;
   ForgetDisk();
   diskMoved = false;
-  fileName[0] = '\0';
+  fileName.clear();
   timeStamp[0] = '\0';
   alignmentRegion = ImageRegion{};
   roi = ImageRegion{};

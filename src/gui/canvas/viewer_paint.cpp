@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/canvas/overlay_layout.h"
-#include "gui/app/log.h"
+#include "core/settings/preferences.h"
 #include "gui/canvas/canvas.h"
 
 namespace {
@@ -101,7 +101,7 @@ void ImageViewer::OnEraseBackground(wxEraseEvent&) {}
 void ImageViewer::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   DoPrepareDC(dc);
-  Render(dc, GetClientSize(), GetDebugLogLevel());
+  Render(dc, GetClientSize(), host.GetPreferences().DebugLogLevel);
 }
 
 void ImageViewer::Render(wxDC& dc, const wxSize& size, int debugLevel) const {
@@ -140,7 +140,7 @@ void ImageViewer::Render(wxGraphicsContext& gc, const wxSize& size, int debugLev
   gc.SetFont(font, *wxWHITE);
   DrawPlacedText(gc, timeStamp, kTextTopLeft, textRect);
   DrawPlacedText(gc, equipmentName, kTextTopRight, textRect);
-  DrawPlacedText(gc, fileName, kTextBottomLeft, textRect);
+  DrawPlacedText(gc, fileName.c_str(), kTextBottomLeft, textRect);
   if (debugLevel >= 1) {
     char line[128];
     if (FormatDebugLine(line, sizeof line, alignmentRegion, bitmapSize.x, bitmapSize.y) > 0) {

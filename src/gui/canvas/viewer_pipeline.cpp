@@ -1,92 +1,77 @@
 // The road of every new raw image through a layer: margin, shared size,
-// bookkeeping, disk detection, and the processing chain from the raw image.
+// bookkeeping, disk detection, the processing chain from the raw image, and
+// then what becomes of the input file.
 #include <wx/app.h>
 #include <wx/utils.h>
 
 #include <cstring>
 
+#include "core/canvas/new_image.h"
 #include "core/common/text.h"
-#include "core/enhance/disk_detection.h"
-#include "core/enhance/layer_filters.h"
-#include "core/enhance/pipeline.h"
 #include "core/enhance/tone.h"
-#include "gui/app/log.h"
-#include "gui/app/message.h"
-#include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
+#include "gui/common/log.h"
+#include "gui/common/message.h"
 
-void ImageViewer::ProcessNewImage(wxImage& newImage, MyFrame* mainWindow, const Preferences& preferences,
-                                  const char* path, bool deleteAfter) {
-  int m = preferences.ClippedMarginWidth;
-  int w = newImage.GetWidth();
-  int h = newImage.GetHeight();
-  // A margin that leaves no pixels (or a negative one) cannot be cut.
-  if (m < 0 || w - 2 * m <= 0 || h - 2 * m <= 0) {
-    LogMessage(wxTheApp, "Image of %d x %d pixels is too small for a clipped margin of %d pixels", w, h, m);
-    if (deleteAfter) DeleteImage(path);
-    job.path[0] = '\0';
-    return;
-  }
-  wxImage candidate = m == 0 ? newImage : newImage.GetSubImage(wxRect(m, m, w - 2 * m, h - 2 * m));
-
-  if (mainWindow) {
-    int currentWidth = mainWindow->GetImageWidth();
-    int currentHeight = mainWindow->GetImageHeight();
-    if (currentWidth != 0 && currentHeight != 0 &&
-        (candidate.GetWidth() != currentWidth || candidate.GetHeight() != currentHeight)) {
-      if (deleteAfter) DeleteImage(path);
-      job.path[0] = '\0';
-      ShowMessage(kImageSizeMessage);
+void ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file) {
+  const int m = preferences.ClippedMarginWidth;
+  const int w = newImage.GetWidth();
+  const int h = newImage.GetHeight();
+  SharedImageSize shared;
+  host.GetImageSize(shared.width, shared.height);
+  const SharedImageSize before = shared;
+  switch (CheckNewImage(w, h, m, shared)) {
+    case NewImageVerdict::TooSmallForMargin:
+      LogMessage(wxTheApp, "%s", TooSmallForMarginText(w, h, m).c_str());
+      if (file.deleteAfter) host.DeleteImage(file);
+      job.file = InputFile();
       return;
-    }
-    if (currentWidth == 0 && currentHeight == 0)
-      mainWindow->SetImageSize(candidate.GetWidth(), candidate.GetHeight());
+    case NewImageVerdict::WrongSize:
+      if (file.deleteAfter) host.DeleteImage(file);
+      job.file = InputFile();
+      ShowMessageLater(kImageSizeMessage, this);
+      return;
+    case NewImageVerdict::Accepted:
+      break;
   }
+  if (shared.width != before.width || shared.height != before.height) host.SetImageSize(shared.width, shared.height);
 
-  rawImage = candidate;
-  CopyText(fileName, path);
-  CopyText(equipmentName, mainWindow ? mainWindow->GetSelectedEquipment() : "");
+  if (m == 0) {
+    rawImage = newImage;
+  } else {
+    rawImage = wxImage(w - 2 * m, h - 2 * m, false);
+    CutMargin(newImage.GetData(), w, h, m, rawImage.GetData());
+  }
+  fileName = file.path;
+  CopyText(equipmentName, host.GetSelectedEquipment().c_str());
   StampTime();
-  if (deleteAfter) DeleteImage(path);
-  job.path[0] = '\0';
+  job.file = InputFile();
 
-  if (kind == LayerKind::Proms) {
-    Reporter reporter = MakeLogReporter();
-    reporter.debugLevel = preferences.DebugLogLevel;
-    DetectDiskCircle(rawImage.GetData(), rawImage.GetWidth(), rawImage.GetHeight(),
-                     preferences.EdgeDetectionPercentage_DimDisk,
-                     preferences.EdgeDetectionPercentage_BrightDisk,
-                     preferences.DiskPointDistanceFraction, settings, reporter);
-  }
+  DetectLayerDisk(kind, rawImage.GetData(), rawImage.GetWidth(), rawImage.GetHeight(), preferences, settings,
+                  MakeLogReporter(preferences.DebugLogLevel));
 
   // The display bitmap is made once, from the processed image: a bitmap of
   // the raw image first would be replaced before anything is painted.
   workBuffer.reset(new uint8_t[size_t(rawImage.GetWidth()) * rawImage.GetHeight() * 3]);
   ApplyProcessing();
+  // The observer sees the capture before anything is done with its file.
+  Update();
 
-  if (mainWindow) {
-    mainWindow->ImageReadyForAnimation();
-    mainWindow->ImageReadyForGuiding();
-  }
+  if (file.deleteAfter) host.DeleteImage(file);
+  host.NewImageReady(*this);
 }
 
 void ImageViewer::ApplyProcessing() {
   if (kind == LayerKind::Composite || !rawImage.IsOk()) return;
   wxBusyCursor busy;
-  int w = rawImage.GetWidth();
-  int h = rawImage.GetHeight();
+  const int w = rawImage.GetWidth();
+  const int h = rawImage.GetHeight();
   // A new image every run: copies of the previous result (animation frames,
   // snapshots) share its pixels and must not change.
   processedImage = wxImage(w, h, false);
-
-  // Presets are looked up by name at every run, as the lists may name a
-  // preset that the file does not hold.
-  MyFrame* frame = GetMainWindow();
-  LayerFilters filters = ResolveLayerFilters(frame ? frame->GetFilterPresets() : nullptr, settings);
   if (!workBuffer) workBuffer.reset(new uint8_t[size_t(w) * h * 3]);
-
-  ProcessLayerImage(rawImage.GetData(), processedImage.GetData(), w, h, settings,
-                    filters.haveSharpen ? &filters.sharpen : nullptr, filters.median, workBuffer.get());
+  ProcessLayer(rawImage.GetData(), processedImage.GetData(), w, h, settings, host.GetFilterPresets(),
+               workBuffer.get());
   displayBitmap = wxBitmap(processedImage);
   Repaint();
 }
@@ -101,8 +86,7 @@ void ImageViewer::ComposeLayers(const ImageViewer& proms, const ImageViewer& sur
   ComposeLayerImages(top.GetData(), disk.GetData(), processedImage.GetData(), top.GetWidth(),
                      top.GetHeight(), proms.GetSettings().disk, surface.GetSettings().disk);
   displayBitmap = wxBitmap(processedImage);
-  MyFrame* frame = GetMainWindow();
-  CopyText(equipmentName, frame ? frame->GetSelectedEquipment() : "");
+  CopyText(equipmentName, host.GetSelectedEquipment().c_str());
   StampTime();
   Repaint();
 }

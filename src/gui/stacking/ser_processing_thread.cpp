@@ -8,7 +8,7 @@
 #include "core/common/report.h"
 #include "core/common/text.h"
 #include "core/stacking/stacking_job.h"
-#include "gui/canvas/canvas.h"
+#include "gui/stacking/stacking_job.h"
 
 wxDEFINE_EVENT(EVT_SER_THREAD, wxThreadEvent);
 
@@ -24,12 +24,12 @@ void SER_ProcessingThread::Post(int id, const char* message) {
   wxThreadEvent event(EVT_SER_THREAD, id);
   if (message) event.SetString(wxString::FromUTF8(message));
   // The event is copied (with its text) into the GUI thread's queue.
-  wxQueueEvent(job->viewer, event.Clone());
+  wxQueueEvent(job->sink, event.Clone());
 }
 
 wxThread::ExitCode SER_ProcessingThread::Entry() {
   Reporter reporter;
-  reporter.debugLevel = job->settings.DebugLogLevel;
+  reporter.debugLevel = job->input.settings.DebugLogLevel;
   reporter.status = [this](const std::string& message) {
     CopyText(text, message.c_str());
     Post(ID_THREAD_STATUS, text);
@@ -46,8 +46,7 @@ wxThread::ExitCode SER_ProcessingThread::Entry() {
     wxLogNull quiet;
     return image.SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
   };
-  job->stackedFrames = RunStackingJob(job->reader, job->settings, job->alignmentRegion, job->userFrames,
-                                      job->userFrameCount, job->outputBuffer, reporter, hooks);
+  job->stackedFrames = RunStackingJob(job->reader, job->input, job->outputBuffer, reporter, hooks);
   Post(ID_THREAD_DONE, nullptr);
   return 0;
 }

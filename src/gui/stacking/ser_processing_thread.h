@@ -1,11 +1,11 @@
 #pragma once
 // The stacking worker of a layer.
 //
-// Threads: the GUI thread prepares a layer's StackingJob (open reader,
-// preferences snapshot, alignment-region copy, user frames, output buffer)
-// and starts one detached SER_ProcessingThread for it. The worker reads only
-// that job and writes only the job's output buffer, stackedFrames and the
-// reader's buffers. It reports by posting EVT_SER_THREAD events to the layer:
+// Threads: the GUI thread prepares a layer's StackingJob (stacking_job.h:
+// open reader, input record, output buffer) and starts one detached
+// SER_ProcessingThread for it. The worker reads only that job and writes
+// only the job's output buffer, stackedFrames and the reader's buffers. It
+// reports by posting EVT_SER_THREAD events to the job's sink (the layer):
 // ID_THREAD_STATUS (status text), ID_THREAD_LOG (log line) and, last,
 // ID_THREAD_DONE. The GUI thread reads the result only after ID_THREAD_DONE,
 // once ImageViewer::KillThread has seen the thread pointer cleared by the

@@ -5,87 +5,206 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/app/capture_complete.h"
 #include "core/app/folder_watch.h"
 #include "core/common/report.h"
+#include "support/ser_writer.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class FolderWatchTest : public testing::Test {
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// A SER header for w x h 8-bit frames claiming count frames.
+std::string SerHeaderBytes(int w, int h, int count, int depth = 8, int colour = 0) {
+  sertest::SerHeader header;
+  header.width = w;
+  header.height = h;
+  header.frameCount = count;
+  header.depth = depth;
+  header.colorId = colour;
+  return Bytes(sertest::MakeHeader(header));
+}
+
+const std::string kPngStart("\x89PNG\r\n\x1a\n", 8);
+const std::string kPngEnd("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+
+std::string Bmp(uint32_t fileSize, int w, int h, int bits, uint32_t imageSize, size_t actual) {
+  std::string b(std::max<size_t>(actual, 54), '\0');
+  b[0] = 'B';
+  b[1] = 'M';
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
+  };
+  put(2, fileSize);
+  put(10, 54);
+  put(14, 40);
+  put(18, uint32_t(w));
+  put(22, uint32_t(h));
+  b[26] = 1;
+  b[28] = char(bits);
+  put(34, imageSize);
+  b.resize(actual);
+  return b;
+}
+
+class WatchFolder : public testing::Test {
  protected:
   void SetUp() override {
     reporter.debugLevel = 2;
     reporter.log = [this](const std::string& line) { lines.push_back(line); };
   }
-  std::string Make(const std::string& name, const std::string& content, time_t when) {
+  std::string Make(const std::string& name, const std::string& content, time_t when = 0) {
     std::string path = dir + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
-    struct utimbuf times = {when, when};
-    utime(path.c_str(), &times);
+    if (when) {
+      struct utimbuf times = {when, when};
+      utime(path.c_str(), &times);
+    }
     return path;
   }
+  WatchChoice Tick(const std::string& extension = "ser", bool running = true, time_t reference = 0) {
+    return watcher.ChooseFile(dir, extension, reference ? reference : now - 10, running, clock, reporter);
+  }
+  std::string Chosen(const std::string& extension = "ser") { return Tick(extension).file.path; }
+
   TempFolder folder;
   std::string dir = folder.Path();
   Reporter reporter;
   std::vector<std::string> lines;
   FolderWatcher watcher;
+  time_t now = time(nullptr);
+  double clock = 1000.0;
 };
 
 }  // namespace
 
-TEST_F(FolderWatchTest, TakesASettledFileOnTheSecondTickThatSeesIt) {
-  time_t now = time(nullptr);
-  std::string path = Make("sun.ser", "abc", now);
-  EXPECT_EQ(watcher.ChooseFile(dir, "ser", now - 10, reporter), "");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Found file: '" + path + "'");
-  EXPECT_EQ(lines[1], "File is still being written: '" + path + "'");
-  EXPECT_EQ(watcher.ChooseFile(dir, "ser", now - 10, reporter), path);
+TEST(CaptureComplete, EachFormatIsWholeOnlyByItsOwnMeasure) {
+  TempFolder folder;
+  const std::string frame(6 * 4, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    CaptureState expected;
+  } cases[] = {
+      {"empty file", "", CaptureState::Incomplete},
+      {"SER id cut short", "LUCAM-REC", CaptureState::Incomplete},
+      {"SER header cut short", SerHeaderBytes(6, 4, 2).substr(0, 100), CaptureState::Incomplete},
+      {"SER count still 0", SerHeaderBytes(6, 4, 0) + frame + frame, CaptureState::Incomplete},
+      {"SER one of two frames", SerHeaderBytes(6, 4, 2) + frame, CaptureState::Incomplete},
+      {"SER two frames", SerHeaderBytes(6, 4, 2) + frame + frame, CaptureState::Complete},
+      {"SER with timestamp trailer", SerHeaderBytes(6, 4, 1) + frame + std::string(8, 't'), CaptureState::Complete},
+      {"SER 16-bit needs twice the bytes", SerHeaderBytes(6, 4, 1, 16) + frame, CaptureState::Incomplete},
+      {"SER colour needs three samples a pixel", SerHeaderBytes(6, 4, 1, 8, 100) + frame + frame,
+       CaptureState::Incomplete},
+      {"SER header the reader refuses", SerHeaderBytes(0, 4, 1), CaptureState::Complete},
+      {"PNG first half", kPngStart + std::string(40, 'd'), CaptureState::Incomplete},
+      {"PNG whole", kPngStart + std::string(40, 'd') + kPngEnd, CaptureState::Complete},
+      {"JPEG without end marker", "\xFF\xD8\xFF\xE0" + std::string(50, 'j'), CaptureState::Incomplete},
+      {"JPEG whole", "\xFF\xD8\xFF\xE0" + std::string(50, 'j') + "\xFF\xD9", CaptureState::Complete},
+      {"JPEG with zero padding", "\xFF\xD8\xFF\xE0" + std::string(50, 'j') + "\xFF\xD9" + std::string(7, '\0'),
+       CaptureState::Complete},
+      {"BMP short of its size", Bmp(70, 2, 2, 24, 16, 60), CaptureState::Incomplete},
+      {"BMP of its size", Bmp(70, 2, 2, 24, 16, 70), CaptureState::Complete},
+      {"BMP without file size, rows short", Bmp(0, 2, 2, 24, 0, 60), CaptureState::Incomplete},
+      {"BMP without file size, rows there", Bmp(0, 2, 2, 24, 0, 70), CaptureState::Complete},
+      {"not an image format", "hello", CaptureState::Complete},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder.File("capture");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(CheckCaptureComplete(path), c.expected) << c.what;
+  }
+  EXPECT_EQ(CheckCaptureComplete(folder.File("missing")), CaptureState::Incomplete);
 }
 
-TEST_F(FolderWatchTest, AGrowingFileWaits) {
-  time_t now = time(nullptr);
-  std::string path = Make("sun.ser", "abc", now);
-  watcher.ChooseFile(dir, "ser", now - 10, reporter);
-  std::ofstream(path, std::ios::app) << "more frames";
-  EXPECT_EQ(watcher.ChooseFile(dir, "ser", now - 10, reporter), "");
-  EXPECT_EQ(watcher.ChooseFile(dir, "ser", now - 10, reporter), path);
+TEST_F(WatchFolder, AWholeFileIsTakenAtTheFirstTickAndAGrowingOneWaitsWithoutHoldingUpOthers) {
+  const std::string frame(6 * 4, 'x');
+  std::string growing = Make("a.ser", SerHeaderBytes(6, 4, 3) + frame);
+  std::string whole = Make("b.ser", SerHeaderBytes(6, 4, 1) + frame);
+  WatchChoice choice = Tick();
+  EXPECT_EQ(choice.action, WatchAction::Load);
+  EXPECT_EQ(choice.file.path, whole);
+  EXPECT_TRUE(choice.file.deleteAfter);
+  EXPECT_FALSE(choice.file.keepOriginal);
+  EXPECT_EQ(choice.file.identity, IdentifyFile(whole));
+  fs::remove(whole);
+  lines.clear();
+  EXPECT_EQ(Tick().action, WatchAction::None);
+  EXPECT_EQ(lines.back(), "File is still being written: '" + growing + "'");
+  std::ofstream(growing, std::ios::app | std::ios::binary) << frame << frame;
+  EXPECT_EQ(Chosen(), growing);
 }
 
-TEST_F(FolderWatchTest, OlderFilesOtherExtensionsFoldersAndSkippedFilesAreIgnored) {
-  time_t now = time(nullptr);
+TEST_F(WatchFolder, AnIncompleteFileUnchangedForTheWaitIsTakenToBeKept) {
+  watcher.SetIncompleteWait(60);
+  std::string path = Make("sun.ser", SerHeaderBytes(6, 4, 0));
+  EXPECT_EQ(Tick().action, WatchAction::None);
+  clock += 59;
+  EXPECT_EQ(Tick().action, WatchAction::None);
+  // A change starts the wait again.
+  std::ofstream(path, std::ios::app | std::ios::binary) << "more";
+  clock += 30;
+  EXPECT_EQ(Tick().action, WatchAction::None);
+  clock += 59;
+  EXPECT_EQ(Tick().action, WatchAction::None);
+  clock += 1;
+  WatchChoice choice = Tick();
+  EXPECT_EQ(choice.action, WatchAction::Load);
+  EXPECT_TRUE(choice.file.keepOriginal);
+  EXPECT_EQ(lines.back(), "'" + path +
+                              "' has stayed incomplete and unchanged for 60 seconds: taken as it is, and kept in "
+                              "the folder");
+}
+
+TEST_F(WatchFolder, SkippedFilesArePassedOverUntilTheyChange) {
+  std::string path = Make("sun.png", kPngStart + kPngEnd);
+  WatchChoice first = Tick("png");
+  ASSERT_EQ(first.file.path, path);
+  watcher.Skip(path, first.file.identity);
+  EXPECT_TRUE(watcher.IsSkipped(path, first.file.identity));
+  EXPECT_EQ(Tick("png").action, WatchAction::None);
+  // A new capture under the same name is taken again.
+  fs::remove(path);
+  Make("sun.png", kPngStart + "new" + kPngEnd);
+  EXPECT_EQ(Chosen("png"), path);
+  // A file being copied is left alone until released.
+  watcher.MarkBusy(path);
+  EXPECT_EQ(Tick("png").action, WatchAction::None);
+  watcher.Release(path);
+  EXPECT_EQ(Chosen("png"), path);
+}
+
+TEST_F(WatchFolder, OlderFilesOtherExtensionsAndFoldersAreIgnoredAndPausingDisposes) {
   // The change time of a new file is now, so a file counts as old only
   // against a reference time in the future.
-  Make("old.ser", "x", now - 3600);
-  Make("capture.SER", "x", now);
-  Make("image.png", "x", now);
+  Make("old.ser", SerHeaderBytes(1, 1, 1) + "x", now - 3600);
+  Make("capture.SER", SerHeaderBytes(1, 1, 1) + "x");
   fs::create_directory(dir + "/folder.ser");
-  EXPECT_EQ(watcher.ChooseFile(dir, "ser", now + 3600, reporter), "");
-  EXPECT_EQ(watcher.ChooseFile(dir, "ser", now - 10, reporter), "");  // first sight of old.ser
-  EXPECT_EQ(watcher.ChooseFile(dir, "ser", now - 10, reporter), dir + "/old.ser");
-  watcher.Skip(dir + "/old.ser");
-  EXPECT_EQ(watcher.ChooseFile(dir, "ser", now - 10, reporter), "");
-  EXPECT_EQ(watcher.ChooseFile(dir, "png", now - 10, reporter), "");
-  EXPECT_EQ(watcher.ChooseFile(dir, "png", now - 10, reporter), dir + "/image.png");
+  EXPECT_EQ(Tick("ser", true, now + 3600).action, WatchAction::None);
+  WatchChoice suspended = Tick("ser", false);
+  EXPECT_EQ(suspended.action, WatchAction::Dispose);
+  EXPECT_EQ(suspended.file.path, dir + "/old.ser");
+  EXPECT_EQ(Tick("png").action, WatchAction::None);
 }
 
-TEST_F(FolderWatchTest, MissingOrEmptyFolderGivesNothing) {
-  EXPECT_EQ(watcher.ChooseFile(dir + "/missing", "ser", 0, reporter), "");
-  EXPECT_EQ(watcher.ChooseFile("", "ser", 0, reporter), "");
+TEST_F(WatchFolder, MissingOrEmptyFolderOrExtensionGivesNothing) {
+  Make("a.ser", SerHeaderBytes(1, 1, 1) + "x");
+  EXPECT_EQ(watcher.ChooseFile(dir + "/missing", "ser", 0, true, clock, reporter).action, WatchAction::None);
+  EXPECT_EQ(watcher.ChooseFile("", "ser", 0, true, clock, reporter).action, WatchAction::None);
+  EXPECT_EQ(watcher.ChooseFile(dir, "", 0, true, clock, reporter).action, WatchAction::None);
   EXPECT_TRUE(lines.empty());
 }
 
 TEST(WatchedFileTime, IsTheLatestOfAccessModificationAndChange) {
-  char pattern[] = "/tmp/qv-time-XXXXXX";
-  std::string dir = mkdtemp(pattern);
-  std::string path = dir + "/f.ser";
+  TempFolder folder;
+  std::string path = folder.File("f.ser");
   std::ofstream(path) << "x";
   struct utimbuf times = {1000, 2000};
   utime(path.c_str(), &times);
   time_t t = 0;
   ASSERT_TRUE(WatchedFileTime(path.c_str(), t));
   EXPECT_GE(t, time(nullptr) - 60);  // the change time of the utime call itself
-  fs::remove_all(dir);
 }

@@ -41,8 +41,8 @@ void RunJob(JobRun& run, const Preferences& p, const std::vector<int>& user = {}
   SER_Reader reader;
   ASSERT_TRUE(reader.Open(path.c_str()));
   run.output.assign(reader.FrameSize(), 0xEE);
-  run.result = RunStackingJob(reader, p, Region(4, 4, 30, 22), user.empty() ? nullptr : user.data(), int(user.size()),
-                              run.output.data(), run.recorder.MakeReporter(), hooks, &run.bestIndex);
+  StackingInput input{p, Region(4, 4, 30, 22), user};
+  run.result = RunStackingJob(reader, input, run.output.data(), run.recorder.MakeReporter(), hooks, &run.bestIndex);
 }
 
 }  // namespace

@@ -38,3 +38,10 @@ stop_program() {
   pkill -9 -P "$pid" 2>/dev/null
   kill -9 "$pid" 2>/dev/null
 }
+
+# Presses the OK button of a message box (window id $1): bottom right.
+press_box_ok() {
+  local X Y WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --sync $((X + WIDTH - 50)) $((Y + HEIGHT - 24)) click 1
+}

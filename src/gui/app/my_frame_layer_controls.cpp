@@ -1,5 +1,6 @@
-// The main window's control handlers: each acts on the current layer, the
-// layer of the selected notebook page.
+// The main window's layer controls: each acts on the current layer, the
+// layer of the selected notebook page. Numbers are read from the controls
+// with the locale-free number reader.
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -14,53 +15,29 @@
 #include <cstring>
 
 #include "core/settings/filter_presets.h"
+#include "core/settings/number_text.h"
+#include "core/settings/zoom.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
 
-wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
-  EVT_COMMAND_SCROLL(ID_RED, MyFrame::OnColourSlider)
-  EVT_COMMAND_SCROLL(ID_GREEN, MyFrame::OnColourSlider)
-  EVT_COMMAND_SCROLL(ID_BLUE, MyFrame::OnColourSlider)
-  EVT_HYPERLINK(ID_COLOUR_SET, MyFrame::OnColourSet)
-  EVT_HYPERLINK(ID_COLOUR_RESET, MyFrame::OnColourReset)
-  EVT_COMBOBOX(ID_COLOUR_PRESETS, MyFrame::OnColourPreset)
-  EVT_COMBOBOX(ID_SHARPEN_ALGORITHM, MyFrame::OnSharpen)
-  EVT_COMBOBOX(ID_SHARPEN_STRENGTH, MyFrame::OnSharpen)
-  EVT_COMBOBOX(ID_NOISE_REDUCTION, MyFrame::OnNoiseReduction)
-  EVT_CHECKBOX(ID_SHOW_DISK_OUTLINE, MyFrame::OnShowDiskOutline)
-  EVT_CHECKBOX(ID_BLACKOUT_DISK, MyFrame::OnContrastGamma)
-  EVT_COMBOBOX(ID_CONTRAST, MyFrame::OnContrastGamma)
-  EVT_COMBOBOX(ID_GAMMA, MyFrame::OnContrastGamma)
-  EVT_COMBOBOX(ID_ZOOM, MyFrame::OnZoom)
-  EVT_CHECKBOX(ID_SHOW_EARTH, MyFrame::OnShowEarth)
-  EVT_CHECKBOX(ID_SHOW_ALIGNMENT_REGION, MyFrame::OnShowAlignmentRegion)
-  EVT_CHECKBOX(ID_SHOW_ROI, MyFrame::OnShowRoi)
-  EVT_HYPERLINK(ID_SHOW_LOG, MyFrame::OnShowLog)
-  EVT_HYPERLINK(ID_CLEAR_DISK_CIRCLE, MyFrame::OnLinkNotYetAvailable)
-  EVT_HYPERLINK(ID_CLEAR_ALIGNMENT_REGION, MyFrame::OnLinkNotYetAvailable)
-  EVT_HYPERLINK(ID_CLEAR_ROI, MyFrame::OnLinkNotYetAvailable)
-  EVT_HYPERLINK(ID_COPY_DISK_CIRCLE, MyFrame::OnLinkNotYetAvailable)
-  EVT_HYPERLINK(ID_COMPOSE_LAYERS, MyFrame::OnLinkNotYetAvailable)
-  EVT_HYPERLINK(ID_CLEAR_IMAGES, MyFrame::OnLinkNotYetAvailable)
-  EVT_HYPERLINK(ID_PREFERENCES, MyFrame::OnLinkNotYetAvailable)
-  EVT_HYPERLINK(ID_AUTO_GUIDE, MyFrame::OnLinkNotYetAvailable)
-  EVT_HYPERLINK(ID_USERS_MANUAL, MyFrame::OnLinkNotYetAvailable)
-  EVT_BUTTON(ID_RUN, MyFrame::OnRun)
-  EVT_BUTTON(ID_FOLDER_CHOOSER, MyFrame::OnChooseFolder)
-  EVT_BUTTON(ID_SNAPSHOT, MyFrame::OnButtonNotYetAvailable)
-  EVT_BUTTON(ID_ANIMATION_START, MyFrame::OnButtonNotYetAvailable)
-  EVT_TIMER(wxID_ANY, MyFrame::OnTimer)
-wxEND_EVENT_TABLE()
 
 namespace {
 
 // The leading decimal number of a control's text ("None" reads 0, "+2" reads 2).
-float ReadNumber(const wxString& text) { return float(atof(text.utf8_str().data())); }
+float ReadNumber(const wxString& text) { return float(LeadingNumber(text.utf8_str().data())); }
 
-// Shows text in a read-only list when it is one of its items; no selection otherwise.
+// Shows text in a read-only list: its item when it is one, else the text
+// itself with no item selected (an empty name shows empty). Clearing the
+// selection alone would leave the previous text on show, and the handlers
+// read the shown text.
 void SetBoxText(wxComboBox* box, const wxString& text) {
   int index = box->FindString(text, true);
-  box->SetSelection(index);
+  if (index != wxNOT_FOUND) {
+    box->SetSelection(index);
+    return;
+  }
+  box->SetSelection(wxNOT_FOUND);
+  box->ChangeValue(text);
 }
 
 }  // namespace
@@ -134,16 +111,12 @@ void MyFrame::OnContrastGamma(wxCommandEvent&) {
 void MyFrame::OnZoom(wxCommandEvent&) {
   ImageViewer* viewer = GetCurrentViewer();
   if (!viewer) return;
-  float newZoom = ReadNumber(zoomBox_->GetValue()) / 100.0f;
-  float oldZoom = viewer->GetSettings().zoom;
+  const float newZoom = ReadNumber(zoomBox_->GetValue()) / 100.0f;
+  const float oldZoom = viewer->GetSettings().zoom;
   int x = 0, y = 0;
+  viewer->GetPan(x, y);
   // Without a zoom to scale from, the view starts again at the top left.
-  if (oldZoom != 0.0f) {
-    viewer->GetPan(x, y);
-    x = int(std::trunc(float(x) * newZoom / oldZoom));
-    y = int(std::trunc(float(y) * newZoom / oldZoom));
-  }
-  viewer->SetZoom(newZoom, x, y);
+  viewer->SetZoom(newZoom, ScalePanForZoom(x, oldZoom, newZoom), ScalePanForZoom(y, oldZoom, newZoom));
 }
 
 void MyFrame::OnShowEarth(wxCommandEvent&) {
@@ -159,23 +132,16 @@ void MyFrame::OnShowRoi(wxCommandEvent&) {
   if (ImageViewer* viewer = GetCurrentViewer()) viewer->ShowRoi(showRoiBox_->GetValue());
 }
 
-void MyFrame::OnShowLog(wxHyperlinkEvent&) { ShowLog(); }
-
-// Commands that arrive with later work; handled here so that a click never
-// opens the link's (empty) address.
-void MyFrame::OnLinkNotYetAvailable(wxHyperlinkEvent&) {}
-
-void MyFrame::OnButtonNotYetAvailable(wxCommandEvent&) {}
-
 void MyFrame::OnPageChanged(wxBookCtrlEvent& event) {
   event.Skip();
-  int page = event.GetSelection();
-  if (page == 2) {
+  ImageViewer* viewer = GetViewer(event.GetSelection());
+  if (!viewer) return;
+  if (viewer->GetKind() == LayerKind::Composite) {
     EnableLayerControls(false);
     return;
   }
   EnableLayerControls(true);
-  if (ImageViewer* viewer = GetViewer(page)) LoadControlsFromLayer(viewer->GetSettings());
+  LoadControlsFromLayer(viewer->GetSettings());
 }
 
 void MyFrame::EnableLayerControls(bool enable) {

@@ -1,0 +1,53 @@
+#pragma once
+// What an image layer needs of the window that holds it. The main window
+// implements it and hands it to each layer it makes; tests hand their own.
+// A layer never looks for the main window by itself.
+
+#include <wx/string.h>
+
+#include <string>
+
+#include "core/canvas/input_files.h"
+
+class ImageViewer;
+class XmlDocument;
+struct Preferences;
+
+// Told of every new image a layer shows (the animation window and the
+// auto-guider register with the main window for it).
+class NewImageListener {
+ public:
+  virtual void OnNewImage(ImageViewer& layer) = 0;
+
+ protected:
+  ~NewImageListener() = default;
+};
+
+class LayerHost {
+ public:
+  // The main window's live preferences.
+  virtual const Preferences& GetPreferences() const = 0;
+  // The one image size all layers share; (0, 0) when none is set.
+  virtual void GetImageSize(int& width, int& height) const = 0;
+  virtual void SetImageSize(int width, int height) = 0;
+  // The filter presets of "Filters.xml"; may be empty.
+  virtual const XmlDocument* GetFilterPresets() const = 0;
+  // The text of the equipment box.
+  virtual std::string GetSelectedEquipment() const = 0;
+  // Whether processing runs, and suspending it (the frame picker).
+  virtual bool IsRunning() const = 0;
+  virtual void SetRunning(bool running) = 0;
+  // Field 0 of the status line.
+  virtual void SetStatus(const wxString& text) = 0;
+  // Shows a layer's zoom in the zoom box.
+  virtual void ShowZoom(float zoom) = 0;
+  // Disposes of a used input file (backup, deletion, side files).
+  virtual void DeleteImage(const InputFile& file) = 0;
+  // A watched file the layer could not use: the watcher passes it over until it changes.
+  virtual void KeepFile(const InputFile& file) = 0;
+  // A layer shows a new image: the host tells its listeners.
+  virtual void NewImageReady(ImageViewer& layer) = 0;
+
+ protected:
+  ~LayerHost() = default;
+};

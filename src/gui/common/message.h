@@ -1,0 +1,33 @@
+#pragma once
+// Every message box of the program: caption "Quorvane", an OK button and
+// the exclamation icon unless the caller asks otherwise (wxYES_NO for a
+// question; wxICON_INFORMATION, wxICON_ERROR or wxICON_QUESTION for the
+// icon).
+//
+// ShowMessage waits for the answer in a modal loop. ShowMessageLater shows
+// the same box without waiting: what runs from the folder watcher's timer
+// uses it, since a modal loop inside the timer's handler would stop the
+// watcher until the box is answered. Both boxes are the program's own
+// dialogs, so that a closing signal can end any of them (EndModalDialogs).
+
+#include <wx/defs.h>
+#include <wx/string.h>
+
+#include <functional>
+
+class wxWindow;
+
+int ShowMessage(const wxString& text, long style = wxOK | wxICON_EXCLAMATION, wxWindow* parent = nullptr);
+void ShowMessageLater(const wxString& text, wxWindow* parent, long style = wxOK | wxICON_EXCLAMATION);
+
+// Ends every modal dialog of the program that is open (as if cancelled);
+// true when there was one. Used when the program is asked to close.
+bool EndModalDialogs();
+
+// Tests replace the boxes with a function that records the message and
+// returns the button it presses; an empty function restores the boxes.
+using MessageSink = std::function<int(const wxString& text, long style)>;
+void SetMessageSink(MessageSink sink);
+
+// Text for the GUI from the program's 8-bit strings (UTF-8, or Latin-1 when not valid UTF-8).
+wxString FromText(const char* text);

@@ -1,0 +1,40 @@
+#pragma once
+// A layer host for tests that make layers without a main window: it records
+// what the layer asks of it.
+
+#include <string>
+#include <vector>
+
+#include "core/settings/preferences.h"
+#include "gui/canvas/layer_host.h"
+
+class TestHost : public LayerHost {
+ public:
+  const Preferences& GetPreferences() const override { return preferences; }
+  void GetImageSize(int& w, int& h) const override {
+    w = width;
+    h = height;
+  }
+  void SetImageSize(int w, int h) override {
+    width = w;
+    height = h;
+  }
+  const XmlDocument* GetFilterPresets() const override { return nullptr; }
+  std::string GetSelectedEquipment() const override { return equipment; }
+  bool IsRunning() const override { return running; }
+  void SetRunning(bool run) override { running = run; }
+  void SetStatus(const wxString& text) override { status = text; }
+  void ShowZoom(float z) override { zoom = z; }
+  void DeleteImage(const InputFile& file) override { deleted.push_back(file.path); }
+  void KeepFile(const InputFile& file) override { kept.push_back(file.path); }
+  void NewImageReady(ImageViewer&) override { ++newImages; }
+
+  Preferences preferences;
+  int width = 0, height = 0;
+  std::string equipment;
+  bool running = false;
+  wxString status;
+  float zoom = 0;
+  std::vector<std::string> deleted, kept;
+  int newImages = 0;
+};
