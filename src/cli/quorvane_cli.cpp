@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "core/canvas/new_image.h"
 #include "core/common/image_files.h"
+#include "core/common/large_buffer.h"
 #include "core/common/log_file.h"
 #include "core/common/report.h"
 #include "core/common/text.h"
@@ -73,8 +76,17 @@ void ApplyOverrides(const CliOptions& options, Preferences& preferences, LayerSe
   if (!options.blackout.empty()) layer.blackoutDisk = EqualsNoCase(options.blackout.c_str(), "yes");
 }
 
+// A stacked frame, in memory taken as the window takes it (huge pages where
+// the system offers them: a fresh 7 MB buffer would otherwise cost
+// thousands of page faults).
+struct StackedImage {
+  int width = 0;
+  int height = 0;
+  std::unique_ptr<uint8_t, void (*)(void*)> rgb{nullptr, free};
+};
+
 // Stacks a video as the worker thread of a layer does.
-bool StackVideo(const CliOptions& options, const Preferences& preferences, RgbImage& out, std::string& error) {
+bool StackVideo(const CliOptions& options, const Preferences& preferences, StackedImage& out, std::string& error) {
   Reporter reporter = LogReporter(preferences.DebugLogLevel);
   SER_Reader reader;
   if (!reader.Open(options.input.c_str())) {
@@ -91,8 +103,12 @@ bool StackVideo(const CliOptions& options, const Preferences& preferences, RgbIm
   ApplyFirstFrameOnlyRule(input.settings, options.haveRegion, reporter);
   out.width = reader.Width();
   out.height = reader.Height();
-  out.rgb.assign(reader.FrameSize(), 0);
-  if (RunStackingJob(reader, input, out.rgb.data(), reporter) < 0) {
+  out.rgb.reset(static_cast<uint8_t*>(AllocateImageMemory(reader.FrameSize())));
+  if (!out.rgb) {
+    error = "Out of memory";
+    return false;
+  }
+  if (RunStackingJob(reader, input, out.rgb.get(), reporter) < 0) {
     error = reader.ErrorText().empty() ? "Stacking failed" : reader.ErrorText();
     return false;
   }
@@ -103,9 +119,15 @@ int Process(const CliOptions& options, const Preferences& preferences, LayerSett
             const XmlDocument& presets) {
   std::string error;
   RgbImage input;
-  const bool loaded = IsSerFile(options.input.c_str()) ? StackVideo(options, preferences, input, error)
-                                                       : ReadImageFile(options.input, input, error);
-  if (!loaded) return Fail(error);
+  if (IsSerFile(options.input.c_str())) {
+    StackedImage stacked;
+    if (!StackVideo(options, preferences, stacked, error)) return Fail(error);
+    input.width = stacked.width;
+    input.height = stacked.height;
+    input.rgb.assign(stacked.rgb.get(), stacked.rgb.get() + size_t(stacked.width) * stacked.height * 3);
+  } else if (!ReadImageFile(options.input, input, error)) {
+    return Fail(error);
+  }
   const int m = preferences.ClippedMarginWidth;
   SharedImageSize shared;
   if (CheckNewImage(input.width, input.height, m, shared) != NewImageVerdict::Accepted)
@@ -155,9 +177,9 @@ int main(int argc, char** argv) {
 
   if (options.command == "stack") {
     if (!IsSerFile(options.input.c_str())) return Fail("'" + options.input + "' is not a SER video");
-    RgbImage stacked;
+    StackedImage stacked;
     if (!StackVideo(options, preferences, stacked, error) ||
-        !WritePngFile(options.output, stacked.rgb.data(), stacked.width, stacked.height, options.pngCompression,
+        !WritePngFile(options.output, stacked.rgb.get(), stacked.width, stacked.height, options.pngCompression,
                       error))
       return Fail(error);
     return 0;

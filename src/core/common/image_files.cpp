@@ -175,6 +175,40 @@ void PngWrite(png_structp png, png_bytep data, png_size_t n) {
 
 void PngFlush(png_structp) {}
 
+// The PNG stream of an image (grey: one channel of each pixel's first byte).
+bool WritePng(PngWriteTarget* target, const uint8_t* rgb, int width, int height, bool grey, int compression) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  std::vector<uint8_t> row(grey ? size_t(width) : 0);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, target, PngWrite, PngFlush);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, compression < 0 ? 0 : compression > 9 ? 9 : compression);
+  // At the fast levels the row filters cost more time than they save bytes.
+  if (compression <= 1) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* line = rgb + size_t(y) * width * 3;
+    if (grey) {
+      for (int x = 0; x < width; ++x) row[size_t(x)] = line[3 * x];
+      png_write_row(png, row.data());
+    } else {
+      png_write_row(png, const_cast<png_bytep>(line));
+    }
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 bool IsGreyRgb(const uint8_t* rgb, size_t pixels) {
@@ -215,37 +249,9 @@ bool WritePngFile(const std::string& path, const uint8_t* rgb, int width, int he
   const std::string temporary = path + ".part";
   FILE* file = fopen(temporary.c_str(), "wb");
   if (!file) return error = "Unable to write '" + path + "'", false;
-  const bool grey = IsGreyRgb(rgb, size_t(width) * size_t(height));
   PngWriteTarget target{file, true};
-  std::string message;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<uint8_t> row;
-  bool ok = png && info;
-  if (ok && setjmp(png_jmpbuf(png))) {
-    ok = false;
-  } else if (ok) {
-    png_set_write_fn(png, &target, PngWrite, PngFlush);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, compression < 0 ? 0 : compression > 9 ? 9 : compression);
-    // At the fast levels the row filters cost more time than they save bytes.
-    if (compression <= 1) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_write_info(png, info);
-    if (grey) row.resize(size_t(width));
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* line = rgb + size_t(y) * width * 3;
-      if (grey) {
-        for (int x = 0; x < width; ++x) row[size_t(x)] = line[3 * x];
-        png_write_row(png, row.data());
-      } else {
-        png_write_row(png, const_cast<png_bytep>(line));
-      }
-    }
-    png_write_end(png, info);
-  }
-  if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-  ok = ok && target.ok;
+  bool ok = WritePng(&target, rgb, width, height, IsGreyRgb(rgb, size_t(width) * size_t(height)), compression) &&
+            target.ok;
   if (fflush(file) != 0) ok = false;
   if (fclose(file) != 0) ok = false;
   if (ok && rename(temporary.c_str(), path.c_str()) != 0) ok = false;
