@@ -280,9 +280,11 @@ TEST_F(MainWindowTest, ClickingShowRoiWithTheMouseReachesTheLayer) {
   wxUIActionSimulator sim;
   sim.MouseMove(box->GetScreenRect().GetLeftTop() + wxPoint(8, box->GetSize().y / 2));
   PumpEvents();
+  ASSERT_TRUE(frame->GetCurrentViewer()->IsRoiShown());
   sim.MouseClick();
   PumpEvents(200);
   EXPECT_FALSE(box->GetValue());
+  EXPECT_FALSE(frame->GetCurrentViewer()->IsRoiShown());
 }
 
 TEST_F(MainWindowTest, FolderFieldComesFromAndGoesToTheIni) {

@@ -1,5 +1,6 @@
 // Renders layers into bitmaps and checks where the overlays land.
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 
@@ -257,6 +258,22 @@ TEST_F(ViewerPaint, PaintEventDrawsTheShownWindow) {
   viewer->SetZoom(2.0f, 0, 0);
   PumpEvents(100);
   viewer->Update();
+  PumpEvents(100);
+
+  // What the window shows: read back from the screen.
+  const wxSize size = viewer->GetClientSize();
+  wxBitmap shown(size.x, size.y, 24);
+  {
+    wxClientDC window(viewer);
+    wxMemoryDC copy(shown);
+    copy.Blit(0, 0, size.x, size.y, &window, 0, 0);
+  }
+  wxImage pixels = shown.ConvertToImage();
+  // The edge point (100, 50) at zoom 2: an X of red around (200, 100), on grey.
+  EXPECT_EQ(pixels.GetRed(200, 100), 255);
+  EXPECT_EQ(pixels.GetGreen(200, 100), 0);
+  EXPECT_EQ(pixels.GetRed(210, 110), 255);
+  EXPECT_EQ(pixels.GetRed(200, 130), kGrey);
 
   // A full picture with every overlay, saved for a look when asked.
   if (const char* path = getenv("QV_SAVE_RENDER")) {
