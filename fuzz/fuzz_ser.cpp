@@ -3,9 +3,9 @@
 // from the header's Observer field (bytes 42..81), so the fuzzer varies them
 // together with the file.
 //
-// Inputs whose header declares frames of more than 2^16 pixels are skipped:
-// the reader rightly allocates a frame's worth of memory for any size the
-// machine can hold, which is more than a fuzzer's memory limit allows.
+// The reader rightly takes a frame's worth of memory for any size the
+// machine can hold; here its memory limit is kept small, so that each input
+// runs in a moment and large headers take the refusal path.
 
 #include <unistd.h>
 
@@ -24,14 +24,6 @@
 
 namespace {
 
-int32_t Int32At(const uint8_t* data, size_t size, size_t offset) {
-  if (offset + 4 > size) return 0;
-  uint32_t v = uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 | uint32_t(data[offset + 2]) << 16 |
-               uint32_t(data[offset + 3]) << 24;
-  int32_t result;
-  std::memcpy(&result, &v, 4);
-  return result;
-}
 
 int16_t Int16At(const uint8_t* data, size_t size, size_t offset) {
   if (offset + 2 > size) return 0;
@@ -53,11 +45,10 @@ bool WriteInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int64_t w = Int32At(data, size, 26), h = Int32At(data, size, 30);
-  if (w > 0 && h > 0 && w * h > (int64_t(1) << 16)) return 0;
   if (!WriteInput(data, size)) return 0;
 
   SER_Reader reader;
+  reader.SetMemoryLimit(uint64_t(1) << 16);  // frames up to about 9000 pixels
   if (reader.Open(TempPath().c_str())) {
     std::vector<uint8_t> rgb(reader.FrameSize());
     for (int i = 0; i < 3 && reader.ReadNextFrame(rgb.data()) == 0; ++i) {

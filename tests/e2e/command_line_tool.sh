@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # quorvane-cli: stacking and processing from the command line, clear errors
-# with a non-zero exit on bad input, and no files made in the working folder.
+# with a non-zero exit on bad input, lying SER headers refused or held to the
+# file, log lines in Quorvane.log, and no Quorvane.ini made.
 set -u
 . "$(dirname "$0")/support/lib.sh"
 WRITER=${3:?capture writer}
@@ -42,6 +43,35 @@ head -c 100 sun.ser > short.ser
 "$CLI" process processed.png -o x.png --margin 200 2> err.txt && fail "margin larger than the image accepted"
 grep -q "too small for a clipped margin of 200 pixels" err.txt || fail "margin message: $(cat err.txt)"
 "$CLI" stack sun.ser 2> err.txt; [ $? -eq 2 ] || fail "missing -o not a usage error"
+
+# Lying headers: refused at once in little memory, or held to what the file holds.
+header() {  # OUT WIDTH HEIGHT FRAMES FILE_BYTES_AFTER_THE_HEADER
+  "$WRITER" "$1" 2 2 1
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24 & 255)))" \
+    | dd of="$1" bs=1 seek=26 conv=notrunc 2> /dev/null
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24 & 255)))" \
+    | dd of="$1" bs=1 seek=30 conv=notrunc 2> /dev/null
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($4 & 255)) $(($4 >> 8 & 255)) $(($4 >> 16 & 255)) $(($4 >> 24 & 255)))" \
+    | dd of="$1" bs=1 seek=38 conv=notrunc 2> /dev/null
+  truncate -s $((178 + $5)) "$1"
+}
+header huge.ser 65536 65536 1 $((384 * 1024))
+start=$(date +%s%N)
+/usr/bin/time -f "%M" -o rss.txt "$CLI" stack huge.ser -o x.png --mode "All frames" 2> err.txt && fail "huge frame accepted"
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+grep -q "Out of memory" err.txt || fail "huge frame message: $(cat err.txt)"
+[ "$elapsed_ms" -lt 5000 ] || fail "huge frame took $elapsed_ms ms to refuse"
+[ "$(tail -n 1 rss.txt)" -lt 200000 ] || fail "huge frame took $(tail -n 1 rss.txt) KB"
+header claims.ser 64 48 30000 $((10 * 64 * 48))
+"$CLI" stack claims.ser -o claims.png --mode "All frames" --region 10,10,30,20 2> err.txt || fail "claims: $(cat err.txt)"
+grep -q "The file holds 10 of the 30000 frames its header counts" err.txt || fail "no count line: $(cat err.txt)"
+grep -q "Stacked all 10 frames" err.txt || fail "wrong end message: $(cat err.txt)"
+header billions.ser 64 48 2000000000 $((3 * 64 * 48))
+"$CLI" stack billions.ser -o billions.png --mode "Best 10%" --which-frames All --region 10,10,30,20 2> err.txt \
+  || fail "billions: $(cat err.txt)"
+grep -q "Chose the best 1 frames" err.txt || fail "billions end message: $(cat err.txt)"
+grep -q "claims.ser\|Stacked all 10 frames" Quorvane.log || fail "the tool's log lines are not in Quorvane.log"
+rm -f Quorvane.log
 [ -e x.png ] && fail "an output was written for bad input"
 [ -e Quorvane.ini ] && fail "the tool created Quorvane.ini"
 echo "ok"

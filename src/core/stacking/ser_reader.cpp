@@ -1,6 +1,9 @@
 #include "core/stacking/ser_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
@@ -41,11 +44,17 @@ uint64_t PhysicalMemory() {
   return uint64_t(pages) * uint64_t(pageSize);
 }
 
-// True when the sample buffer of a w x h frame can be held at all: its size
-// must not exceed the machine's memory.
-bool FrameFitsInMemory(int w, int h) {
-  uint64_t pixels = uint64_t(w) * uint64_t(h);  // < 2^62
-  return pixels <= PhysicalMemory() / sizeof(uint32_t);
+// Bytes a stacking job holds for each pixel of a frame: its 32-bit sum and
+// its RGB result. The other buffers (region copies, a few frame rows per
+// worker) are far smaller.
+constexpr uint64_t kJobBytesPerPixel = sizeof(uint32_t) + 3;
+
+// True when a job on w x h frames fits in limit bytes (0: half the machine's
+// physical memory, leaving room for everything else).
+bool FrameFitsInMemory(int w, int h, uint64_t limit) {
+  if (limit == 0) limit = PhysicalMemory() / 2;
+  const uint64_t pixels = uint64_t(w) * uint64_t(h);  // < 2^62
+  return pixels <= limit / kJobBytesPerPixel;
 }
 
 }  // namespace
@@ -76,6 +85,7 @@ bool SER_Reader::Open(const char* path) {
   Close();
   path_ = path ? path : "";
   frameIndex_ = -1;
+  claimedFrames_ = 0;
   file_ = std::fopen(path_.c_str(), "rb");
   if (!file_) {
     errorText_ = Format("Unable to open '%s'", path_.c_str());
@@ -93,7 +103,7 @@ bool SER_Reader::Open(const char* path) {
     problem = "Only 8 and 16-bit files are supported.";
   } else if (Width() <= 0 || Height() <= 0 || FrameCount() < 0) {
     problem = "Not a valid SER file.";
-  } else if (!FrameFitsInMemory(Width(), Height())) {
+  } else if (!FrameFitsInMemory(Width(), Height(), memoryLimit_)) {
     problem = "Out of memory";
   } else {
     if (!samples_.Allocate(size_t(Width()) * size_t(Height()), true)) problem = "Out of memory";
@@ -104,7 +114,18 @@ bool SER_Reader::Open(const char* path) {
     return false;
   }
   bytesPerSample_ = depth / 8;
+  claimedFrames_ = FrameCount();
+  SetFrameCount(FramesInFile());
   return true;
+}
+
+// Frames that begin before the end of the file, at most the header's count.
+int SER_Reader::FramesInFile() const {
+  struct stat info;
+  if (fstat(fileno(file_), &info) != 0 || info.st_size <= kHeaderSize) return 0;
+  const uint64_t frameBytes = uint64_t(Width()) * uint64_t(Height()) * uint64_t(bytesPerSample_);
+  const uint64_t held = (uint64_t(info.st_size) - kHeaderSize + frameBytes - 1) / frameBytes;
+  return int(std::min<uint64_t>(held, uint64_t(claimedFrames_)));
 }
 
 uint64_t SER_Reader::FrameOffset(int64_t frame) const {

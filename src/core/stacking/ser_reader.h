@@ -66,8 +66,16 @@ class SER_Reader {
   SER_Reader& operator=(const SER_Reader&) = delete;
 
   // Opens and validates a file; false with ErrorText() when it cannot be
-  // used, and then no file is held. A file without frames opens fine.
+  // used, and then no file is held. A file without frames opens fine. A
+  // frame too large for the memory a stacking job may take (the sample
+  // sums and the RGB result) is refused with "Out of memory". Frames that
+  // lie wholly beyond the end of the file are not frames: the frame count
+  // is what the file holds (a last frame cut short counts, its missing
+  // samples read as 0); ClaimedFrameCount() keeps the header's count.
   bool Open(const char* path);
+  // The most memory a job on this reader may need, in bytes; by default
+  // half the machine's physical memory. Set before Open.
+  void SetMemoryLimit(uint64_t bytes) { memoryLimit_ = bytes; }
   // Writes the next frame as grey RGB into rgb (FrameSize() bytes at least).
   // 0 on success; 1 with "No more frames." after the last one. Samples
   // missing at the end of a short file read as 0.
@@ -99,6 +107,7 @@ class SER_Reader {
   int Width() const;        // W, from the header copy
   int Height() const;       // H
   int FrameCount() const;   // N, possibly lowered by StackFrames' frame limit
+  int ClaimedFrameCount() const { return claimedFrames_; }  // the header's count
   int BytesPerSample() const { return bytesPerSample_; }  // 1, 2; 0 before Open
   size_t FrameSize() const;  // W*H*3, one frame as grey RGB
   bool IsOpen() const { return file_ != nullptr; }
@@ -122,6 +131,7 @@ class SER_Reader {
 
  private:
   void Fail(const char* text);
+  int FramesInFile() const;
   // -1 with "Out of memory" or "Stacking stopped" for a run that did not finish.
   int FailWith(StackOutcome outcome);
   void SetFrameCount(int n);
@@ -130,6 +140,8 @@ class SER_Reader {
   std::string errorText_;
   uint8_t header_[kHeaderSize] = {};
   int frameIndex_ = -1;
+  int claimedFrames_ = 0;
+  uint64_t memoryLimit_ = 0;  // 0: half the physical memory
   LargeBuffer<uint32_t> samples_;  // W*H slots
   int bytesPerSample_ = 0;
   FILE* file_ = nullptr;

@@ -157,7 +157,10 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
     return -1;
   }
   const bool savePngs = log.debugLevel >= 2 && bool(hooks.savePng);
-  const int workers = savePngs ? 1 : StackingWorkers();
+  // A second thread pays only when there is work to share: a small video
+  // (under a million samples) is stacked on the calling thread alone.
+  const bool small = uint64_t(Width()) * uint64_t(Height()) * uint64_t(std::max(FrameCount(), 0)) < (uint64_t(1) << 20);
+  const int workers = savePngs || small ? 1 : StackingWorkers();
   const Run run{*this, Width(), Height(), bytesPerSample_, hooks, workers};
   const ImageRegion region = FrameRegion(alignment, preferences.ClippedMarginWidth, run.width, run.height);
 

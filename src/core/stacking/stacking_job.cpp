@@ -60,6 +60,9 @@ int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* outp
   const StackingMode mode = StackingModeFor(modeText.c_str());
   const int percentage = PercentageOf(mode);
   const int framesAsOpened = reader.FrameCount();
+  if (reader.ClaimedFrameCount() > framesAsOpened) {
+    out.Log(0, "The file holds %d of the %d frames its header counts", framesAsOpened, reader.ClaimedFrameCount());
+  }
   const bool userPicked = mode == StackingMode::UserSelection && userFrameCount > 0 && userFrames;
   int best = -1;
 

@@ -81,13 +81,56 @@ TEST(SerReaderOpen, ReadsFullHeaderValuesAndIgnoresEndianFlag) {
   ASSERT_TRUE(reader.Open(file.c_str())) << reader.ErrorText();
   EXPECT_EQ(reader.Width(), 70000);
   EXPECT_EQ(reader.Height(), 1);
-  EXPECT_EQ(reader.FrameCount(), 40000);
+  EXPECT_EQ(reader.ClaimedFrameCount(), 40000);
+  EXPECT_EQ(reader.FrameCount(), 0);  // the file holds none of them
   EXPECT_EQ(reader.BytesPerSample(), 2);
   EXPECT_EQ(reader.FrameSize(), size_t(70000) * 3);
   EXPECT_EQ(reader.FrameOffset(39999), 178u + uint64_t(39999) * 140000);
   reader.Close();
   EXPECT_EQ(reader.Width(), 70000);  // the geometry stays after closing
   EXPECT_EQ(reader.Path(), file.path());
+}
+
+TEST(SerReaderOpen, LyingHeadersAreHeldToWhatTheFileHoldsQuicklyAndInLittleMemory) {
+  struct Case {
+    const char* name;
+    SerHeader header;
+    size_t frameBytesWritten;
+    bool opens;
+    int frames;  // used
+  } cases[] = {
+      // 65536 x 65536 pixels over a file of 384 KB: no such memory is taken.
+      {"huge_frame_short_file", Header(65536, 65536, 8, 1), 384 * 1024, false, 0},
+      {"thirty_thousand_over_ten", Header(16, 8, 8, 30000), 10 * 16 * 8, true, 10},
+      {"two_billion_over_three", Header(16, 8, 16, 2000000000), 3 * 16 * 8 * 2, true, 3},
+      {"last_frame_cut_short", Header(16, 8, 8, 5), 2 * 16 * 8 + 7, true, 3},
+      {"header_only", Header(16, 8, 8, 200), 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    TempFile file(std::string(c.name) + ".ser");
+    std::vector<uint8_t> bytes = sertest::MakeHeader(c.header);
+    bytes.resize(bytes.size() + c.frameBytesWritten, 9);
+    ASSERT_TRUE(sertest::WriteBytes(file.path(), bytes));
+    SER_Reader reader;
+    ASSERT_EQ(reader.Open(file.c_str()), c.opens) << c.name;
+    if (!c.opens) {
+      EXPECT_EQ(reader.ErrorText(), "Out of memory") << c.name;
+      continue;
+    }
+    EXPECT_EQ(reader.FrameCount(), c.frames) << c.name;
+    EXPECT_EQ(reader.ClaimedFrameCount(), c.header.frameCount) << c.name;
+  }
+}
+
+TEST(SerReaderOpen, AJobTooLargeForTheMemoryLimitIsRefused) {
+  TempFile file("limit.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(100, 100, 8, 1), {Flat(100, 100, 5)}));
+  SER_Reader reader;
+  reader.SetMemoryLimit(100 * 100 * 7 - 1);  // sums and RGB result need 7 bytes a pixel
+  EXPECT_FALSE(reader.Open(file.c_str()));
+  EXPECT_EQ(reader.ErrorText(), "Out of memory");
+  reader.SetMemoryLimit(100 * 100 * 7);
+  EXPECT_TRUE(reader.Open(file.c_str()));
 }
 
 TEST(SerReaderOpen, FileWithoutFramesOpensAndHasNoFrame) {
@@ -157,8 +200,9 @@ TEST(SerReaderReadNextFrame, MissingSamplesOfAShortFileReadAsZero) {
   const uint8_t expected[] = {0x80, 0x80, 0, 0};
   for (int k = 0; k < 4; ++k) EXPECT_EQ(rgb[3 * k], expected[k]) << k;
   EXPECT_EQ(reader.SampleBuffer()[2], 0u);
-  ASSERT_EQ(reader.ReadNextFrame(rgb.data()), 0);  // frame 2 lies wholly past the end
-  for (size_t k = 0; k < rgb.size(); ++k) ASSERT_EQ(rgb[k], 0) << k;
+  // Frame 2 lies wholly past the end: not a frame.
+  EXPECT_EQ(reader.FrameCount(), 2);
+  EXPECT_EQ(reader.ReadNextFrame(rgb.data()), 1);
 }
 
 TEST(SerReaderCropRegion, CopiesTheRegionAndLeavesPixelsOutsideTheFrameBlack) {

@@ -124,6 +124,20 @@ TEST(RunStackingJob, FailedRunEndsWithTheReasonAndABlackImage) {
   for (uint8_t v : run.output) ASSERT_EQ(v, 0);
 }
 
+TEST(RunStackingJob, AHeaderClaimingMoreFramesThanTheFileHoldsStacksWhatIsThere) {
+  TempFile file("claims.ser");
+  sertest::SyntheticSun sun(kW, kH, 5);
+  std::vector<Frame> frames(10, sun.Render(0, 0, 0, 8));
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(kW, kH, 8, 30000), frames, 178 + 10 * kW * kH));
+  JobRun run;
+  RunJob(run, MakePreferences("All frames", 0), {}, StackingHooks(), file.path());
+  EXPECT_EQ(run.result, 10);
+  ASSERT_GE(run.recorder.lines.size(), 2u);
+  EXPECT_EQ(run.recorder.lines.front(), "The file holds 10 of the 30000 frames its header counts");
+  EXPECT_EQ(run.recorder.lines.back(), "Stacked all 10 frames");
+  EXPECT_NE(run.output[3 * (kW * kH / 2)], 0);  // not a black image
+}
+
 TEST(RunStackingJob, TwoJobsOnTwoReadersRunAtOnce) {
   // Two layers stack at the same time, each with its own reader and job.
   std::vector<Frame> frames;
