@@ -141,123 +141,213 @@ inline AlignMatch SearchSumsKernel(const uint16_t* frame, size_t stride, int ori
                                 regionY, maxSad);
 }
 
-// Lower bounds from block sums: for every candidate, the sum over the
-// mask's whole 8x8 blocks of |frame block sum - mask block sum|, which never
-// exceeds the candidate's SAD. Any part of that sum is a lower bound too:
-// the block rows are summed in three passes (every fourth block row, then
-// the rows between those, then the odd ones), and a group of candidates
-// whose partial bounds already reach the SAD of a good first guess (the
-// seed) is left there, as it can only be passed over.
-constexpr int kBoundBlock = 8;
-constexpr int kBoundGroup = 16;  // neighbouring candidates handled together
-constexpr int kFirstPassStep = 4;  // a power of two
+// Lower bounds from block sums: for a candidate and a block size, the sum
+// over the mask's whole blocks of |frame block sum - mask block sum| never
+// exceeds the candidate's SAD, nor does any part of that sum; the smaller
+// the blocks, the closer it comes. Blocks of 16x16 pixels are cheap and
+// tell most candidates apart on a limb or a spot; on flat granulation only
+// 4x4 blocks still do, at four times the work of 8x8 ones. So the levels
+// are taken in turn: 16x16 bounds in full for every candidate (the smallest
+// of them makes the seed), then 8x8 and 4x4 ones only for groups of
+// candidates that some candidate may still win. A level adds its block rows
+// in a spread order and leaves a group as soon as every candidate of it has
+// a bound (of any level) that reaches the seed's SAD + 1: no candidate of
+// it can then be the match. A candidate's bound is the largest of its
+// levels' sums.
+constexpr int kLevels = 3;
+constexpr int kLevelBlock[kLevels] = {16, 8, 4};  // coarsest first, each half the one before
+constexpr int kBoundGroup = 16;                   // neighbouring candidates handled together
+
+struct BoundLevel {
+  int block = 0;
+  int blocksX = 0, blocksY = 0;  // whole blocks of the mask; none: the level is not used
+  int boxRows = 0;               // rows of block sums
+  // byte offsets in the scratch: block sums at every position (rows
+  // sumsStride apart), the mask's block sums, each also kBoundGroup times,
+  // and the order of the block rows
+  size_t box = 0, maskSums = 0, maskLanes = 0, order = 0;
+  bool Used() const { return blocksX > 0 && blocksY > 0; }
+};
+
 struct BoundLayout {
   int columns = 0, rows = 0;          // candidates
   int boundStride = 0;                // columns rounded up to whole groups
-  int blocksX = 0, blocksY = 0;       // whole blocks of the mask
-  int sumsWidth = 0, spanHeight = 0;  // row sums: sumsWidth x spanHeight
+  int sumsWidth = 0, spanHeight = 0;  // 4-pixel row sums: sumsWidth x spanHeight
   int sumsStride = 0;                 // sumsWidth and room for one more group
+  BoundLevel levels[kLevels];
+  size_t bounds = 0, rowSums = 0;     // byte offsets in the scratch
   size_t bytes = 0;                   // 0: no bounds
 };
 
+inline size_t Carve(size_t* used, size_t bytes) {
+  const size_t at = *used;
+  *used += (bytes + 31) / 32 * 32;
+  return at;
+}
+
 inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
   BoundLayout l;
-  if (window.Empty()) return l;
+  const int finest = kLevelBlock[kLevels - 1];
+  if (window.Empty() || w < finest || h < finest) return l;
+  // Bounds are 32-bit: every pixel adds at most 255.
+  if (uint64_t(w) * uint64_t(h) * 255 > 0xFFFFFFFFu) return l;
   l.columns = window.x1 - window.x0 + 1;
   l.rows = window.y1 - window.y0 + 1;
   l.boundStride = (l.columns + kBoundGroup - 1) / kBoundGroup * kBoundGroup;
-  l.blocksX = w / kBoundBlock;
-  l.blocksY = h / kBoundBlock;
-  // Bounds are 32-bit: every pixel adds at most 255.
-  if (l.blocksX == 0 || l.blocksY == 0 || uint64_t(w) * uint64_t(h) * 255 > 0xFFFFFFFFu) return l;
-  l.sumsWidth = l.columns - 1 + w - (kBoundBlock - 1);
+  l.sumsWidth = l.columns - 1 + w - (finest - 1);
   l.sumsStride = l.sumsWidth + kBoundGroup;
   l.spanHeight = l.rows - 1 + h;
-  l.bytes = 4 * (size_t(l.boundStride) * l.rows + size_t(l.blocksX) * l.blocksY + size_t(l.blocksY)) +
-            2 * size_t(kBoundGroup) * l.blocksX * l.blocksY +
-            2 * size_t(l.sumsStride) * (2 * size_t(l.spanHeight) - (kBoundBlock - 1));
+  size_t used = 0;
+  l.bounds = Carve(&used, 4 * size_t(l.boundStride) * l.rows);
+  l.rowSums = Carve(&used, 2 * size_t(l.sumsStride) * l.spanHeight);
+  for (int k = 0; k < kLevels; ++k) {
+    BoundLevel& v = l.levels[k];
+    v.block = kLevelBlock[k];
+    v.blocksX = w / v.block;
+    v.blocksY = h / v.block;
+    if (!v.Used()) continue;
+    const size_t blocks = size_t(v.blocksX) * v.blocksY;
+    v.boxRows = l.spanHeight - (v.block - 1);
+    v.box = Carve(&used, 2 * size_t(l.sumsStride) * v.boxRows);
+    v.maskSums = Carve(&used, 4 * blocks);
+    v.maskLanes = Carve(&used, 2 * size_t(kBoundGroup) * blocks);
+    v.order = Carve(&used, 4 * size_t(v.blocksY));
+  }
+  l.bytes = used;
   return l;
 }
 
-// Adds to the bounds of a group of candidates (lower, kBoundGroup of them,
-// the first valid of them real) the terms of block rows order[0..count),
-// and stops once every real candidate's bound reaches enough (when enough
-// is below 2^32). box holds the block sums at the group's top-left
-// corners, rowStride apart, with zeroed room after each row; maskLanes
-// holds each mask block sum kBoundGroup times.
+// |a - b| for block sums that fit in 15 bits (blocks up to 8x8), and for
+// any 16-bit ones.
 #if defined(QV_KERNELS_AVX2)
-inline void AddBoundRows(const uint16_t* box, size_t rowStride, const int32_t*, const uint16_t* maskLanes,
-                         const BoundLayout& l, const int* order, int count, uint64_t enough, int valid,
-                         uint32_t* lower) {
-  // Up to four blocks summed in 16-bit lanes (at most 4 * 16320), then
-  // added into two vectors of 32-bit sums.
-  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
-  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 8));
-  const bool checking = enough <= 0xFFFFFFFFu;
-  const __m256i target = _mm256_set1_epi32(int32_t(uint32_t(checking ? enough : 0)));
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i unused0 = _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(1)), _mm256_set1_epi32(valid));
-  const __m256i unused1 = _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(9)), _mm256_set1_epi32(valid));
-  for (int i = 0; i < count; ++i) {
-    const int by = order[i];
-    const uint16_t* row = box + size_t(by) * kBoundBlock * rowStride;
-    const __m256i* m = reinterpret_cast<const __m256i*>(maskLanes) + size_t(by) * l.blocksX;
-    for (int bx0 = 0; bx0 < l.blocksX; bx0 += 4) {
-      __m256i part = _mm256_setzero_si256();
-      const int bx1 = Min(bx0 + 4, l.blocksX);
-      for (int bx = bx0; bx < bx1; ++bx) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + bx * kBoundBlock));
-        part = _mm256_add_epi16(part, _mm256_abs_epi16(_mm256_sub_epi16(v, _mm256_loadu_si256(m + bx))));
-      }
-      low = _mm256_add_epi32(low, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(part)));
-      high = _mm256_add_epi32(high, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(part, 1)));
-    }
-    if (checking) {  // every real lane >= enough (unsigned)
-      __m256i reached0 = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(low, target), low), unused0);
-      __m256i reached1 = _mm256_or_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(high, target), high), unused1);
-      if (_mm256_movemask_epi8(_mm256_and_si256(reached0, reached1)) == -1) break;
-    }
-  }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower), low);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower + 8), high);
-}
-#else
-inline void AddBoundRows(const uint16_t* box, size_t rowStride, const int32_t* maskSums, const uint16_t*,
-                         const BoundLayout& l, const int* order, int count, uint64_t enough, int valid,
-                         uint32_t* lower) {
-  for (int i = 0; i < count; ++i) {
-    const int by = order[i];
-    const uint16_t* row = box + size_t(by) * kBoundBlock * rowStride;
-    const int32_t* m = maskSums + size_t(by) * l.blocksX;
-    for (int bx = 0; bx < l.blocksX; ++bx) {
-      const uint16_t* p = row + bx * kBoundBlock;
-      const int mv = m[bx];
-      for (int c = 0; c < kBoundGroup; ++c) lower[c] += uint32_t(std::abs(int(p[c]) - mv));
-    }
-    bool reached = true;
-    for (int c = 0; c < valid && reached; ++c) reached = lower[c] >= enough;
-    if (reached) break;
-  }
+template <int Block>
+inline __m256i BlockSumDistance(__m256i a, __m256i b) {
+  if (Block <= 8) return _mm256_abs_epi16(_mm256_sub_epi16(a, b));
+  return _mm256_sub_epi16(_mm256_max_epu16(a, b), _mm256_min_epu16(a, b));
 }
 #endif
 
-// Sums of 8 neighbouring values: out[x] = in[x] + ... + in[x + 7] for
-// x < n (in holds n + 7 values).
-inline void RowSums8(const uint8_t* in, size_t n, uint16_t* out) {
+// Adds one level's terms of block rows order[0..count) to the bounds of a
+// group of candidates (lower, kBoundGroup of them, the first valid of them
+// real), and stops once every real candidate's bound reaches enough (when
+// enough is below 2^32). box holds the level's block sums at the group's
+// top-left corners, rowStride apart, with zeroed room after each row;
+// maskLanes holds each mask block sum kBoundGroup times. The level's sum
+// is kept apart and lower becomes the larger of the two.
+#if defined(QV_KERNELS_AVX2)
+template <int Block>
+inline void AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t* maskLanes, int blocksX,
+                           const int* order, int count, uint64_t enough, int valid, uint32_t* lower) {
+  // The terms of 512 pixels' worth of blocks summed in 16-bit lanes, then
+  // added into two vectors of 32-bit sums. The 16-bit sums saturate rather
+  // than wrap: a sum held at 65535 is smaller than the true one, so still a
+  // lower bound, and only where pixels differ by 128 on average.
+  constexpr int kPerLane = 512 / (Block * Block);
+  const __m256i before0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
+  const __m256i before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 8));
+  __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+  const bool checking = enough <= 0xFFFFFFFFu;
+  const __m256i target = _mm256_set1_epi32(int32_t(uint32_t(checking ? enough : 0)));
+  auto reached = [&](__m256i v) { return _mm256_cmpeq_epi32(_mm256_max_epu32(v, target), v); };
+  // Lanes past the real candidates, and those whose bound already reaches
+  // enough, need nothing more.
+  const __m256i lane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  const __m256i settled0 =
+      _mm256_or_si256(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(valid)), reached(before0));
+  const __m256i settled1 = _mm256_or_si256(
+      _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(8)), _mm256_set1_epi32(valid)), reached(before1));
+  for (int i = 0; i < count; ++i) {
+    const int by = order[i];
+    const uint16_t* row = box + size_t(by) * Block * rowStride;
+    const __m256i* m = reinterpret_cast<const __m256i*>(maskLanes) + size_t(by) * blocksX;
+    int bx = 0;
+    auto widen = [&](__m256i part) {
+      low = _mm256_add_epi32(low, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(part)));
+      high = _mm256_add_epi32(high, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(part, 1)));
+    };
+    for (; bx + kPerLane <= blocksX; bx += kPerLane) {
+      __m256i part = _mm256_setzero_si256();
+#pragma GCC unroll 32
+      for (int i = 0; i < kPerLane; ++i) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + (bx + i) * Block));
+        part = _mm256_adds_epu16(part, BlockSumDistance<Block>(v, _mm256_loadu_si256(m + bx + i)));
+      }
+      widen(part);
+    }
+    if (bx < blocksX) {
+      __m256i part = _mm256_setzero_si256();
+      for (; bx < blocksX; ++bx) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + bx * Block));
+        part = _mm256_adds_epu16(part, BlockSumDistance<Block>(v, _mm256_loadu_si256(m + bx)));
+      }
+      widen(part);
+    }
+    if (checking) {  // every real lane >= enough (unsigned)
+      __m256i done = _mm256_and_si256(_mm256_or_si256(reached(low), settled0), _mm256_or_si256(reached(high), settled1));
+      if (_mm256_movemask_epi8(done) == -1) break;
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower), _mm256_max_epu32(before0, low));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower + 8), _mm256_max_epu32(before1, high));
+}
+
+inline void AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t*,
+                         const uint16_t* maskLanes, const int* order, int count, uint64_t enough, int valid,
+                         uint32_t* lower) {
+  switch (v.block) {
+    case 16: return AddBoundRowsOf<16>(box, rowStride, maskLanes, v.blocksX, order, count, enough, valid, lower);
+    case 8: return AddBoundRowsOf<8>(box, rowStride, maskLanes, v.blocksX, order, count, enough, valid, lower);
+    default: return AddBoundRowsOf<4>(box, rowStride, maskLanes, v.blocksX, order, count, enough, valid, lower);
+  }
+}
+#else
+inline void AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t* maskSums,
+                         const uint16_t*, const int* order, int count, uint64_t enough, int valid,
+                         uint32_t* lower) {
+  uint32_t sum[kBoundGroup] = {};
+  bool settled[kBoundGroup];
+  for (int c = 0; c < kBoundGroup; ++c) settled[c] = c >= valid || lower[c] >= enough;
+  for (int i = 0; i < count; ++i) {
+    const int by = order[i];
+    const uint16_t* row = box + size_t(by) * v.block * rowStride;
+    const int32_t* m = maskSums + size_t(by) * v.blocksX;
+    for (int bx = 0; bx < v.blocksX; ++bx) {
+      const uint16_t* p = row + bx * v.block;
+      const int mv = m[bx];
+      for (int c = 0; c < kBoundGroup; ++c) sum[c] += uint32_t(std::abs(int(p[c]) - mv));
+    }
+    bool reached = true;
+    for (int c = 0; c < kBoundGroup && reached; ++c) reached = settled[c] || sum[c] >= enough;
+    if (reached) break;
+  }
+  for (int c = 0; c < kBoundGroup; ++c) lower[c] = lower[c] > sum[c] ? lower[c] : sum[c];
+}
+#endif
+
+// Sums of 4 neighbouring values: out[x] = in[x] + ... + in[x + 3] for
+// x < n (in holds n + 3 values).
+#if defined(QV_KERNELS_AVX2)
+inline __m256i Load16(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i Widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline void Store16(uint16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// The loops below take 16 values at a time, x from 0 to n; a row that
+// does not end on a whole vector ends with one that overlaps the one
+// before (which writes some values twice, the same each time).
+inline size_t NextSixteen(size_t x, size_t n) { return x + 32 <= n || x + 16 >= n ? x + 16 : n - 16; }
+#endif
+
+inline void RowSums4(const uint8_t* in, size_t n, uint16_t* out) {
   size_t x = 0;
 #if defined(QV_KERNELS_AVX2)
-  for (; x + 16 <= n; x += 16) {
-    __m256i sum = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
-    for (int i = 1; i < kBoundBlock; ++i)
-      sum = _mm256_add_epi16(sum, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + i))));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), sum);
+  for (; n >= 16 && x < n; x = NextSixteen(x, n)) {
+    Store16(out + x, _mm256_add_epi16(_mm256_add_epi16(Widen16(in + x), Widen16(in + x + 1)),
+                                      _mm256_add_epi16(Widen16(in + x + 2), Widen16(in + x + 3))));
   }
 #endif
-  for (; x < n; ++x) {
-    unsigned sum = 0;
-    for (int i = 0; i < kBoundBlock; ++i) sum += in[x + i];
-    out[x] = uint16_t(sum);
-  }
+  for (; x < n; ++x) out[x] = uint16_t(in[x] + in[x + 1] + in[x + 2] + in[x + 3]);
 }
 
 // out[x] = previous[x] + entering[x] - leaving[x], in 16 bits.
@@ -265,58 +355,116 @@ inline void SlideSums(const uint16_t* previous, const uint16_t* entering, const 
                       uint16_t* out) {
   size_t x = 0;
 #if defined(QV_KERNELS_AVX2)
-  for (; x + 16 <= n; x += 16) {
-    __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + x));
-    __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entering + x));
-    __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leaving + x));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_sub_epi16(_mm256_add_epi16(p, e), l));
-  }
+  for (; n >= 16 && x < n; x = NextSixteen(x, n))
+    Store16(out + x, _mm256_sub_epi16(_mm256_add_epi16(Load16(previous + x), Load16(entering + x)), Load16(leaving + x)));
 #endif
   for (; x < n; ++x) out[x] = uint16_t(previous[x] + entering[x] - leaving[x]);
 }
 
-// The block sums of every candidate position, and the mask's.
-inline void BlockSums(const uint8_t* frame, size_t stride, const uint8_t* mask, int w, const BoundLayout& l,
-                      int32_t* maskSums, uint16_t* maskLanes, uint16_t* rowSums, uint16_t* boxSums) {
-  const int boxRows = l.spanHeight - (kBoundBlock - 1);
-  const size_t n = size_t(l.sumsWidth), rowStride = size_t(l.sumsStride);
-  for (int r = 0; r < l.spanHeight; ++r) RowSums8(frame + size_t(r) * stride, n, rowSums + size_t(r) * rowStride);
-  // Column sums of 8 row sums, kept running from one row to the next: the
-  // 16-bit sums wrap on the way but end exact (a block sums to at most
-  // 64 * 255).
-  for (size_t x = 0; x < n; ++x) {
-    unsigned sum = 0;
-    for (int j = 0; j < kBoundBlock; ++j) sum += rowSums[x + j * rowStride];
-    boxSums[x] = uint16_t(sum);
-  }
-  for (int r = 1; r < boxRows; ++r) {
-    const uint16_t* leaving = rowSums + size_t(r - 1) * rowStride;
-    const uint16_t* entering = rowSums + size_t(r - 1 + kBoundBlock) * rowStride;
-    const uint16_t* previous = boxSums + size_t(r - 1) * rowStride;
-    SlideSums(previous, entering, leaving, n, boxSums + size_t(r) * rowStride);
-  }
-  for (int r = 0; r < boxRows; ++r)
-    for (size_t x = n; x < rowStride; ++x) boxSums[size_t(r) * rowStride + x] = 0;
-  for (int by = 0; by < l.blocksY; ++by) {
-    int32_t* sums = maskSums + size_t(by) * l.blocksX;
-    for (int bx = 0; bx < l.blocksX; ++bx) sums[bx] = 0;
-    for (int j = 0; j < kBoundBlock; ++j) {
-      const uint8_t* row = mask + size_t(by * kBoundBlock + j) * size_t(w);
-      int bx = 0;
+// Sums of four block sums half a block apart: out[x] = top[x] +
+// top[x + half] + bottom[x] + bottom[x + half], for x < n.
+inline void QuadSums(const uint16_t* top, const uint16_t* bottom, int half, size_t n, uint16_t* out) {
+  size_t x = 0;
 #if defined(QV_KERNELS_AVX2)
-      for (; bx + 4 <= l.blocksX; bx += 4) {  // psadbw against 0 sums each 8 bytes
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + bx * kBoundBlock));
-        uint64_t lanes[4];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), _mm256_sad_epu8(v, _mm256_setzero_si256()));
-        for (int i = 0; i < 4; ++i) sums[bx + i] += int32_t(lanes[i]);
-      }
-#endif
-      for (; bx < l.blocksX; ++bx)
-        for (int i = 0; i < kBoundBlock; ++i) sums[bx] += row[bx * kBoundBlock + i];
-    }
+  for (; n >= 16 && x < n; x = NextSixteen(x, n)) {
+    Store16(out + x, _mm256_add_epi16(_mm256_add_epi16(Load16(top + x), Load16(top + x + half)),
+                                      _mm256_add_epi16(Load16(bottom + x), Load16(bottom + x + half))));
   }
-  for (int k = 0; k < l.blocksX * l.blocksY; ++k)
-    for (int c = 0; c < kBoundGroup; ++c) maskLanes[size_t(k) * kBoundGroup + c] = uint16_t(maskSums[k]);
+#endif
+  for (; x < n; ++x) out[x] = uint16_t(top[x] + top[x + half] + bottom[x] + bottom[x + half]);
+}
+
+// The block sums of every level at every position: 4x4 ones from sliding
+// sums of 4-pixel row sums (the 16-bit sums wrap on the way but end exact),
+// each coarser level from four sums of the level before.
+inline void FrameBlockSums(const uint8_t* frame, size_t stride, uint8_t* scratch, const BoundLayout& l) {
+  const size_t rowStride = size_t(l.sumsStride), n = size_t(l.sumsWidth);
+  uint16_t* rowSums = reinterpret_cast<uint16_t*>(scratch + l.rowSums);
+  for (int r = 0; r < l.spanHeight; ++r) RowSums4(frame + size_t(r) * stride, n, rowSums + size_t(r) * rowStride);
+  const BoundLevel& finest = l.levels[kLevels - 1];
+  uint16_t* box = reinterpret_cast<uint16_t*>(scratch + finest.box);
+  // the first row of 4x4 sums: four row sums, a row apart
+  QuadSums(rowSums, rowSums + 2 * rowStride, int(rowStride), n, box);
+  for (int r = 1; r < finest.boxRows; ++r) {
+    SlideSums(box + size_t(r - 1) * rowStride, rowSums + size_t(r + 3) * rowStride,
+              rowSums + size_t(r - 1) * rowStride, n, box + size_t(r) * rowStride);
+  }
+  size_t width = n;  // positions with block sums at the finer level
+  for (int k = kLevels - 2; k >= 0; --k) {
+    const BoundLevel& v = l.levels[k];
+    if (!v.Used()) continue;
+    const int half = v.block / 2;
+    const uint16_t* finer = reinterpret_cast<const uint16_t*>(scratch + l.levels[k + 1].box);
+    uint16_t* out = reinterpret_cast<uint16_t*>(scratch + v.box);
+    width -= size_t(half);
+    for (int r = 0; r < v.boxRows; ++r)
+      QuadSums(finer + size_t(r) * rowStride, finer + size_t(r + half) * rowStride, half, width,
+               out + size_t(r) * rowStride);
+    for (int r = 0; r < v.boxRows; ++r) __builtin_memset(out + size_t(r) * rowStride + width, 0, 2 * (rowStride - width));
+  }
+  for (int r = 0; r < finest.boxRows; ++r) __builtin_memset(box + size_t(r) * rowStride + n, 0, 2 * (rowStride - n));
+}
+
+// The 4x4 block sums of mask rows y0 to y0 + 3, blocks whole in a row of
+// w pixels.
+inline void MaskBlockRow4(const uint8_t* rows, int w, int blocksX, int32_t* sums) {
+  int bx = 0;
+#if defined(QV_KERNELS_AVX2)
+  // Byte pairs summed by a multiply-add with ones, then pairs of pairs: eight
+  // blocks' row sums per 32 bytes.
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+  for (; 4 * bx + 32 <= w && bx + 8 <= blocksX; bx += 8) {
+    __m256i sum = _mm256_setzero_si256();
+    for (int j = 0; j < 4; ++j) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + size_t(j) * size_t(w) + 4 * bx));
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_maddubs_epi16(v, ones8), ones16));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + bx), sum);
+  }
+#endif
+  for (; bx < blocksX; ++bx) {
+    int32_t sum = 0;
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) sum += rows[size_t(j) * size_t(w) + size_t(4 * bx + i)];
+    sums[bx] = sum;
+  }
+}
+
+// The mask's block sums of every level (4x4 ones from the pixels, each
+// coarser level from four of the level before), each also kBoundGroup
+// times, and each level's block rows in a spread order (every one of the
+// largest power-of-two step first, then those halfway between, and so on),
+// so that a bound cut short still covers the mask.
+inline void MaskBlockSums(const uint8_t* mask, int w, uint8_t* scratch, const BoundLayout& l) {
+  const BoundLevel& finest = l.levels[kLevels - 1];
+  int32_t* sums4 = reinterpret_cast<int32_t*>(scratch + finest.maskSums);
+  for (int by = 0; by < finest.blocksY; ++by)
+    MaskBlockRow4(mask + size_t(4 * by) * size_t(w), w, finest.blocksX, sums4 + size_t(by) * finest.blocksX);
+  for (int k = kLevels - 2; k >= 0; --k) {
+    const BoundLevel& v = l.levels[k];
+    if (!v.Used()) continue;
+    const BoundLevel& f = l.levels[k + 1];
+    const int32_t* finer = reinterpret_cast<const int32_t*>(scratch + f.maskSums);
+    int32_t* sums = reinterpret_cast<int32_t*>(scratch + v.maskSums);
+    for (int by = 0; by < v.blocksY; ++by)
+      for (int bx = 0; bx < v.blocksX; ++bx) {
+        const int32_t* top = finer + size_t(2 * by) * f.blocksX + 2 * bx;
+        sums[by * v.blocksX + bx] = top[0] + top[1] + top[f.blocksX] + top[f.blocksX + 1];
+      }
+  }
+  for (const BoundLevel& v : l.levels) {
+    if (!v.Used()) continue;
+    const int32_t* sums = reinterpret_cast<const int32_t*>(scratch + v.maskSums);
+    uint16_t* lanes = reinterpret_cast<uint16_t*>(scratch + v.maskLanes);
+    for (int k = 0; k < v.blocksX * v.blocksY; ++k)
+      for (int c = 0; c < kBoundGroup; ++c) lanes[size_t(k) * kBoundGroup + c] = uint16_t(sums[k]);
+    int* order = reinterpret_cast<int*>(scratch + v.order);
+    int step = 1, count = 0;
+    while (step * 2 < v.blocksY) step *= 2;
+    for (int by = 0; by < v.blocksY; by += step) order[count++] = by;
+    for (; step > 1; step /= 2)
+      for (int by = step / 2; by < v.blocksY; by += step) order[count++] = by;
+  }
 }
 
 inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int originX, int originY,
@@ -329,29 +477,25 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
     return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, regionX,
                                  regionY, maxSad);
   }
-  uint32_t* bounds = static_cast<uint32_t*>(scratch);
-  int32_t* maskSums = reinterpret_cast<int32_t*>(bounds + size_t(l.boundStride) * l.rows);
-  int* order = maskSums + size_t(l.blocksX) * l.blocksY;
-  uint16_t* maskLanes = reinterpret_cast<uint16_t*>(order + l.blocksY);
-  uint16_t* rowSums = maskLanes + size_t(kBoundGroup) * l.blocksX * l.blocksY;
-  uint16_t* boxSums = rowSums + size_t(l.sumsStride) * l.spanHeight;
+  uint8_t* base = static_cast<uint8_t*>(scratch);
+  uint32_t* bounds = reinterpret_cast<uint32_t*>(base + l.bounds);
   const uint8_t* corner = frame + size_t(window.y0 - originY) * stride + size_t(window.x0 - originX);
-  BlockSums(corner, stride, mask, w, l, maskSums, maskLanes, rowSums, boxSums);
+  FrameBlockSums(corner, stride, base, l);
+  MaskBlockSums(mask, w, base, l);
+  int first = 0;  // the coarsest level used
+  while (!l.levels[first].Used()) ++first;
   const size_t rowStride = size_t(l.sumsStride);
-  auto group = [&](int cy, int cx) { return boxSums + size_t(cy) * rowStride + size_t(cx); };
   auto groupBounds = [&](int cy, int cx) { return bounds + size_t(cy) * size_t(l.boundStride) + size_t(cx); };
+  auto addLevel = [&](int k, int cy, int cx, uint64_t enough, int valid, uint32_t* lower) {
+    const BoundLevel& v = l.levels[k];
+    const uint16_t* box = reinterpret_cast<const uint16_t*>(base + v.box) + size_t(cy) * rowStride + size_t(cx);
+    AddBoundRows(box, rowStride, v, reinterpret_cast<const int32_t*>(base + v.maskSums),
+                 reinterpret_cast<const uint16_t*>(base + v.maskLanes), reinterpret_cast<const int*>(base + v.order),
+                 v.blocksY, enough, valid, lower);
+  };
 
-  // The block rows in the order they are summed: every fourth one first,
-  // for every candidate; the seed is the candidate with the smallest sum of
-  // those. Then the others, one block row after another, for groups that
-  // some candidate may still win, until the group is settled: no candidate
-  // needs a bound above the seed's SAD + 1 to be passed over.
-  int firstPass = 0, count = 0;
-  for (int by = 0; by < l.blocksY; by += kFirstPassStep) order[count++] = by;
-  firstPass = count;
-  for (int by = kFirstPassStep / 2; by < l.blocksY; by += kFirstPassStep) order[count++] = by;
-  for (int step = kFirstPassStep / 2; step > 1; step /= 2)
-    for (int by = step / 2; by < l.blocksY; by += step) order[count++] = by;
+  // The coarsest level in full for every candidate; the seed is the
+  // candidate with the smallest bound, the first in scan order among equals.
   size_t seed = 0;
   uint32_t seedBound = UINT32_MAX;
   for (int cy = 0; cy < l.rows; ++cy)
@@ -359,23 +503,25 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
       uint32_t* lower = groupBounds(cy, cx);
       for (int c = 0; c < kBoundGroup; ++c) lower[c] = 0;
       const int valid = Min(kBoundGroup, l.columns - cx);
-      AddBoundRows(group(cy, cx), rowStride, maskSums, maskLanes, l, order, firstPass, UINT64_MAX, valid, lower);
+      addLevel(first, cy, cx, UINT64_MAX, valid, lower);
       for (int c = 0; c < valid; ++c)
         if (lower[c] < seedBound) seedBound = lower[c], seed = size_t(cy) * l.columns + size_t(cx + c);
     }
   const int seedX = window.x0 + int(seed % size_t(l.columns)), seedY = window.y0 + int(seed / size_t(l.columns));
   const uint8_t* seedBlock = frame + size_t(seedY - originY) * stride + size_t(seedX - originX);
   const uint64_t seedSad = BlockSad(seedBlock, stride, mask, w, h, maxSad);
+  // A candidate needs a bound above the seed's SAD + 1 to be passed over
+  // whichever side of the seed it lies.
   const uint64_t enough = seedSad < maxSad ? seedSad + 1 : maxSad;
   for (int cy = 0; cy < l.rows; ++cy)
     for (int cx = 0; cx < l.boundStride; cx += kBoundGroup) {
       uint32_t* lower = groupBounds(cy, cx);
       const int valid = Min(kBoundGroup, l.columns - cx);
-      bool reached = true;
-      for (int c = 0; c < valid && reached; ++c) reached = lower[c] >= enough;
-      if (!reached) {
-        AddBoundRows(group(cy, cx), rowStride, maskSums, maskLanes, l, order + firstPass, count - firstPass, enough,
-                     valid, lower);
+      for (int k = first + 1; k < kLevels; ++k) {
+        bool reached = true;
+        for (int c = 0; c < valid && reached; ++c) reached = lower[c] >= enough;
+        if (reached) break;
+        addLevel(k, cy, cx, enough, valid, lower);
       }
     }
   return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, seedX, seedY,
