@@ -16,6 +16,12 @@ namespace {
 
 inline int Min(int a, int b) { return a < b ? a : b; }
 
+// Search bounds are worked out for groups of neighbouring candidates: as
+// many as the block size of the bound (at most kBoundGroup), so that one
+// vector of 16-bit lanes holds several blocks of each.
+constexpr int kBoundGroup = 16;
+constexpr int kTermGroup = 4;  // the groups of the finest bounds
+
 // |a - b| summed over n <= 65536 bytes.
 inline uint32_t RowSad(const uint8_t* a, const uint8_t* b, int n) {
   uint32_t sum = 0;
@@ -35,6 +41,20 @@ inline uint64_t LongRowSad(const T* a, const T* b, int n) {
   for (int i = 0; i < n; i += 65536) sum += RowSad(a + i, b + i, Min(65536, n - i));
   return sum;
 }
+
+// Lower bounds of a candidate's SAD over the rows from 4 * i down, i up
+// to strips (suffix[strips] = 0): with them, a candidate is abandoned once
+// the rows summed so far and a bound of the others reach the bound to beat.
+struct StripBounds {
+  const uint64_t* suffix = nullptr;  // nullptr: no bounds
+  int strips = 0;
+  // The bound of the rows from row on.
+  uint64_t From(int row) const {
+    if (!suffix) return 0;
+    const int i = (row + 3) / 4;  // the first strip with no row summed yet
+    return suffix[i < strips ? i : strips];
+  }
+};
 
 #if defined(QV_KERNELS_AVX2)
 // Sum of the four 64-bit lanes.
@@ -70,8 +90,10 @@ inline __m256i RowSadInto(__m256i acc, const uint8_t* a, const uint8_t* b, int n
 }
 
 // SAD of a w x h block, abandoned (with a value >= limit) as soon as the
-// rows summed so far reach limit; checked every four rows.
-inline uint64_t BlockSad(const uint8_t* frame, size_t stride, const uint8_t* mask, int w, int h, uint64_t limit) {
+// rows summed so far, with a lower bound of the rest, reach limit; checked
+// every four rows (see StripBounds).
+inline uint64_t BlockSad(const uint8_t* frame, size_t stride, const uint8_t* mask, int w, int h, uint64_t limit,
+                         const StripBounds& rest = StripBounds()) {
   uint64_t sad = 0;
   for (int i = 0; i < h; i += 4) {
     __m256i acc = _mm256_setzero_si256();
@@ -80,54 +102,88 @@ inline uint64_t BlockSad(const uint8_t* frame, size_t stride, const uint8_t* mas
       acc = RowSadInto(acc, frame + size_t(r) * stride, mask + size_t(r) * size_t(w), w, &sad);
     }
     sad += LaneSum(acc);
-    if (sad >= limit) break;
+    const uint64_t more = rest.From(last);
+    if (sad + more >= limit) return sad + more;
   }
   return sad;
 }
 #endif
 
 // SAD of a w x h block, abandoned (with a value >= limit) as soon as the
-// rows summed so far reach limit: more rows can only add to it.
+// rows summed so far, with a lower bound of the rest, reach limit: more
+// rows can only add to it.
 template <typename T>
-inline uint64_t BlockSad(const T* frame, size_t stride, const T* mask, int w, int h, uint64_t limit) {
+inline uint64_t BlockSad(const T* frame, size_t stride, const T* mask, int w, int h, uint64_t limit,
+                         const StripBounds& rest = StripBounds()) {
   uint64_t sad = 0;
   for (int i = 0; i < h; ++i) {
     sad += LongRowSad(frame + size_t(i) * stride, mask + size_t(i) * size_t(w), w);
-    if (sad >= limit) break;
+    const uint64_t more = rest.From(i + 1);
+    if (sad + more >= limit) return sad + more;
   }
   return sad;
 }
 
-// The exhaustive search. The seed position is measured first, so that the
-// bound that abandons hopeless candidates is tight from the start; the scan
-// then keeps the rule "first smallest in scan order" by letting candidates
-// before the seed win a tie with it. A candidate whose lower bound (bounds,
-// one per candidate, a row of candidates boundStride apart, or nullptr)
-// already reaches the bound to beat is passed over: its sum cannot be
-// smaller. Nothing below maxSad: the
+// What the search knows of the candidates before measuring them: a lower
+// bound of each one's SAD (lower, a row of candidates stride apart, stride
+// a multiple of kBoundGroup), and for those of a group of kTermGroup
+// candidates whose 4x4 bounds are whole, the terms of each strip of 4 rows
+// (terms, group by group, strips terms of kTermGroup each, whole[group]
+// != 0), which bound the rows a measurement has not reached yet.
+struct CandidateBounds {
+  const uint32_t* lower = nullptr;
+  size_t stride = 0;
+  const uint32_t* terms = nullptr;
+  const uint8_t* whole = nullptr;
+  int strips = 0;
+  uint64_t* suffix = nullptr;  // room for strips + 1 sums
+};
+
+// The strip bounds of candidate (cx, cy) of the window, when it has them.
+inline StripBounds StripBoundsOf(const CandidateBounds& b, int cx, int cy) {
+  StripBounds rest;
+  if (!b.terms) return rest;
+  const size_t group = size_t(cy) * (b.stride / kTermGroup) + size_t(cx / kTermGroup);
+  if (!b.whole[group]) return rest;
+  const uint32_t* t = b.terms + group * size_t(b.strips) * kTermGroup + size_t(cx % kTermGroup);
+  b.suffix[b.strips] = 0;
+  for (int i = b.strips - 1; i >= 0; --i) b.suffix[i] = b.suffix[i + 1] + t[size_t(i) * kTermGroup];
+  rest.suffix = b.suffix;
+  rest.strips = b.strips;
+  return rest;
+}
+
+// The exhaustive search. The seed position is measured first (unless its
+// SAD is given, seedSad < maxSad), so that the bound that abandons hopeless
+// candidates is tight from the start; the scan then keeps the rule "first
+// smallest in scan order" by letting candidates before the seed win a tie
+// with it. A candidate whose lower bound already reaches the bound to beat
+// is passed over: its sum cannot be smaller. Nothing below maxSad: the
 // region's own position (regionX, regionY).
 template <typename T>
 AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY, const T* mask, int w, int h,
                         const SearchWindow& window, int regionX, int regionY, int seedX, int seedY,
-                        uint64_t maxSad, const uint32_t* bounds = nullptr, size_t boundStride = 0) {
+                        uint64_t maxSad, const CandidateBounds& bounds = CandidateBounds(),
+                        uint64_t seedSad = UINT64_MAX) {
   AlignMatch best{regionX, regionY, maxSad};
   if (window.Empty()) return best;
   auto block = [&](int x, int y) { return frame + size_t(y - originY) * stride + size_t(x - originX); };
   const bool seeded = seedX >= window.x0 && seedX <= window.x1 && seedY >= window.y0 && seedY <= window.y1;
   bool bestIsSeed = false;
   if (seeded) {
-    uint64_t sad = BlockSad(block(seedX, seedY), stride, mask, w, h, maxSad);
+    uint64_t sad = seedSad < maxSad ? seedSad : BlockSad(block(seedX, seedY), stride, mask, w, h, maxSad);
     if (sad < maxSad) best = {seedX, seedY, sad}, bestIsSeed = true;
   }
   for (int yy = window.y0; yy <= window.y1; ++yy) {
-    const uint32_t* bound = bounds ? bounds + size_t(yy - window.y0) * boundStride : nullptr;
+    const uint32_t* bound = bounds.lower ? bounds.lower + size_t(yy - window.y0) * bounds.stride : nullptr;
     for (int xx = window.x0; xx <= window.x1; ++xx) {
       const uint32_t lower = bound ? *bound++ : 0u;
       if (seeded && xx == seedX && yy == seedY) continue;
       bool beforeSeed = yy < seedY || (yy == seedY && xx < seedX);
       uint64_t limit = bestIsSeed && beforeSeed ? best.sad + 1 : best.sad;
       if (lower >= limit) continue;
-      uint64_t sad = BlockSad(block(xx, yy), stride, mask, w, h, limit);
+      uint64_t sad = BlockSad(block(xx, yy), stride, mask, w, h, limit,
+                              StripBoundsOf(bounds, xx - window.x0, yy - window.y0));
       if (sad < limit) best = {xx, yy, sad}, bestIsSeed = false;
     }
   }
@@ -149,23 +205,28 @@ inline AlignMatch SearchSumsKernel(const uint16_t* frame, size_t stride, int ori
 // 4x4 blocks still do, at four times the work of 8x8 ones. So the levels
 // are taken in turn: 16x16 bounds in full for every candidate (the smallest
 // of them makes the seed), then 8x8 and 4x4 ones only for groups of
-// candidates that some candidate may still win. A level adds its block rows
-// in a spread order and leaves a group as soon as every candidate of it has
-// a bound (of any level) that reaches the seed's SAD + 1: no candidate of
-// it can then be the match. A candidate's bound is the largest of its
-// levels' sums.
+// candidates (8 and 4 of them) that some candidate may still win. A level
+// adds its block rows in a spread order and leaves a group as soon as every
+// candidate of it has a bound (of any level) that reaches the seed's SAD +
+// 1: no candidate of it can then be the match. A candidate's bound is the
+// largest of its levels' sums.
 constexpr int kLevels = 3;
 constexpr int kLevelBlock[kLevels] = {16, 8, 4};  // coarsest first, each half the one before
-constexpr int kBoundGroup = 16;                   // neighbouring candidates handled together
 
 struct BoundLevel {
   int block = 0;
   int blocksX = 0, blocksY = 0;  // whole blocks of the mask; none: the level is not used
   int boxRows = 0;               // rows of block sums
   // byte offsets in the scratch: block sums at every position (rows
-  // sumsStride apart), the mask's block sums, each also kBoundGroup times,
-  // and the order of the block rows
-  size_t box = 0, maskSums = 0, maskLanes = 0, order = 0;
+  // sumsStride apart), the mask's block sums, each also repeated block
+  // times (a row of them repStride apart, see AddBoundRowsOf), and the
+  // order of the block rows
+  size_t box = 0, maskSums = 0, maskRep = 0, order = 0;
+  int repStride = 0;
+  // byte offsets in the scratch: the terms of each block row of every
+  // group (block of them per group and row), and whether a group has them
+  // all (its bound was not cut short)
+  size_t terms = 0, whole = 0;
   bool Used() const { return blocksX > 0 && blocksY > 0; }
 };
 
@@ -173,10 +234,12 @@ struct BoundLayout {
   int columns = 0, rows = 0;          // candidates
   int boundStride = 0;                // columns rounded up to whole groups
   int sumsWidth = 0, spanHeight = 0;  // 4-pixel row sums: sumsWidth x spanHeight
-  int sumsStride = 0;                 // sumsWidth and room for one more group
+  int sumsStride = 0;                 // sumsWidth and room for two more groups
   BoundLevel levels[kLevels];
-  size_t bounds = 0, rowSums = 0;     // byte offsets in the scratch
-  size_t bytes = 0;                   // 0: no bounds
+  // byte offsets in the scratch: bounds, row sums, and room for one
+  // candidate's strip bounds
+  size_t bounds = 0, rowSums = 0, suffix = 0;
+  size_t bytes = 0;  // 0: no bounds
 };
 
 inline size_t Carve(size_t* used, size_t bytes) {
@@ -187,15 +250,15 @@ inline size_t Carve(size_t* used, size_t bytes) {
 
 inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
   BoundLayout l;
-  const int finest = kLevelBlock[kLevels - 1];
-  if (window.Empty() || w < finest || h < finest) return l;
+  const int finestBlock = kLevelBlock[kLevels - 1];
+  if (window.Empty() || w < finestBlock || h < finestBlock) return l;
   // Bounds are 32-bit: every pixel adds at most 255.
   if (uint64_t(w) * uint64_t(h) * 255 > 0xFFFFFFFFu) return l;
   l.columns = window.x1 - window.x0 + 1;
   l.rows = window.y1 - window.y0 + 1;
   l.boundStride = (l.columns + kBoundGroup - 1) / kBoundGroup * kBoundGroup;
-  l.sumsWidth = l.columns - 1 + w - (finest - 1);
-  l.sumsStride = l.sumsWidth + kBoundGroup;
+  l.sumsWidth = l.columns - 1 + w - (finestBlock - 1);
+  l.sumsStride = l.sumsWidth + 2 * kBoundGroup;
   l.spanHeight = l.rows - 1 + h;
   size_t used = 0;
   l.bounds = Carve(&used, 4 * size_t(l.boundStride) * l.rows);
@@ -210,9 +273,13 @@ inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
     v.boxRows = l.spanHeight - (v.block - 1);
     v.box = Carve(&used, 2 * size_t(l.sumsStride) * v.boxRows);
     v.maskSums = Carve(&used, 4 * blocks);
-    v.maskLanes = Carve(&used, 2 * size_t(kBoundGroup) * blocks);
+    v.repStride = (v.blocksX * v.block + kBoundGroup - 1) / kBoundGroup * kBoundGroup;
+    v.maskRep = Carve(&used, 2 * size_t(v.repStride) * v.blocksY);
     v.order = Carve(&used, 4 * size_t(v.blocksY));
+    v.terms = Carve(&used, 4 * size_t(l.boundStride) * l.rows * v.blocksY);
+    v.whole = Carve(&used, size_t(l.boundStride / v.block) * l.rows);
   }
+  l.suffix = Carve(&used, 8 * (size_t(l.levels[kLevels - 1].blocksY) + 1));
   l.bytes = used;
   return l;
 }
@@ -225,102 +292,202 @@ inline __m256i BlockSumDistance(__m256i a, __m256i b) {
   if (Block <= 8) return _mm256_abs_epi16(_mm256_sub_epi16(a, b));
   return _mm256_sub_epi16(_mm256_max_epu16(a, b), _mm256_min_epu16(a, b));
 }
+
+// Lanes of v at least target (unsigned 32-bit).
+inline __m256i Reached(__m256i v, __m256i target) { return _mm256_cmpeq_epi32(_mm256_max_epu32(v, target), v); }
+
+// The sixteen 16-bit lanes of part added to eight 32-bit lanes each of low
+// and high.
+inline void AddWidened(__m256i part, __m256i* low, __m256i* high) {
+  *low = _mm256_add_epi32(*low, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(part)));
+  *high = _mm256_add_epi32(*high, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(part, 1)));
+}
 #endif
 
+// The coarser level's terms of a group's candidates (row r at terms +
+// r * stride, one per candidate), when that level's bounds of the group are
+// whole; terms nullptr otherwise.
+struct CoarseTerms {
+  const uint32_t* terms = nullptr;
+  int stride = 0, rows = 0;
+};
+
 // Adds one level's terms of block rows order[0..count) to the bounds of a
-// group of candidates (lower, kBoundGroup of them, the first valid of them
-// real), and stops once every real candidate's bound reaches enough (when
-// enough is below 2^32). box holds the level's block sums at the group's
-// top-left corners, rowStride apart, with zeroed room after each row;
-// maskLanes holds each mask block sum kBoundGroup times. The level's sum
-// is kept apart and lower becomes the larger of the two.
+// group of candidates (lower, as many as the level's block size, the first
+// valid of them real), and stops once every real candidate's bound reaches
+// enough (when enough is below 2^32). box holds the level's block sums at
+// the group's first top-left corner, rowStride apart, with zeroed room
+// after each row; maskRep holds, row by row repStride apart, each mask
+// block sum repeated block times, then zeros. terms receives each block
+// row's terms (the group's at terms[by * group]). Returns whether all
+// count rows were added.
+//
+// The level's sums are kept apart and lower becomes the larger of the two.
+// With the coarser level's terms, the rows come in pairs, 2r and 2r + 1,
+// the two halves of coarse row r (order says so, see MaskBlockSums), and
+// until both are added the coarse term stands for them: the sum checked is
+// that of the finer terms of whole pairs and the coarse terms of the other
+// rows, a bound from the start that tightens row pair by row pair.
 #if defined(QV_KERNELS_AVX2)
+// The lanes of one vector of block sums: lane j holds the block sum at
+// position 16q + j of a row, that is of candidate j % Block's block
+// (16q + j) / Block, so that the mask's sums, repeated Block times, line up
+// with it. Each lane's terms of 1024 pixels' worth of blocks are summed in
+// 16 bits, then widened; the 16-bit sums saturate rather than wrap (a sum
+// held at 65535 is smaller than the true one, so still a lower bound, and
+// only where pixels differ by 64 on average: far beyond the sums that
+// decide whether a candidate may win).
+// Row r of the coarse terms of a group of 8 or 4 candidates.
+template <int Group>
+inline __m256i CoarseRow(const CoarseTerms& coarse, int r) {
+  const uint32_t* t = coarse.terms + size_t(r) * size_t(coarse.stride);
+  if (Group == 8) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+  return _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), 0);
+}
+
 template <int Block>
-inline void AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t* maskLanes, int blocksX,
-                           const int* order, int count, uint64_t enough, int valid, uint32_t* lower) {
-  // The terms of 512 pixels' worth of blocks summed in 16-bit lanes, then
-  // added into two vectors of 32-bit sums. The 16-bit sums saturate rather
-  // than wrap: a sum held at 65535 is smaller than the true one, so still a
-  // lower bound, and only where pixels differ by 128 on average.
-  constexpr int kPerLane = 512 / (Block * Block);
-  const __m256i before0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
-  const __m256i before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 8));
+inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t* maskRep, int repStride,
+                           int blocksX, const int* order, int count, uint64_t enough, int valid, uint32_t* lower,
+                           uint32_t* terms, const CoarseTerms& coarse) {
+  constexpr int kGroup = Block;  // candidates: 16, 8 or 4
+  constexpr int kLoadsPerPart = 1024 / (Block * Block);
+  const int loads = (blocksX * Block + 15) / 16;
+  const int tail = blocksX * Block % 16;  // real lanes of the last vector, when not all
+  const __m256i tailMask =
+      _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(tail ? tail : 16)),
+                         _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  // The group's sums: sixteen candidates in two vectors, eight in one, or
+  // four in the low half of one.
+  __m256i before0, before1 = _mm256_setzero_si256();
+  if (kGroup == 16) {
+    before0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
+    before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 8));
+  } else if (kGroup == 8) {
+    before0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
+  } else {
+    before0 = _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower)), 0);
+  }
   __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+  // The coarse terms of the rows not yet replaced (up to eight candidates,
+  // the coarse groups being twice as large).
+  __m256i standIn = _mm256_setzero_si256();
+  if (kGroup < 16 && coarse.terms)
+    for (int r = 0; r < coarse.rows; ++r) standIn = _mm256_add_epi32(standIn, CoarseRow<kGroup>(coarse, r));
   const bool checking = enough <= 0xFFFFFFFFu;
   const __m256i target = _mm256_set1_epi32(int32_t(uint32_t(checking ? enough : 0)));
-  auto reached = [&](__m256i v) { return _mm256_cmpeq_epi32(_mm256_max_epu32(v, target), v); };
   // Lanes past the real candidates, and those whose bound already reaches
   // enough, need nothing more.
   const __m256i lane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
   const __m256i settled0 =
-      _mm256_or_si256(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(valid)), reached(before0));
+      _mm256_or_si256(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(valid)), Reached(before0, target));
   const __m256i settled1 = _mm256_or_si256(
-      _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(8)), _mm256_set1_epi32(valid)), reached(before1));
-  for (int i = 0; i < count; ++i) {
+      _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(8)), _mm256_set1_epi32(valid)),
+      Reached(before1, target));
+  int i = 0;
+  for (; i < count; ++i) {
     const int by = order[i];
     const uint16_t* row = box + size_t(by) * Block * rowStride;
-    const __m256i* m = reinterpret_cast<const __m256i*>(maskLanes) + size_t(by) * blocksX;
-    int bx = 0;
-    auto widen = [&](__m256i part) {
-      low = _mm256_add_epi32(low, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(part)));
-      high = _mm256_add_epi32(high, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(part, 1)));
-    };
-    for (; bx + kPerLane <= blocksX; bx += kPerLane) {
+    const uint16_t* m = maskRep + size_t(by) * size_t(repStride);
+    __m256i rowLow = _mm256_setzero_si256(), rowHigh = _mm256_setzero_si256();
+    for (int q0 = 0; q0 < loads; q0 += kLoadsPerPart) {
+      const int q1 = Min(q0 + kLoadsPerPart, loads);
       __m256i part = _mm256_setzero_si256();
-#pragma GCC unroll 32
-      for (int i = 0; i < kPerLane; ++i) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + (bx + i) * Block));
-        part = _mm256_adds_epu16(part, BlockSumDistance<Block>(v, _mm256_loadu_si256(m + bx + i)));
+      for (int q = q0; q < q1; ++q) {
+        __m256i d = BlockSumDistance<Block>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16 * q)),
+                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 16 * q)));
+        if (q == loads - 1) d = _mm256_and_si256(d, tailMask);
+        part = _mm256_adds_epu16(part, d);
       }
-      widen(part);
+      AddWidened(part, &rowLow, &rowHigh);
     }
-    if (bx < blocksX) {
-      __m256i part = _mm256_setzero_si256();
-      for (; bx < blocksX; ++bx) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + bx * Block));
-        part = _mm256_adds_epu16(part, BlockSumDistance<Block>(v, _mm256_loadu_si256(m + bx)));
-      }
-      widen(part);
+    if (kGroup <= 8) {  // lanes j and j + 8 are the same candidate
+      rowLow = _mm256_add_epi32(rowLow, rowHigh);
+      rowHigh = _mm256_setzero_si256();
+    }
+    if (kGroup == 4) {  // and so are j and j + 4
+      __m128i folded = _mm_add_epi32(_mm256_castsi256_si128(rowLow), _mm256_extracti128_si256(rowLow, 1));
+      rowLow = _mm256_inserti128_si256(_mm256_setzero_si256(), folded, 0);
+    }
+    low = _mm256_add_epi32(low, rowLow);
+    high = _mm256_add_epi32(high, rowHigh);
+    uint32_t* t = terms + size_t(by) * kGroup;
+    if (kGroup == 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm256_castsi256_si128(rowLow));
+    if (kGroup >= 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(t), rowLow);
+    if (kGroup == 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + 8), rowHigh);
+    if (kGroup < 16 && coarse.terms && by / 2 < coarse.rows) {
+      if (by % 2 == 0) continue;  // half a pair: its coarse term still stands in for both
+      standIn = _mm256_sub_epi32(standIn, CoarseRow<kGroup>(coarse, by / 2));
     }
     if (checking) {  // every real lane >= enough (unsigned)
-      __m256i done = _mm256_and_si256(_mm256_or_si256(reached(low), settled0), _mm256_or_si256(reached(high), settled1));
-      if (_mm256_movemask_epi8(done) == -1) break;
+      __m256i done = _mm256_and_si256(_mm256_or_si256(Reached(_mm256_add_epi32(low, standIn), target), settled0),
+                                      _mm256_or_si256(Reached(high, target), settled1));
+      if (_mm256_movemask_epi8(done) == -1) {
+        ++i;
+        break;
+      }
     }
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower), _mm256_max_epu32(before0, low));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower + 8), _mm256_max_epu32(before1, high));
+  low = _mm256_max_epu32(before0, _mm256_add_epi32(low, standIn));
+  high = _mm256_max_epu32(before1, high);
+  if (kGroup == 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), _mm256_castsi256_si128(low));
+  if (kGroup >= 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower), low);
+  if (kGroup == 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower + 8), high);
+  return i == count;
 }
 
-inline void AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t*,
-                         const uint16_t* maskLanes, const int* order, int count, uint64_t enough, int valid,
-                         uint32_t* lower) {
+inline bool AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t*,
+                         const uint16_t* maskRep, const int* order, int count, uint64_t enough, int valid,
+                         uint32_t* lower, uint32_t* terms, const CoarseTerms& coarse) {
   switch (v.block) {
-    case 16: return AddBoundRowsOf<16>(box, rowStride, maskLanes, v.blocksX, order, count, enough, valid, lower);
-    case 8: return AddBoundRowsOf<8>(box, rowStride, maskLanes, v.blocksX, order, count, enough, valid, lower);
-    default: return AddBoundRowsOf<4>(box, rowStride, maskLanes, v.blocksX, order, count, enough, valid, lower);
+    case 16:
+      return AddBoundRowsOf<16>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
+                                terms, coarse);
+    case 8:
+      return AddBoundRowsOf<8>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
+                               terms, coarse);
+    default:
+      return AddBoundRowsOf<4>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
+                               terms, coarse);
   }
 }
 #else
-inline void AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t* maskSums,
+inline bool AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t* maskSums,
                          const uint16_t*, const int* order, int count, uint64_t enough, int valid,
-                         uint32_t* lower) {
+                         uint32_t* lower, uint32_t* terms, const CoarseTerms& coarse) {
+  const int group = v.block;
   uint32_t sum[kBoundGroup] = {};
   bool settled[kBoundGroup];
-  for (int c = 0; c < kBoundGroup; ++c) settled[c] = c >= valid || lower[c] >= enough;
-  for (int i = 0; i < count; ++i) {
+  for (int c = 0; c < group; ++c) settled[c] = c >= valid || lower[c] >= enough;
+  const bool pairs = group < kBoundGroup && coarse.terms;
+  if (pairs)
+    for (int r = 0; r < coarse.rows; ++r)
+      for (int c = 0; c < group; ++c) sum[c] += coarse.terms[size_t(r) * size_t(coarse.stride) + size_t(c)];
+  int i = 0;
+  for (; i < count; ++i) {
     const int by = order[i];
     const uint16_t* row = box + size_t(by) * v.block * rowStride;
     const int32_t* m = maskSums + size_t(by) * v.blocksX;
+    uint32_t rowSum[kBoundGroup] = {};
     for (int bx = 0; bx < v.blocksX; ++bx) {
       const uint16_t* p = row + bx * v.block;
       const int mv = m[bx];
-      for (int c = 0; c < kBoundGroup; ++c) sum[c] += uint32_t(std::abs(int(p[c]) - mv));
+      for (int c = 0; c < group; ++c) rowSum[c] += uint32_t(std::abs(int(p[c]) - mv));
+    }
+    for (int c = 0; c < group; ++c) sum[c] += rowSum[c];
+    for (int c = 0; c < group; ++c) terms[size_t(by) * group + c] = rowSum[c];
+    if (pairs && by / 2 < coarse.rows) {
+      if (by % 2 == 0) continue;  // half a pair: its coarse term still stands in for both
+      for (int c = 0; c < group; ++c) sum[c] -= coarse.terms[size_t(by / 2) * size_t(coarse.stride) + size_t(c)];
     }
     bool reached = true;
-    for (int c = 0; c < kBoundGroup && reached; ++c) reached = settled[c] || sum[c] >= enough;
-    if (reached) break;
+    for (int c = 0; c < group && reached; ++c) reached = settled[c] || sum[c] >= enough;
+    if (reached) {
+      ++i;
+      break;
+    }
   }
-  for (int c = 0; c < kBoundGroup; ++c) lower[c] = lower[c] > sum[c] ? lower[c] : sum[c];
+  for (int c = 0; c < group; ++c) lower[c] = lower[c] > sum[c] ? lower[c] : sum[c];
+  return i == count;
 }
 #endif
 
@@ -431,10 +598,11 @@ inline void MaskBlockRow4(const uint8_t* rows, int w, int blocksX, int32_t* sums
 }
 
 // The mask's block sums of every level (4x4 ones from the pixels, each
-// coarser level from four of the level before), each also kBoundGroup
+// coarser level from four of the level before), each also repeated block
 // times, and each level's block rows in a spread order (every one of the
 // largest power-of-two step first, then those halfway between, and so on),
-// so that a bound cut short still covers the mask.
+// so that a bound cut short still covers the mask; a finer level takes the
+// halves of the coarser level's rows in that level's order.
 inline void MaskBlockSums(const uint8_t* mask, int w, uint8_t* scratch, const BoundLayout& l) {
   const BoundLevel& finest = l.levels[kLevels - 1];
   int32_t* sums4 = reinterpret_cast<int32_t*>(scratch + finest.maskSums);
@@ -455,15 +623,29 @@ inline void MaskBlockSums(const uint8_t* mask, int w, uint8_t* scratch, const Bo
   for (const BoundLevel& v : l.levels) {
     if (!v.Used()) continue;
     const int32_t* sums = reinterpret_cast<const int32_t*>(scratch + v.maskSums);
-    uint16_t* lanes = reinterpret_cast<uint16_t*>(scratch + v.maskLanes);
-    for (int k = 0; k < v.blocksX * v.blocksY; ++k)
-      for (int c = 0; c < kBoundGroup; ++c) lanes[size_t(k) * kBoundGroup + c] = uint16_t(sums[k]);
+    uint16_t* rep = reinterpret_cast<uint16_t*>(scratch + v.maskRep);
+    for (int by = 0; by < v.blocksY; ++by) {
+      uint16_t* row = rep + size_t(by) * size_t(v.repStride);
+      for (int bx = 0; bx < v.blocksX; ++bx) {  // four copies at a time
+        const uint64_t four = uint64_t(uint16_t(sums[by * v.blocksX + bx])) * 0x0001000100010001u;
+        for (int c = 0; c < v.block; c += 4) __builtin_memcpy(row + bx * v.block + c, &four, 8);
+      }
+      __builtin_memset(row + v.blocksX * v.block, 0, 2 * size_t(v.repStride - v.blocksX * v.block));
+    }
     int* order = reinterpret_cast<int*>(scratch + v.order);
-    int step = 1, count = 0;
-    while (step * 2 < v.blocksY) step *= 2;
-    for (int by = 0; by < v.blocksY; by += step) order[count++] = by;
-    for (; step > 1; step /= 2)
-      for (int by = step / 2; by < v.blocksY; by += step) order[count++] = by;
+    const BoundLevel* coarser = &v == &l.levels[0] ? nullptr : &v - 1;
+    int count = 0;
+    if (coarser && coarser->Used()) {  // the halves of each coarse row, in the coarse row order
+      const int* coarseOrder = reinterpret_cast<const int*>(scratch + coarser->order);
+      for (int i = 0; i < coarser->blocksY; ++i) order[count++] = 2 * coarseOrder[i], order[count++] = 2 * coarseOrder[i] + 1;
+      while (count < v.blocksY) order[count] = count, ++count;  // the last row, when the coarse rows leave one
+    } else {
+      int step = 1;
+      while (step * 2 < v.blocksY) step *= 2;
+      for (int by = 0; by < v.blocksY; by += step) order[count++] = by;
+      for (; step > 1; step /= 2)
+        for (int by = step / 2; by < v.blocksY; by += step) order[count++] = by;
+    }
   }
 }
 
@@ -486,46 +668,81 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
   while (!l.levels[first].Used()) ++first;
   const size_t rowStride = size_t(l.sumsStride);
   auto groupBounds = [&](int cy, int cx) { return bounds + size_t(cy) * size_t(l.boundStride) + size_t(cx); };
-  auto addLevel = [&](int k, int cy, int cx, uint64_t enough, int valid, uint32_t* lower) {
+  const int finest = kLevels - 1;
+  for (const BoundLevel& v : l.levels)
+    if (v.Used()) __builtin_memset(base + v.whole, 0, size_t(l.boundStride / v.block) * l.rows);
+  // The terms of level k's group of candidates from (cx, cy) on, and
+  // whether the group has them all.
+  auto termsOf = [&](int k, int cy, int cx) {
+    const BoundLevel& v = l.levels[k];
+    const size_t group = size_t(cy) * size_t(l.boundStride / v.block) + size_t(cx / v.block);
+    return reinterpret_cast<uint32_t*>(base + v.terms) + group * size_t(v.blocksY) * size_t(v.block);
+  };
+  auto wholeOf = [&](int k, int cy, int cx) {
+    const BoundLevel& v = l.levels[k];
+    return base + v.whole + size_t(cy) * size_t(l.boundStride / v.block) + size_t(cx / v.block);
+  };
+  // Adds level k to the bounds of the group (as many candidates as the
+  // level's block size) from (cx, cy) on, with the coarser level's terms of
+  // them when it has them all.
+  auto addLevel = [&](int k, int cy, int cx, uint64_t enough) {
     const BoundLevel& v = l.levels[k];
     const uint16_t* box = reinterpret_cast<const uint16_t*>(base + v.box) + size_t(cy) * rowStride + size_t(cx);
-    AddBoundRows(box, rowStride, v, reinterpret_cast<const int32_t*>(base + v.maskSums),
-                 reinterpret_cast<const uint16_t*>(base + v.maskLanes), reinterpret_cast<const int*>(base + v.order),
-                 v.blocksY, enough, valid, lower);
+    CoarseTerms coarse;
+    if (k > first && *wholeOf(k - 1, cy, cx)) {
+      const BoundLevel& c = l.levels[k - 1];
+      coarse.terms = termsOf(k - 1, cy, cx) + cx % c.block;
+      coarse.stride = c.block;
+      coarse.rows = c.blocksY;
+    }
+    *wholeOf(k, cy, cx) = AddBoundRows(box, rowStride, v, reinterpret_cast<const int32_t*>(base + v.maskSums),
+                                       reinterpret_cast<const uint16_t*>(base + v.maskRep),
+                                       reinterpret_cast<const int*>(base + v.order), v.blocksY, enough,
+                                       Min(v.block, l.columns - cx), groupBounds(cy, cx), termsOf(k, cy, cx),
+                                       coarse);
+  };
+  // Whether every candidate of the group of level k from (cx, cy) on
+  // already has a bound that reaches enough.
+  auto settled = [&](int k, int cy, int cx, uint64_t enough) {
+    const uint32_t* lower = groupBounds(cy, cx);
+    const int valid = Min(l.levels[k].block, l.columns - cx);
+    for (int c = 0; c < valid; ++c)
+      if (lower[c] < enough) return false;
+    return true;
   };
 
   // The coarsest level in full for every candidate; the seed is the
   // candidate with the smallest bound, the first in scan order among equals.
   size_t seed = 0;
   uint32_t seedBound = UINT32_MAX;
-  for (int cy = 0; cy < l.rows; ++cy)
-    for (int cx = 0; cx < l.boundStride; cx += kBoundGroup) {
-      uint32_t* lower = groupBounds(cy, cx);
-      for (int c = 0; c < kBoundGroup; ++c) lower[c] = 0;
-      const int valid = Min(kBoundGroup, l.columns - cx);
-      addLevel(first, cy, cx, UINT64_MAX, valid, lower);
-      for (int c = 0; c < valid; ++c)
-        if (lower[c] < seedBound) seedBound = lower[c], seed = size_t(cy) * l.columns + size_t(cx + c);
-    }
+  for (int cy = 0; cy < l.rows; ++cy) {
+    uint32_t* lower = groupBounds(cy, 0);
+    for (int c = 0; c < l.boundStride; ++c) lower[c] = 0;
+    for (int cx = 0; cx < l.columns; cx += l.levels[first].block) addLevel(first, cy, cx, UINT64_MAX);
+    for (int c = 0; c < l.columns; ++c)
+      if (lower[c] < seedBound) seedBound = lower[c], seed = size_t(cy) * l.columns + size_t(c);
+  }
   const int seedX = window.x0 + int(seed % size_t(l.columns)), seedY = window.y0 + int(seed / size_t(l.columns));
   const uint8_t* seedBlock = frame + size_t(seedY - originY) * stride + size_t(seedX - originX);
   const uint64_t seedSad = BlockSad(seedBlock, stride, mask, w, h, maxSad);
   // A candidate needs a bound above the seed's SAD + 1 to be passed over
-  // whichever side of the seed it lies.
+  // whichever side of the seed it lies. The finer levels go group by
+  // group, each level's smaller groups within the coarser one's.
   const uint64_t enough = seedSad < maxSad ? seedSad + 1 : maxSad;
   for (int cy = 0; cy < l.rows; ++cy)
-    for (int cx = 0; cx < l.boundStride; cx += kBoundGroup) {
-      uint32_t* lower = groupBounds(cy, cx);
-      const int valid = Min(kBoundGroup, l.columns - cx);
-      for (int k = first + 1; k < kLevels; ++k) {
-        bool reached = true;
-        for (int c = 0; c < valid && reached; ++c) reached = lower[c] >= enough;
-        if (reached) break;
-        addLevel(k, cy, cx, enough, valid, lower);
-      }
-    }
+    for (int cx0 = 0; cx0 < l.columns; cx0 += kBoundGroup)
+      for (int k = first + 1; k < kLevels; ++k)
+        for (int cx = cx0; cx < Min(cx0 + kBoundGroup, l.columns); cx += l.levels[k].block)
+          if (!settled(k, cy, cx, enough)) addLevel(k, cy, cx, enough);
+  CandidateBounds known;
+  known.lower = bounds;
+  known.stride = size_t(l.boundStride);
+  known.terms = reinterpret_cast<const uint32_t*>(base + l.levels[finest].terms);
+  known.whole = base + l.levels[finest].whole;
+  known.strips = l.levels[finest].blocksY;
+  known.suffix = reinterpret_cast<uint64_t*>(base + l.suffix);
   return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, seedX, seedY,
-                               maxSad, bounds, size_t(l.boundStride));
+                               maxSad, known, seedSad);
 }
 
 // Contribution of the steps from a row of centres to one row of
