@@ -337,6 +337,13 @@ struct CoarseTerms {
 // held at 65535 is smaller than the true one, so still a lower bound, and
 // only where pixels differ by 64 on average: far beyond the sums that
 // decide whether a candidate may win).
+// |block sums - mask sums| of vector q of a row.
+template <int Block>
+inline __m256i LaneDistance(const uint16_t* row, const uint16_t* m, int q) {
+  return BlockSumDistance<Block>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16 * q)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 16 * q)));
+}
+
 // Row r of the coarse terms of a group of 8 or 4 candidates.
 template <int Group>
 inline __m256i CoarseRow(const CoarseTerms& coarse, int r) {
@@ -353,6 +360,7 @@ inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t
   constexpr int kLoadsPerPart = 1024 / (Block * Block);
   const int loads = (blocksX * Block + 15) / 16;
   const int tail = blocksX * Block % 16;  // real lanes of the last vector, when not all
+  const int whole = tail ? loads - 1 : loads;
   const __m256i tailMask =
       _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(tail ? tail : 16)),
                          _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
@@ -389,17 +397,21 @@ inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t
     const uint16_t* row = box + size_t(by) * Block * rowStride;
     const uint16_t* m = maskRep + size_t(by) * size_t(repStride);
     __m256i rowLow = _mm256_setzero_si256(), rowHigh = _mm256_setzero_si256();
-    for (int q0 = 0; q0 < loads; q0 += kLoadsPerPart) {
-      const int q1 = Min(q0 + kLoadsPerPart, loads);
-      __m256i part = _mm256_setzero_si256();
-      for (int q = q0; q < q1; ++q) {
-        __m256i d = BlockSumDistance<Block>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16 * q)),
-                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 16 * q)));
-        if (q == loads - 1) d = _mm256_and_si256(d, tailMask);
-        part = _mm256_adds_epu16(part, d);
+    // The last vector, cut to its real lanes, goes with the first part;
+    // the others two at a time.
+    __m256i part = tail ? _mm256_and_si256(LaneDistance<Block>(row, m, loads - 1), tailMask) : _mm256_setzero_si256();
+    for (int q = 0; q < whole;) {
+      const int end = Min(q + kLoadsPerPart, whole);
+      __m256i other = _mm256_setzero_si256();
+      for (; q + 2 <= end; q += 2) {
+        part = _mm256_adds_epu16(part, LaneDistance<Block>(row, m, q));
+        other = _mm256_adds_epu16(other, LaneDistance<Block>(row, m, q + 1));
       }
-      AddWidened(part, &rowLow, &rowHigh);
+      if (q < end) part = _mm256_adds_epu16(part, LaneDistance<Block>(row, m, q++));
+      AddWidened(_mm256_adds_epu16(part, other), &rowLow, &rowHigh);
+      part = _mm256_setzero_si256();
     }
+    if (whole == 0) AddWidened(part, &rowLow, &rowHigh);
     if (kGroup <= 8) {  // lanes j and j + 8 are the same candidate
       rowLow = _mm256_add_epi32(rowLow, rowHigh);
       rowHigh = _mm256_setzero_si256();
@@ -726,14 +738,14 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
   const uint8_t* seedBlock = frame + size_t(seedY - originY) * stride + size_t(seedX - originX);
   const uint64_t seedSad = BlockSad(seedBlock, stride, mask, w, h, maxSad);
   // A candidate needs a bound above the seed's SAD + 1 to be passed over
-  // whichever side of the seed it lies. The finer levels go group by
-  // group, each level's smaller groups within the coarser one's.
+  // whichever side of the seed it lies. The finer levels go a row of
+  // candidates at a time, level by level (the sums each level reads for a
+  // row stay in the cache).
   const uint64_t enough = seedSad < maxSad ? seedSad + 1 : maxSad;
   for (int cy = 0; cy < l.rows; ++cy)
-    for (int cx0 = 0; cx0 < l.columns; cx0 += kBoundGroup)
-      for (int k = first + 1; k < kLevels; ++k)
-        for (int cx = cx0; cx < Min(cx0 + kBoundGroup, l.columns); cx += l.levels[k].block)
-          if (!settled(k, cy, cx, enough)) addLevel(k, cy, cx, enough);
+    for (int k = first + 1; k < kLevels; ++k)
+      for (int cx = 0; cx < l.columns; cx += l.levels[k].block)
+        if (!settled(k, cy, cx, enough)) addLevel(k, cy, cx, enough);
   CandidateBounds known;
   known.lower = bounds;
   known.stride = size_t(l.boundStride);
