@@ -200,18 +200,19 @@ inline AlignMatch SearchSumsKernel(const uint16_t* frame, size_t stride, int ori
 // Lower bounds from block sums: for a candidate and a block size, the sum
 // over the mask's whole blocks of |frame block sum - mask block sum| never
 // exceeds the candidate's SAD, nor does any part of that sum; the smaller
-// the blocks, the closer it comes. Blocks of 16x16 pixels are cheap and
-// tell most candidates apart on a limb or a spot; on flat granulation only
-// 4x4 blocks still do, at four times the work of 8x8 ones. So the levels
-// are taken in turn: 16x16 bounds in full for every candidate (the smallest
-// of them makes the seed), then 8x8 and 4x4 ones only for groups of
-// candidates (8 and 4 of them) that some candidate may still win. A level
-// adds its block rows in a spread order and leaves a group as soon as every
-// candidate of it has a bound (of any level) that reaches the seed's SAD +
-// 1: no candidate of it can then be the match. A candidate's bound is the
-// largest of its levels' sums.
-constexpr int kLevels = 3;
-constexpr int kLevelBlock[kLevels] = {16, 8, 4};  // coarsest first, each half the one before
+// the blocks, the closer it comes. Blocks of 8x8 pixels tell most
+// candidates apart on a limb or a spot; on flat granulation only 4x4
+// blocks still do, at four times the work. So the levels are taken in
+// turn: every fourth row of 8x8 blocks for every candidate (the smallest of
+// those sums makes the seed, and on granulation nearly every candidate
+// needs all the rows anyway), then the other rows, then 4x4 bounds, each
+// only for groups of candidates (8, then 4 of them) that some candidate
+// may still win. A level adds its block rows in a spread order and leaves a
+// group as soon as every candidate of it has a bound that reaches the
+// seed's SAD + 1: no candidate of it can then be the match. A candidate's
+// bound is the largest of its levels' sums.
+constexpr int kLevels = 2;
+constexpr int kLevelBlock[kLevels] = {8, 4};  // coarsest first, each half the one before
 
 struct BoundLevel {
   int block = 0;
@@ -320,7 +321,8 @@ struct CoarseTerms {
 // after each row; maskRep holds, row by row repStride apart, each mask
 // block sum repeated block times, then zeros. terms receives each block
 // row's terms (the group's at terms[by * group]). Returns whether all
-// count rows were added.
+// count rows were added. continuing: lower holds this level's sums of the
+// rows before order[0], which these rows add to.
 //
 // The level's sums are kept apart and lower becomes the larger of the two.
 // With the coarser level's terms, the rows come in pairs, 2r and 2r + 1,
@@ -355,7 +357,7 @@ inline __m256i CoarseRow(const CoarseTerms& coarse, int r) {
 template <int Block>
 inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t* maskRep, int repStride,
                            int blocksX, const int* order, int count, uint64_t enough, int valid, uint32_t* lower,
-                           uint32_t* terms, const CoarseTerms& coarse) {
+                           uint32_t* terms, const CoarseTerms& coarse, bool continuing) {
   constexpr int kGroup = Block;  // candidates: 16, 8 or 4
   constexpr int kLoadsPerPart = 1024 / (Block * Block);
   const int loads = (blocksX * Block + 15) / 16;
@@ -375,7 +377,7 @@ inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t
   } else {
     before0 = _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower)), 0);
   }
-  __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+  __m256i low = continuing ? before0 : _mm256_setzero_si256(), high = continuing ? before1 : _mm256_setzero_si256();
   // The coarse terms of the rows not yet replaced (up to eight candidates,
   // the coarse groups being twice as large).
   __m256i standIn = _mm256_setzero_si256();
@@ -449,25 +451,27 @@ inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t
 
 inline bool AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t*,
                          const uint16_t* maskRep, const int* order, int count, uint64_t enough, int valid,
-                         uint32_t* lower, uint32_t* terms, const CoarseTerms& coarse) {
+                         uint32_t* lower, uint32_t* terms, const CoarseTerms& coarse, bool continuing) {
   switch (v.block) {
     case 16:
       return AddBoundRowsOf<16>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
-                                terms, coarse);
+                                terms, coarse, continuing);
     case 8:
       return AddBoundRowsOf<8>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
-                               terms, coarse);
+                               terms, coarse, continuing);
     default:
       return AddBoundRowsOf<4>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
-                               terms, coarse);
+                               terms, coarse, continuing);
   }
 }
 #else
 inline bool AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t* maskSums,
                          const uint16_t*, const int* order, int count, uint64_t enough, int valid,
-                         uint32_t* lower, uint32_t* terms, const CoarseTerms& coarse) {
+                         uint32_t* lower, uint32_t* terms, const CoarseTerms& coarse, bool continuing) {
   const int group = v.block;
   uint32_t sum[kBoundGroup] = {};
+  if (continuing)
+    for (int c = 0; c < group; ++c) sum[c] = lower[c];
   bool settled[kBoundGroup];
   for (int c = 0; c < group; ++c) settled[c] = c >= valid || lower[c] >= enough;
   const bool pairs = group < kBoundGroup && coarse.terms;
@@ -697,7 +701,7 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
   // Adds level k to the bounds of the group (as many candidates as the
   // level's block size) from (cx, cy) on, with the coarser level's terms of
   // them when it has them all.
-  auto addLevel = [&](int k, int cy, int cx, uint64_t enough) {
+  auto addLevel = [&](int k, int cy, int cx, uint64_t enough, int from, int to) {
     const BoundLevel& v = l.levels[k];
     const uint16_t* box = reinterpret_cast<const uint16_t*>(base + v.box) + size_t(cy) * rowStride + size_t(cx);
     CoarseTerms coarse;
@@ -707,11 +711,12 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
       coarse.stride = c.block;
       coarse.rows = c.blocksY;
     }
-    *wholeOf(k, cy, cx) = AddBoundRows(box, rowStride, v, reinterpret_cast<const int32_t*>(base + v.maskSums),
-                                       reinterpret_cast<const uint16_t*>(base + v.maskRep),
-                                       reinterpret_cast<const int*>(base + v.order), v.blocksY, enough,
-                                       Min(v.block, l.columns - cx), groupBounds(cy, cx), termsOf(k, cy, cx),
-                                       coarse);
+    const bool all = AddBoundRows(box, rowStride, v, reinterpret_cast<const int32_t*>(base + v.maskSums),
+                                  reinterpret_cast<const uint16_t*>(base + v.maskRep),
+                                  reinterpret_cast<const int*>(base + v.order) + from, to - from, enough,
+                                  Min(v.block, l.columns - cx), groupBounds(cy, cx), termsOf(k, cy, cx), coarse,
+                                  from > 0);
+    *wholeOf(k, cy, cx) = all && to == v.blocksY;
   };
   // Whether every candidate of the group of level k from (cx, cy) on
   // already has a bound that reaches enough.
@@ -723,14 +728,17 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
     return true;
   };
 
-  // The coarsest level in full for every candidate; the seed is the
-  // candidate with the smallest bound, the first in scan order among equals.
+  // A quarter of the coarsest level's block rows (every fourth) for every
+  // candidate; the seed is the candidate with the smallest bound, the first
+  // in scan order among equals.
+  const BoundLevel& coarsest = l.levels[first];
+  const int firstPass = (coarsest.blocksY + 3) / 4;
   size_t seed = 0;
   uint32_t seedBound = UINT32_MAX;
   for (int cy = 0; cy < l.rows; ++cy) {
     uint32_t* lower = groupBounds(cy, 0);
     for (int c = 0; c < l.boundStride; ++c) lower[c] = 0;
-    for (int cx = 0; cx < l.columns; cx += l.levels[first].block) addLevel(first, cy, cx, UINT64_MAX);
+    for (int cx = 0; cx < l.columns; cx += coarsest.block) addLevel(first, cy, cx, UINT64_MAX, 0, firstPass);
     for (int c = 0; c < l.columns; ++c)
       if (lower[c] < seedBound) seedBound = lower[c], seed = size_t(cy) * l.columns + size_t(c);
   }
@@ -743,9 +751,9 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
   // row stay in the cache).
   const uint64_t enough = seedSad < maxSad ? seedSad + 1 : maxSad;
   for (int cy = 0; cy < l.rows; ++cy)
-    for (int k = first + 1; k < kLevels; ++k)
+    for (int k = first; k < kLevels; ++k)
       for (int cx = 0; cx < l.columns; cx += l.levels[k].block)
-        if (!settled(k, cy, cx, enough)) addLevel(k, cy, cx, enough);
+        if (!settled(k, cy, cx, enough)) addLevel(k, cy, cx, enough, k == first ? firstPass : 0, l.levels[k].blocksY);
   CandidateBounds known;
   known.lower = bounds;
   known.stride = size_t(l.boundStride);
