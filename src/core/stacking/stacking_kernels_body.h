@@ -273,7 +273,7 @@ inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
     const size_t blocks = size_t(v.blocksX) * v.blocksY;
     v.boxRows = l.spanHeight - (v.block - 1);
     v.box = Carve(&used, 2 * size_t(l.sumsStride) * v.boxRows);
-    v.maskSums = Carve(&used, 4 * blocks);
+    v.maskSums = Carve(&used, 4 * blocks + 16);
     v.repStride = (v.blocksX * v.block + kBoundGroup - 1) / kBoundGroup * kBoundGroup;
     v.maskRep = Carve(&used, 2 * size_t(v.repStride) * v.blocksY);
     v.order = Carve(&used, 4 * size_t(v.blocksY));
@@ -516,18 +516,26 @@ inline __m256i Widen16(const uint8_t* p) {
 }
 inline void Store16(uint16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// The loops below take 16 values at a time, x from 0 to n; a row that
-// does not end on a whole vector ends with one that overlaps the one
-// before (which writes some values twice, the same each time).
-inline size_t NextSixteen(size_t x, size_t n) { return x + 32 <= n || x + 16 >= n ? x + 16 : n - 16; }
+// Calls at(x) for x = 0, 16, 32, ... (n >= 16): a row that does not end on
+// a whole vector ends with one that overlaps the one before (which writes
+// some values twice, the same each time).
+template <typename At>
+inline void EachSixteen(size_t n, At at) {
+  size_t x = 0;
+  for (; x + 16 <= n; x += 16) at(x);
+  if (x < n) at(n - 16);
+}
 #endif
 
 inline void RowSums4(const uint8_t* in, size_t n, uint16_t* out) {
   size_t x = 0;
 #if defined(QV_KERNELS_AVX2)
-  for (; n >= 16 && x < n; x = NextSixteen(x, n)) {
-    Store16(out + x, _mm256_add_epi16(_mm256_add_epi16(Widen16(in + x), Widen16(in + x + 1)),
-                                      _mm256_add_epi16(Widen16(in + x + 2), Widen16(in + x + 3))));
+  if (n >= 16) {
+    EachSixteen(n, [&](size_t i) {
+      Store16(out + i, _mm256_add_epi16(_mm256_add_epi16(Widen16(in + i), Widen16(in + i + 1)),
+                                        _mm256_add_epi16(Widen16(in + i + 2), Widen16(in + i + 3))));
+    });
+    x = n;
   }
 #endif
   for (; x < n; ++x) out[x] = uint16_t(in[x] + in[x + 1] + in[x + 2] + in[x + 3]);
@@ -538,8 +546,12 @@ inline void SlideSums(const uint16_t* previous, const uint16_t* entering, const 
                       uint16_t* out) {
   size_t x = 0;
 #if defined(QV_KERNELS_AVX2)
-  for (; n >= 16 && x < n; x = NextSixteen(x, n))
-    Store16(out + x, _mm256_sub_epi16(_mm256_add_epi16(Load16(previous + x), Load16(entering + x)), Load16(leaving + x)));
+  if (n >= 16) {
+    EachSixteen(n, [&](size_t i) {
+      Store16(out + i, _mm256_sub_epi16(_mm256_add_epi16(Load16(previous + i), Load16(entering + i)), Load16(leaving + i)));
+    });
+    x = n;
+  }
 #endif
   for (; x < n; ++x) out[x] = uint16_t(previous[x] + entering[x] - leaving[x]);
 }
@@ -549,9 +561,12 @@ inline void SlideSums(const uint16_t* previous, const uint16_t* entering, const 
 inline void QuadSums(const uint16_t* top, const uint16_t* bottom, int half, size_t n, uint16_t* out) {
   size_t x = 0;
 #if defined(QV_KERNELS_AVX2)
-  for (; n >= 16 && x < n; x = NextSixteen(x, n)) {
-    Store16(out + x, _mm256_add_epi16(_mm256_add_epi16(Load16(top + x), Load16(top + x + half)),
-                                      _mm256_add_epi16(Load16(bottom + x), Load16(bottom + x + half))));
+  if (n >= 16) {
+    EachSixteen(n, [&](size_t i) {
+      Store16(out + i, _mm256_add_epi16(_mm256_add_epi16(Load16(top + i), Load16(top + i + half)),
+                                        _mm256_add_epi16(Load16(bottom + i), Load16(bottom + i + half))));
+    });
+    x = n;
   }
 #endif
   for (; x < n; ++x) out[x] = uint16_t(top[x] + top[x + half] + bottom[x] + bottom[x + half]);
@@ -613,6 +628,29 @@ inline void MaskBlockRow4(const uint8_t* rows, int w, int blocksX, int32_t* sums
   }
 }
 
+// out[bx * block + c] = sums[bx] for c < block (4 or 8), for n sums, and
+// zeros up to stride (a multiple of 16). sums may be read up to 16 bytes
+// further (the values there are overwritten by the zeros).
+inline void RepeatSums(const int32_t* sums, int n, int block, int stride, uint16_t* out) {
+  int x = 0;
+#if defined(QV_KERNELS_AVX2)
+  // Each sum to two 32-bit lanes (4x4) or four (8x8), then to both halves
+  // of each lane (a sum is at most 64 * 255).
+  const __m256i spread = block == 4 ? _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3) : _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  for (; x < n * block; x += 16) {
+    __m256i v = _mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x / block))), spread);
+    Store16(out + x, _mm256_or_si256(v, _mm256_slli_epi32(v, 16)));
+  }
+  x = n * block;
+#endif
+  for (; x < n * block; x += 4) {  // four copies at a time
+    const uint64_t four = uint64_t(uint16_t(sums[x / block])) * 0x0001000100010001u;
+    __builtin_memcpy(out + x, &four, 8);
+  }
+  for (; x < stride; ++x) out[x] = 0;
+}
+
 // The mask's block sums of every level (4x4 ones from the pixels, each
 // coarser level from four of the level before), each also repeated block
 // times, and each level's block rows in a spread order (every one of the
@@ -640,14 +678,9 @@ inline void MaskBlockSums(const uint8_t* mask, int w, uint8_t* scratch, const Bo
     if (!v.Used()) continue;
     const int32_t* sums = reinterpret_cast<const int32_t*>(scratch + v.maskSums);
     uint16_t* rep = reinterpret_cast<uint16_t*>(scratch + v.maskRep);
-    for (int by = 0; by < v.blocksY; ++by) {
-      uint16_t* row = rep + size_t(by) * size_t(v.repStride);
-      for (int bx = 0; bx < v.blocksX; ++bx) {  // four copies at a time
-        const uint64_t four = uint64_t(uint16_t(sums[by * v.blocksX + bx])) * 0x0001000100010001u;
-        for (int c = 0; c < v.block; c += 4) __builtin_memcpy(row + bx * v.block + c, &four, 8);
-      }
-      __builtin_memset(row + v.blocksX * v.block, 0, 2 * size_t(v.repStride - v.blocksX * v.block));
-    }
+    for (int by = 0; by < v.blocksY; ++by)
+      RepeatSums(sums + size_t(by) * v.blocksX, v.blocksX, v.block, v.repStride,
+                 rep + size_t(by) * size_t(v.repStride));
     int* order = reinterpret_cast<int*>(scratch + v.order);
     const BoundLevel* coarser = &v == &l.levels[0] ? nullptr : &v - 1;
     int count = 0;
