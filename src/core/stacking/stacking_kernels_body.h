@@ -465,45 +465,57 @@ inline bool AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel
   }
 }
 #else
-inline bool AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t* maskSums,
-                         const uint16_t*, const int* order, int count, uint64_t enough, int valid,
-                         uint32_t* lower, uint32_t* terms, const CoarseTerms& coarse, bool continuing) {
-  const int group = v.block;
-  uint32_t sum[kBoundGroup] = {};
+// The same with plain loops, a group's candidates side by side (which the
+// compiler may still turn into vector code).
+template <int Group>
+inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, int blocksX, const int32_t* maskSums,
+                           const int* order, int count, uint64_t enough, int valid, uint32_t* lower, uint32_t* terms,
+                           const CoarseTerms& coarse, bool continuing) {
+  uint32_t sum[Group] = {};
   if (continuing)
-    for (int c = 0; c < group; ++c) sum[c] = lower[c];
-  bool settled[kBoundGroup];
-  for (int c = 0; c < group; ++c) settled[c] = c >= valid || lower[c] >= enough;
-  const bool pairs = group < kBoundGroup && coarse.terms;
+    for (int c = 0; c < Group; ++c) sum[c] = lower[c];
+  bool settled[Group];
+  for (int c = 0; c < Group; ++c) settled[c] = c >= valid || lower[c] >= enough;
+  const bool pairs = coarse.terms != nullptr;
   if (pairs)
     for (int r = 0; r < coarse.rows; ++r)
-      for (int c = 0; c < group; ++c) sum[c] += coarse.terms[size_t(r) * size_t(coarse.stride) + size_t(c)];
+      for (int c = 0; c < Group; ++c) sum[c] += coarse.terms[size_t(r) * size_t(coarse.stride) + size_t(c)];
   int i = 0;
   for (; i < count; ++i) {
     const int by = order[i];
-    const uint16_t* row = box + size_t(by) * v.block * rowStride;
-    const int32_t* m = maskSums + size_t(by) * v.blocksX;
-    uint32_t rowSum[kBoundGroup] = {};
-    for (int bx = 0; bx < v.blocksX; ++bx) {
-      const uint16_t* p = row + bx * v.block;
+    const uint16_t* row = box + size_t(by) * Group * rowStride;  // the block size is the group's
+    const int32_t* m = maskSums + size_t(by) * blocksX;
+    uint32_t rowSum[Group] = {};
+    for (int bx = 0; bx < blocksX; ++bx) {
+      const uint16_t* p = row + bx * Group;
       const int mv = m[bx];
-      for (int c = 0; c < group; ++c) rowSum[c] += uint32_t(std::abs(int(p[c]) - mv));
+      for (int c = 0; c < Group; ++c) rowSum[c] += uint32_t(std::abs(int(p[c]) - mv));
     }
-    for (int c = 0; c < group; ++c) sum[c] += rowSum[c];
-    for (int c = 0; c < group; ++c) terms[size_t(by) * group + c] = rowSum[c];
+    for (int c = 0; c < Group; ++c) sum[c] += rowSum[c];
+    for (int c = 0; c < Group; ++c) terms[size_t(by) * Group + c] = rowSum[c];
     if (pairs && by / 2 < coarse.rows) {
       if (by % 2 == 0) continue;  // half a pair: its coarse term still stands in for both
-      for (int c = 0; c < group; ++c) sum[c] -= coarse.terms[size_t(by / 2) * size_t(coarse.stride) + size_t(c)];
+      for (int c = 0; c < Group; ++c) sum[c] -= coarse.terms[size_t(by / 2) * size_t(coarse.stride) + size_t(c)];
     }
     bool reached = true;
-    for (int c = 0; c < group && reached; ++c) reached = settled[c] || sum[c] >= enough;
+    for (int c = 0; c < Group; ++c) reached = reached && (settled[c] || sum[c] >= enough);
     if (reached) {
       ++i;
       break;
     }
   }
-  for (int c = 0; c < group; ++c) lower[c] = lower[c] > sum[c] ? lower[c] : sum[c];
+  for (int c = 0; c < Group; ++c) lower[c] = lower[c] > sum[c] ? lower[c] : sum[c];
   return i == count;
+}
+
+inline bool AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t* maskSums,
+                         const uint16_t*, const int* order, int count, uint64_t enough, int valid,
+                         uint32_t* lower, uint32_t* terms, const CoarseTerms& coarse, bool continuing) {
+  if (v.block == 8)
+    return AddBoundRowsOf<8>(box, rowStride, v.blocksX, maskSums, order, count, enough, valid, lower, terms, coarse,
+                             continuing);
+  return AddBoundRowsOf<4>(box, rowStride, v.blocksX, maskSums, order, count, enough, valid, lower, terms, coarse,
+                           continuing);
 }
 #endif
 
