@@ -20,7 +20,6 @@ inline int Min(int a, int b) { return a < b ? a : b; }
 // many as the block size of the bound (at most kBoundGroup), so that one
 // vector of 16-bit lanes holds several blocks of each.
 constexpr int kBoundGroup = 16;
-constexpr int kTermGroup = 4;  // the groups of the finest bounds
 
 // |a - b| summed over n <= 65536 bytes.
 inline uint32_t RowSad(const uint8_t* a, const uint8_t* b, int n) {
@@ -124,77 +123,71 @@ inline uint64_t BlockSad(const T* frame, size_t stride, const T* mask, int w, in
   return sad;
 }
 
-// What the search knows of the candidates before measuring them: a lower
-// bound of each one's SAD (lower, a row of candidates stride apart, stride
-// a multiple of kBoundGroup), and for those of a group of kTermGroup
-// candidates whose 4x4 bounds are whole, the terms of each strip of 4 rows
-// (terms, group by group, strips terms of kTermGroup each, whole[group]
-// != 0), which bound the rows a measurement has not reached yet.
-struct CandidateBounds {
-  const uint32_t* lower = nullptr;
-  size_t stride = 0;
-  const uint32_t* terms = nullptr;
-  const uint8_t* whole = nullptr;
-  int strips = 0;
-  uint64_t* suffix = nullptr;  // room for strips + 1 sums
-};
-
-// The strip bounds of candidate (cx, cy) of the window, when it has them.
-inline StripBounds StripBoundsOf(const CandidateBounds& b, int cx, int cy) {
-  StripBounds rest;
-  if (!b.terms) return rest;
-  const size_t group = size_t(cy) * (b.stride / kTermGroup) + size_t(cx / kTermGroup);
-  if (!b.whole[group]) return rest;
-  const uint32_t* t = b.terms + group * size_t(b.strips) * kTermGroup + size_t(cx % kTermGroup);
-  b.suffix[b.strips] = 0;
-  for (int i = b.strips - 1; i >= 0; --i) b.suffix[i] = b.suffix[i + 1] + t[size_t(i) * kTermGroup];
-  rest.suffix = b.suffix;
-  rest.strips = b.strips;
-  return rest;
-}
-
-// The exhaustive search. The seed position is measured first (unless its
-// SAD is given, seedSad < maxSad), so that the bound that abandons hopeless
-// candidates is tight from the start; the scan then keeps the rule "first
-// smallest in scan order" by letting candidates before the seed win a tie
-// with it. A candidate whose lower bound already reaches the bound to beat
-// is passed over: its sum cannot be smaller. Nothing below maxSad: the
-// region's own position (regionX, regionY).
+// The exhaustive search, a row of candidates at a time. The seed position
+// is measured first (unless its SAD is given, seedSad < maxSad), so that
+// the bound that abandons hopeless candidates is tight from the start; the
+// scan then keeps the rule "first smallest in scan order" by letting
+// candidates before the seed win a tie with it. A candidate whose lower
+// bound already reaches the bound to beat is passed over: its sum cannot be
+// smaller. Nothing below maxSad: the region's own position (regionX,
+// regionY).
 template <typename T>
-AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY, const T* mask, int w, int h,
-                        const SearchWindow& window, int regionX, int regionY, int seedX, int seedY,
-                        uint64_t maxSad, const CandidateBounds& bounds = CandidateBounds(),
-                        uint64_t seedSad = UINT64_MAX) {
-  AlignMatch best{regionX, regionY, maxSad};
-  if (window.Empty()) return best;
-  auto block = [&](int x, int y) { return frame + size_t(y - originY) * stride + size_t(x - originX); };
-  const bool seeded = seedX >= window.x0 && seedX <= window.x1 && seedY >= window.y0 && seedY <= window.y1;
-  bool bestIsSeed = false;
-  if (seeded) {
-    uint64_t sad = seedSad < maxSad ? seedSad : BlockSad(block(seedX, seedY), stride, mask, w, h, maxSad);
-    if (sad < maxSad) best = {seedX, seedY, sad}, bestIsSeed = true;
+struct Scan {
+  Scan(const T* frame, size_t stride, int originX, int originY, const T* mask, int w, int h,
+       const SearchWindow& window, int regionX, int regionY, int seedX, int seedY, uint64_t maxSad,
+       uint64_t seedSad = UINT64_MAX)
+      : frame(frame), stride(stride), originX(originX), originY(originY), mask(mask), w(w), h(h), window(window),
+        seedX(seedX), seedY(seedY), best{regionX, regionY, maxSad} {
+    seeded = !window.Empty() && seedX >= window.x0 && seedX <= window.x1 && seedY >= window.y0 && seedY <= window.y1;
+    if (seeded) {
+      uint64_t sad = seedSad < maxSad ? seedSad : BlockSad(Block(seedX, seedY), stride, mask, w, h, maxSad);
+      if (sad < maxSad) best = {seedX, seedY, sad}, bestIsSeed = true;
+    }
   }
-  for (int yy = window.y0; yy <= window.y1; ++yy) {
-    const uint32_t* bound = bounds.lower ? bounds.lower + size_t(yy - window.y0) * bounds.stride : nullptr;
+
+  const T* Block(int x, int y) const { return frame + size_t(y - originY) * stride + size_t(x - originX); }
+
+  // The candidates of row yy, with lower bounds of their SADs (lower[i] for
+  // the window's i-th column; none when nullptr) and the bounds of the rows
+  // a measurement has not summed yet (rest(i), a StripBounds).
+  template <typename Rest>
+  void Row(int yy, const uint32_t* lower, Rest rest) {
     for (int xx = window.x0; xx <= window.x1; ++xx) {
-      const uint32_t lower = bound ? *bound++ : 0u;
+      const uint32_t bound = lower ? lower[xx - window.x0] : 0u;
       if (seeded && xx == seedX && yy == seedY) continue;
-      bool beforeSeed = yy < seedY || (yy == seedY && xx < seedX);
-      uint64_t limit = bestIsSeed && beforeSeed ? best.sad + 1 : best.sad;
-      if (lower >= limit) continue;
-      uint64_t sad = BlockSad(block(xx, yy), stride, mask, w, h, limit,
-                              StripBoundsOf(bounds, xx - window.x0, yy - window.y0));
+      const bool beforeSeed = yy < seedY || (yy == seedY && xx < seedX);
+      const uint64_t limit = bestIsSeed && beforeSeed ? best.sad + 1 : best.sad;
+      if (bound >= limit) continue;
+      const uint64_t sad = BlockSad(Block(xx, yy), stride, mask, w, h, limit, rest(xx - window.x0));
       if (sad < limit) best = {xx, yy, sad}, bestIsSeed = false;
     }
   }
-  return best;
+
+  const T* frame;
+  size_t stride;
+  int originX, originY;
+  const T* mask;
+  int w, h;
+  SearchWindow window;
+  int seedX, seedY;
+  bool seeded = false, bestIsSeed = false;
+  AlignMatch best;
+};
+
+// The search without bounds.
+template <typename T>
+AlignMatch SearchPlanes(const T* frame, size_t stride, int originX, int originY, const T* mask, int w, int h,
+                        const SearchWindow& window, int regionX, int regionY, uint64_t maxSad) {
+  Scan<T> scan(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, regionX, regionY, maxSad);
+  if (window.Empty()) return scan.best;
+  for (int yy = window.y0; yy <= window.y1; ++yy) scan.Row(yy, nullptr, [](int) { return StripBounds(); });
+  return scan.best;
 }
 
 inline AlignMatch SearchSumsKernel(const uint16_t* frame, size_t stride, int originX, int originY,
                                    const uint16_t* mask, int w, int h, const SearchWindow& window, int regionX,
                                    int regionY, uint64_t maxSad) {
-  return SearchPlanes<uint16_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, regionX,
-                                regionY, maxSad);
+  return SearchPlanes<uint16_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, maxSad);
 }
 
 // Lower bounds from block sums: for a candidate and a block size, the sum
@@ -224,9 +217,10 @@ struct BoundLevel {
   // order of the block rows
   size_t box = 0, maskSums = 0, maskRep = 0, order = 0;
   int repStride = 0;
-  // byte offsets in the scratch: the terms of each block row of every
-  // group (block of them per group and row), and whether a group has them
-  // all (its bound was not cut short)
+  // byte offsets in the scratch, for the row of candidates at hand: the
+  // terms of each block row of every group (block of them per group and
+  // row, the rows in the level's order), and whether a group has them all
+  // (its bound was not cut short)
   size_t terms = 0, whole = 0;
   bool Used() const { return blocksX > 0 && blocksY > 0; }
 };
@@ -237,9 +231,12 @@ struct BoundLayout {
   int sumsWidth = 0, spanHeight = 0;  // 4-pixel row sums: sumsWidth x spanHeight
   int sumsStride = 0;                 // sumsWidth and room for two more groups
   BoundLevel levels[kLevels];
-  // byte offsets in the scratch: bounds, row sums, and room for one
+  int first = 0;      // the coarsest level used
+  int firstPass = 0;  // its block rows summed for every candidate (see SearchGreyKernel)
+  // byte offsets in the scratch: bounds, row sums, the terms of the first
+  // pass (for every candidate: firstPass per candidate), and room for one
   // candidate's strip bounds
-  size_t bounds = 0, rowSums = 0, suffix = 0;
+  size_t bounds = 0, rowSums = 0, firstTerms = 0, suffix = 0;
   size_t bytes = 0;  // 0: no bounds
 };
 
@@ -277,9 +274,12 @@ inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
     v.repStride = (v.blocksX * v.block + kBoundGroup - 1) / kBoundGroup * kBoundGroup;
     v.maskRep = Carve(&used, 2 * size_t(v.repStride) * v.blocksY);
     v.order = Carve(&used, 4 * size_t(v.blocksY));
-    v.terms = Carve(&used, 4 * size_t(l.boundStride) * l.rows * v.blocksY);
-    v.whole = Carve(&used, size_t(l.boundStride / v.block) * l.rows);
+    v.terms = Carve(&used, 4 * size_t(l.boundStride) * v.blocksY);
+    v.whole = Carve(&used, size_t(l.boundStride / v.block));
   }
+  while (!l.levels[l.first].Used()) ++l.first;
+  l.firstPass = (l.levels[l.first].blocksY + 3) / 4;
+  l.firstTerms = Carve(&used, 4 * size_t(l.boundStride) * l.rows * l.firstPass);
   l.suffix = Carve(&used, 8 * (size_t(l.levels[kLevels - 1].blocksY) + 1));
   l.bytes = used;
   return l;
@@ -305,9 +305,9 @@ inline void AddWidened(__m256i part, __m256i* low, __m256i* high) {
 }
 #endif
 
-// The coarser level's terms of a group's candidates (row r at terms +
-// r * stride, one per candidate), when that level's bounds of the group are
-// whole; terms nullptr otherwise.
+// The coarser level's terms of a group's candidates (the r-th row in that
+// level's order at terms + r * stride, one per candidate), when that
+// level's bounds of the group are whole; terms nullptr otherwise.
 struct CoarseTerms {
   const uint32_t* terms = nullptr;
   int stride = 0, rows = 0;
@@ -320,16 +320,17 @@ struct CoarseTerms {
 // the group's first top-left corner, rowStride apart, with zeroed room
 // after each row; maskRep holds, row by row repStride apart, each mask
 // block sum repeated block times, then zeros. terms receives each block
-// row's terms (the group's at terms[by * group]). Returns whether all
-// count rows were added. continuing: lower holds this level's sums of the
-// rows before order[0], which these rows add to.
+// row's terms (those of row order[i] at terms[i * group]). Returns whether
+// all count rows were added. continuing: lower holds this level's sums of
+// the rows before order[0], which these rows add to.
 //
 // The level's sums are kept apart and lower becomes the larger of the two.
-// With the coarser level's terms, the rows come in pairs, 2r and 2r + 1,
-// the two halves of coarse row r (order says so, see MaskBlockSums), and
-// until both are added the coarse term stands for them: the sum checked is
-// that of the finer terms of whole pairs and the coarse terms of the other
-// rows, a bound from the start that tightens row pair by row pair.
+// With the coarser level's terms, the rows come in pairs, order[2r] and
+// order[2r + 1] being the two halves of the coarser level's r-th row (see
+// MaskBlockSums), and until both are added the coarse term stands for
+// them: the sum checked is that of the finer terms of whole pairs and the
+// coarse terms of the other rows, a bound from the start that tightens
+// pair by pair.
 #if defined(QV_KERNELS_AVX2)
 // The lanes of one vector of block sums: lane j holds the block sum at
 // position 16q + j of a row, that is of candidate j % Block's block
@@ -424,13 +425,13 @@ inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t
     }
     low = _mm256_add_epi32(low, rowLow);
     high = _mm256_add_epi32(high, rowHigh);
-    uint32_t* t = terms + size_t(by) * kGroup;
+    uint32_t* t = terms + size_t(i) * kGroup;
     if (kGroup == 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm256_castsi256_si128(rowLow));
     if (kGroup >= 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(t), rowLow);
     if (kGroup == 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + 8), rowHigh);
-    if (kGroup < 16 && coarse.terms && by / 2 < coarse.rows) {
-      if (by % 2 == 0) continue;  // half a pair: its coarse term still stands in for both
-      standIn = _mm256_sub_epi32(standIn, CoarseRow<kGroup>(coarse, by / 2));
+    if (kGroup < 16 && coarse.terms && i / 2 < coarse.rows) {
+      if (i % 2 == 0) continue;  // half a pair: its coarse term still stands in for both
+      standIn = _mm256_sub_epi32(standIn, CoarseRow<kGroup>(coarse, i / 2));
     }
     if (checking) {  // every real lane >= enough (unsigned)
       __m256i done = _mm256_and_si256(_mm256_or_si256(Reached(_mm256_add_epi32(low, standIn), target), settled0),
@@ -492,10 +493,10 @@ inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, int blocksX, c
       for (int c = 0; c < Group; ++c) rowSum[c] += uint32_t(std::abs(int(p[c]) - mv));
     }
     for (int c = 0; c < Group; ++c) sum[c] += rowSum[c];
-    for (int c = 0; c < Group; ++c) terms[size_t(by) * Group + c] = rowSum[c];
-    if (pairs && by / 2 < coarse.rows) {
-      if (by % 2 == 0) continue;  // half a pair: its coarse term still stands in for both
-      for (int c = 0; c < Group; ++c) sum[c] -= coarse.terms[size_t(by / 2) * size_t(coarse.stride) + size_t(c)];
+    for (int c = 0; c < Group; ++c) terms[size_t(i) * Group + c] = rowSum[c];
+    if (pairs && i / 2 < coarse.rows) {
+      if (i % 2 == 0) continue;  // half a pair: its coarse term still stands in for both
+      for (int c = 0; c < Group; ++c) sum[c] -= coarse.terms[size_t(i / 2) * size_t(coarse.stride) + size_t(c)];
     }
     bool reached = true;
     for (int c = 0; c < Group; ++c) reached = reached && (settled[c] || sum[c] >= enough);
@@ -717,97 +718,112 @@ inline AlignMatch SearchGreyKernel(const uint8_t* frame, size_t stride, int orig
   if (window.Empty()) return AlignMatch{regionX, regionY, maxSad};
   const BoundLayout l = BoundLayoutFor(w, h, window);
   if (l.bytes == 0) {
-    return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, regionX,
-                                 regionY, maxSad);
+    return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, maxSad);
   }
   uint8_t* base = static_cast<uint8_t*>(scratch);
-  uint32_t* bounds = reinterpret_cast<uint32_t*>(base + l.bounds);
   const uint8_t* corner = frame + size_t(window.y0 - originY) * stride + size_t(window.x0 - originX);
   FrameBlockSums(corner, stride, base, l);
   MaskBlockSums(mask, w, base, l);
-  int first = 0;  // the coarsest level used
-  while (!l.levels[first].Used()) ++first;
+  const int first = l.first, finest = kLevels - 1;
   const size_t rowStride = size_t(l.sumsStride);
-  auto groupBounds = [&](int cy, int cx) { return bounds + size_t(cy) * size_t(l.boundStride) + size_t(cx); };
-  const int finest = kLevels - 1;
-  for (const BoundLevel& v : l.levels)
-    if (v.Used()) __builtin_memset(base + v.whole, 0, size_t(l.boundStride / v.block) * l.rows);
-  // The terms of level k's group of candidates from (cx, cy) on, and
-  // whether the group has them all.
-  auto termsOf = [&](int k, int cy, int cx) {
+  auto lowerRow = [&](int cy) { return reinterpret_cast<uint32_t*>(base + l.bounds) + size_t(cy) * l.boundStride; };
+  // Level k's terms and wholeness of the group from column cx on, in the
+  // row of candidates at hand.
+  auto termsOf = [&](int k, int cx) {
     const BoundLevel& v = l.levels[k];
-    const size_t group = size_t(cy) * size_t(l.boundStride / v.block) + size_t(cx / v.block);
-    return reinterpret_cast<uint32_t*>(base + v.terms) + group * size_t(v.blocksY) * size_t(v.block);
+    return reinterpret_cast<uint32_t*>(base + v.terms) + size_t(cx / v.block) * v.blocksY * v.block;
   };
-  auto wholeOf = [&](int k, int cy, int cx) {
-    const BoundLevel& v = l.levels[k];
-    return base + v.whole + size_t(cy) * size_t(l.boundStride / v.block) + size_t(cx / v.block);
-  };
-  // Adds level k to the bounds of the group (as many candidates as the
-  // level's block size) from (cx, cy) on, with the coarser level's terms of
-  // them when it has them all.
-  auto addLevel = [&](int k, int cy, int cx, uint64_t enough, int from, int to) {
+  auto wholeOf = [&](int k, int cx) { return base + l.levels[k].whole + cx / l.levels[k].block; };
+  // Adds level k's block rows order[from..) to the bounds of the group
+  // (as many candidates as the level's block size) from (cx, cy) on, into
+  // terms (from on), with the coarser level's terms when it has them all.
+  auto addLevel = [&](int k, int cy, int cx, uint64_t enough, int from, uint32_t* terms) {
     const BoundLevel& v = l.levels[k];
     const uint16_t* box = reinterpret_cast<const uint16_t*>(base + v.box) + size_t(cy) * rowStride + size_t(cx);
     CoarseTerms coarse;
-    if (k > first && *wholeOf(k - 1, cy, cx)) {
+    if (k > first && *wholeOf(k - 1, cx)) {
       const BoundLevel& c = l.levels[k - 1];
-      coarse.terms = termsOf(k - 1, cy, cx) + cx % c.block;
+      coarse.terms = termsOf(k - 1, cx) + cx % c.block;
       coarse.stride = c.block;
       coarse.rows = c.blocksY;
     }
-    const bool all = AddBoundRows(box, rowStride, v, reinterpret_cast<const int32_t*>(base + v.maskSums),
-                                  reinterpret_cast<const uint16_t*>(base + v.maskRep),
-                                  reinterpret_cast<const int*>(base + v.order) + from, to - from, enough,
-                                  Min(v.block, l.columns - cx), groupBounds(cy, cx), termsOf(k, cy, cx), coarse,
-                                  from > 0);
-    *wholeOf(k, cy, cx) = all && to == v.blocksY;
-  };
-  // Whether every candidate of the group of level k from (cx, cy) on
-  // already has a bound that reaches enough.
-  auto settled = [&](int k, int cy, int cx, uint64_t enough) {
-    const uint32_t* lower = groupBounds(cy, cx);
-    const int valid = Min(l.levels[k].block, l.columns - cx);
-    for (int c = 0; c < valid; ++c)
-      if (lower[c] < enough) return false;
-    return true;
+    return AddBoundRows(box, rowStride, v, reinterpret_cast<const int32_t*>(base + v.maskSums),
+                        reinterpret_cast<const uint16_t*>(base + v.maskRep),
+                        reinterpret_cast<const int*>(base + v.order) + from, v.blocksY - from, enough,
+                        Min(v.block, l.columns - cx), lowerRow(cy) + cx, terms + size_t(from) * v.block, coarse,
+                        from > 0);
   };
 
-  // A quarter of the coarsest level's block rows (every fourth) for every
-  // candidate; the seed is the candidate with the smallest bound, the first
-  // in scan order among equals.
+  // The first pass: every fourth block row of the coarsest level for every
+  // candidate (the first rows of its order); the seed is the candidate with
+  // the smallest bound, the first in scan order among equals.
   const BoundLevel& coarsest = l.levels[first];
-  const int firstPass = (coarsest.blocksY + 3) / 4;
+  auto firstTermsOf = [&](int cy, int cx) {
+    return reinterpret_cast<uint32_t*>(base + l.firstTerms) +
+           (size_t(cy) * l.boundStride + size_t(cx)) * size_t(l.firstPass);
+  };
+  const int* coarseOrder = reinterpret_cast<const int*>(base + coarsest.order);
+  for (int cy = 0; cy < l.rows; ++cy) {
+    uint32_t* lower = lowerRow(cy);
+    for (int c = 0; c < l.boundStride; ++c) lower[c] = 0;
+    for (int cx = 0; cx < l.columns; cx += coarsest.block) {
+      AddBoundRows(reinterpret_cast<const uint16_t*>(base + coarsest.box) + size_t(cy) * rowStride + size_t(cx),
+                   rowStride, coarsest, reinterpret_cast<const int32_t*>(base + coarsest.maskSums),
+                   reinterpret_cast<const uint16_t*>(base + coarsest.maskRep), coarseOrder, l.firstPass, UINT64_MAX,
+                   Min(coarsest.block, l.columns - cx), lower + cx, firstTermsOf(cy, cx), CoarseTerms(), false);
+    }
+  }
   size_t seed = 0;
   uint32_t seedBound = UINT32_MAX;
-  for (int cy = 0; cy < l.rows; ++cy) {
-    uint32_t* lower = groupBounds(cy, 0);
-    for (int c = 0; c < l.boundStride; ++c) lower[c] = 0;
-    for (int cx = 0; cx < l.columns; cx += coarsest.block) addLevel(first, cy, cx, UINT64_MAX, 0, firstPass);
+  for (int cy = 0; cy < l.rows; ++cy)
     for (int c = 0; c < l.columns; ++c)
-      if (lower[c] < seedBound) seedBound = lower[c], seed = size_t(cy) * l.columns + size_t(c);
-  }
+      if (lowerRow(cy)[c] < seedBound) seedBound = lowerRow(cy)[c], seed = size_t(cy) * l.columns + size_t(c);
   const int seedX = window.x0 + int(seed % size_t(l.columns)), seedY = window.y0 + int(seed / size_t(l.columns));
   const uint8_t* seedBlock = frame + size_t(seedY - originY) * stride + size_t(seedX - originX);
   const uint64_t seedSad = BlockSad(seedBlock, stride, mask, w, h, maxSad);
-  // A candidate needs a bound above the seed's SAD + 1 to be passed over
-  // whichever side of the seed it lies. The finer levels go a row of
-  // candidates at a time, level by level (the sums each level reads for a
-  // row stay in the cache).
+  Scan<uint8_t> scan(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, seedX, seedY, maxSad,
+                     seedSad);
+
+  // Then row by row of candidates: the bounds of the groups that some
+  // candidate may still win (a candidate needs a bound above the seed's
+  // SAD + 1 to be passed over, whichever side of the seed it lies), level
+  // by level, then the row's scan, which abandons a measurement once its
+  // summed rows and the finest terms of the others reach the bound to beat.
   const uint64_t enough = seedSad < maxSad ? seedSad + 1 : maxSad;
-  for (int cy = 0; cy < l.rows; ++cy)
-    for (int k = first; k < kLevels; ++k)
-      for (int cx = 0; cx < l.columns; cx += l.levels[k].block)
-        if (!settled(k, cy, cx, enough)) addLevel(k, cy, cx, enough, k == first ? firstPass : 0, l.levels[k].blocksY);
-  CandidateBounds known;
-  known.lower = bounds;
-  known.stride = size_t(l.boundStride);
-  known.terms = reinterpret_cast<const uint32_t*>(base + l.levels[finest].terms);
-  known.whole = base + l.levels[finest].whole;
-  known.strips = l.levels[finest].blocksY;
-  known.suffix = reinterpret_cast<uint64_t*>(base + l.suffix);
-  return SearchPlanes<uint8_t>(frame, stride, originX, originY, mask, w, h, window, regionX, regionY, seedX, seedY,
-                               maxSad, known, seedSad);
+  const BoundLevel& finer = l.levels[finest];
+  const int* finestOrder = reinterpret_cast<const int*>(base + finer.order);
+  uint64_t* suffix = reinterpret_cast<uint64_t*>(base + l.suffix);
+  for (int cy = 0; cy < l.rows; ++cy) {
+    const uint32_t* lower = lowerRow(cy);
+    for (int k = first; k < kLevels; ++k) {
+      const BoundLevel& v = l.levels[k];
+      for (int cx = 0; cx < l.columns; cx += v.block) {
+        *wholeOf(k, cx) = false;
+        bool settled = true;
+        for (int c = cx; c < Min(cx + v.block, l.columns) && settled; ++c) settled = lower[c] >= enough;
+        if (settled) continue;
+        uint32_t* terms = termsOf(k, cx);
+        int from = 0;
+        if (k == first) {  // the first pass's rows, then the others
+          __builtin_memcpy(terms, firstTermsOf(cy, cx), 4 * size_t(l.firstPass) * v.block);
+          from = l.firstPass;
+        }
+        *wholeOf(k, cx) = addLevel(k, cy, cx, enough, from, terms);
+      }
+    }
+    scan.Row(window.y0 + cy, lower, [&](int cx) {
+      StripBounds rest;
+      if (!*wholeOf(finest, cx)) return rest;
+      const uint32_t* t = termsOf(finest, cx) + cx % finer.block;
+      for (int i = 0; i < finer.blocksY; ++i) suffix[finestOrder[i]] = t[size_t(i) * finer.block];
+      suffix[finer.blocksY] = 0;
+      for (int i = finer.blocksY - 1; i >= 0; --i) suffix[i] += suffix[i + 1];
+      rest.suffix = suffix;
+      rest.strips = finer.blocksY;
+      return rest;
+    });
+  }
+  return scan.best;
 }
 
 // Contribution of the steps from a row of centres to one row of
