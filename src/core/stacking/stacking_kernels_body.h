@@ -16,11 +16,6 @@ namespace {
 
 inline int Min(int a, int b) { return a < b ? a : b; }
 
-// Search bounds are worked out for groups of neighbouring candidates: as
-// many as the block size of the bound (at most kBoundGroup), so that one
-// vector of 16-bit lanes holds several blocks of each.
-constexpr int kBoundGroup = 16;
-
 // |a - b| summed over n <= 65536 bytes.
 inline uint32_t RowSad(const uint8_t* a, const uint8_t* b, int n) {
   uint32_t sum = 0;
@@ -206,6 +201,10 @@ inline AlignMatch SearchSumsKernel(const uint16_t* frame, size_t stride, int ori
 // bound is the largest of its levels' sums.
 constexpr int kLevels = 2;
 constexpr int kLevelBlock[kLevels] = {8, 4};  // coarsest first, each half the one before
+// A level works on groups of neighbouring candidates, as many as its block
+// size, so that one vector of kLanes 16-bit block sums holds several blocks
+// of each (see AddBoundRowsOf).
+constexpr int kLanes = 16;
 
 struct BoundLevel {
   int block = 0;
@@ -254,9 +253,9 @@ inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
   if (uint64_t(w) * uint64_t(h) * 255 > 0xFFFFFFFFu) return l;
   l.columns = window.x1 - window.x0 + 1;
   l.rows = window.y1 - window.y0 + 1;
-  l.boundStride = (l.columns + kBoundGroup - 1) / kBoundGroup * kBoundGroup;
+  l.boundStride = (l.columns + kLanes - 1) / kLanes * kLanes;
   l.sumsWidth = l.columns - 1 + w - (finestBlock - 1);
-  l.sumsStride = l.sumsWidth + 2 * kBoundGroup;
+  l.sumsStride = l.sumsWidth + 2 * kLanes;
   l.spanHeight = l.rows - 1 + h;
   size_t used = 0;
   l.bounds = Carve(&used, 4 * size_t(l.boundStride) * l.rows);
@@ -271,7 +270,7 @@ inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
     v.boxRows = l.spanHeight - (v.block - 1);
     v.box = Carve(&used, 2 * size_t(l.sumsStride) * v.boxRows);
     v.maskSums = Carve(&used, 4 * blocks + 16);
-    v.repStride = (v.blocksX * v.block + kBoundGroup - 1) / kBoundGroup * kBoundGroup;
+    v.repStride = (v.blocksX * v.block + kLanes - 1) / kLanes * kLanes;
     v.maskRep = Carve(&used, 2 * size_t(v.repStride) * v.blocksY);
     v.order = Carve(&used, 4 * size_t(v.blocksY));
     v.terms = Carve(&used, 4 * size_t(l.boundStride) * v.blocksY);
@@ -285,23 +284,35 @@ inline BoundLayout BoundLayoutFor(int w, int h, const SearchWindow& window) {
   return l;
 }
 
-// |a - b| for block sums that fit in 15 bits (blocks up to 8x8), and for
-// any 16-bit ones.
 #if defined(QV_KERNELS_AVX2)
-template <int Block>
-inline __m256i BlockSumDistance(__m256i a, __m256i b) {
-  if (Block <= 8) return _mm256_abs_epi16(_mm256_sub_epi16(a, b));
-  return _mm256_sub_epi16(_mm256_max_epu16(a, b), _mm256_min_epu16(a, b));
-}
-
 // Lanes of v at least target (unsigned 32-bit).
 inline __m256i Reached(__m256i v, __m256i target) { return _mm256_cmpeq_epi32(_mm256_max_epu32(v, target), v); }
 
-// The sixteen 16-bit lanes of part added to eight 32-bit lanes each of low
-// and high.
-inline void AddWidened(__m256i part, __m256i* low, __m256i* high) {
-  *low = _mm256_add_epi32(*low, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(part)));
-  *high = _mm256_add_epi32(*high, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(part, 1)));
+// Eight or four 32-bit values, the others zero.
+template <int Count>
+inline __m256i LoadSums(const uint32_t* p) {
+  if (Count == 8) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 0);
+}
+
+template <int Count>
+inline void StoreSums(uint32_t* p, __m256i v) {
+  if (Count == 8) return _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+}
+
+// |block sums - mask sums| of vector q of a row (block sums of 8x8 pixels
+// at most fit in 15 bits).
+inline __m256i LaneDistance(const uint16_t* row, const uint16_t* m, int q) {
+  return _mm256_abs_epi16(_mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16 * q)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 16 * q))));
+}
+
+// The sixteen 16-bit lanes of part added to the eight 32-bit lanes of sum,
+// lanes j and j + 8 together.
+inline __m256i AddFolded(__m256i sum, __m256i part) {
+  return _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(part)),
+                                                _mm256_cvtepu16_epi32(_mm256_extracti128_si256(part, 1))));
 }
 #endif
 
@@ -332,34 +343,20 @@ struct CoarseTerms {
 // coarse terms of the other rows, a bound from the start that tightens
 // pair by pair.
 #if defined(QV_KERNELS_AVX2)
-// The lanes of one vector of block sums: lane j holds the block sum at
-// position 16q + j of a row, that is of candidate j % Block's block
-// (16q + j) / Block, so that the mask's sums, repeated Block times, line up
-// with it. Each lane's terms of 1024 pixels' worth of blocks are summed in
-// 16 bits, then widened; the 16-bit sums saturate rather than wrap (a sum
-// held at 65535 is smaller than the true one, so still a lower bound, and
-// only where pixels differ by 64 on average: far beyond the sums that
-// decide whether a candidate may win).
-// |block sums - mask sums| of vector q of a row.
-template <int Block>
-inline __m256i LaneDistance(const uint16_t* row, const uint16_t* m, int q) {
-  return BlockSumDistance<Block>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16 * q)),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 16 * q)));
-}
-
-// Row r of the coarse terms of a group of 8 or 4 candidates.
-template <int Group>
-inline __m256i CoarseRow(const CoarseTerms& coarse, int r) {
-  const uint32_t* t = coarse.terms + size_t(r) * size_t(coarse.stride);
-  if (Group == 8) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
-  return _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), 0);
-}
-
+// A vector holds sixteen block sums of a row: lane j the one at position
+// 16q + j, that is of candidate j % Block's block (16q + j) / Block, so
+// that the mask's sums, repeated Block times, line up with it. Each lane's
+// terms of 1024 pixels' worth of blocks are summed in 16 bits, then
+// widened; the 16-bit sums saturate rather than wrap (a sum held at 65535
+// is smaller than the true one, so still a lower bound, and only where
+// pixels differ by 64 on average: far beyond the sums that decide whether
+// a candidate may win). The group's sums are in the first Block lanes of
+// one vector of 32-bit lanes.
 template <int Block>
 inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t* maskRep, int repStride,
                            int blocksX, const int* order, int count, uint64_t enough, int valid, uint32_t* lower,
                            uint32_t* terms, const CoarseTerms& coarse, bool continuing) {
-  constexpr int kGroup = Block;  // candidates: 16, 8 or 4
+  static_assert(Block == 8 || Block == 4, "groups of eight or four candidates");
   constexpr int kLoadsPerPart = 1024 / (Block * Block);
   const int loads = (blocksX * Block + 15) / 16;
   const int tail = blocksX * Block % 16;  // real lanes of the last vector, when not all
@@ -367,103 +364,70 @@ inline bool AddBoundRowsOf(const uint16_t* box, size_t rowStride, const uint16_t
   const __m256i tailMask =
       _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(tail ? tail : 16)),
                          _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-  // The group's sums: sixteen candidates in two vectors, eight in one, or
-  // four in the low half of one.
-  __m256i before0, before1 = _mm256_setzero_si256();
-  if (kGroup == 16) {
-    before0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
-    before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 8));
-  } else if (kGroup == 8) {
-    before0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
-  } else {
-    before0 = _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower)), 0);
-  }
-  __m256i low = continuing ? before0 : _mm256_setzero_si256(), high = continuing ? before1 : _mm256_setzero_si256();
-  // The coarse terms of the rows not yet replaced (up to eight candidates,
-  // the coarse groups being twice as large).
+  const __m256i before = LoadSums<Block>(lower);
+  __m256i sum = continuing ? before : _mm256_setzero_si256();
+  // The coarse terms of the rows not yet replaced.
   __m256i standIn = _mm256_setzero_si256();
-  if (kGroup < 16 && coarse.terms)
-    for (int r = 0; r < coarse.rows; ++r) standIn = _mm256_add_epi32(standIn, CoarseRow<kGroup>(coarse, r));
+  if (coarse.terms)
+    for (int r = 0; r < coarse.rows; ++r)
+      standIn = _mm256_add_epi32(standIn, LoadSums<Block>(coarse.terms + size_t(r) * coarse.stride));
   const bool checking = enough <= 0xFFFFFFFFu;
   const __m256i target = _mm256_set1_epi32(int32_t(uint32_t(checking ? enough : 0)));
   // Lanes past the real candidates, and those whose bound already reaches
   // enough, need nothing more.
-  const __m256i lane = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
-  const __m256i settled0 =
-      _mm256_or_si256(_mm256_cmpgt_epi32(lane, _mm256_set1_epi32(valid)), Reached(before0, target));
-  const __m256i settled1 = _mm256_or_si256(
-      _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(8)), _mm256_set1_epi32(valid)),
-      Reached(before1, target));
+  const __m256i settled = _mm256_or_si256(
+      _mm256_cmpgt_epi32(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8), _mm256_set1_epi32(valid)), Reached(before, target));
   int i = 0;
   for (; i < count; ++i) {
     const int by = order[i];
     const uint16_t* row = box + size_t(by) * Block * rowStride;
     const uint16_t* m = maskRep + size_t(by) * size_t(repStride);
-    __m256i rowLow = _mm256_setzero_si256(), rowHigh = _mm256_setzero_si256();
+    __m256i rowSum = _mm256_setzero_si256();
     // The last vector, cut to its real lanes, goes with the first part;
     // the others two at a time.
-    __m256i part = tail ? _mm256_and_si256(LaneDistance<Block>(row, m, loads - 1), tailMask) : _mm256_setzero_si256();
+    __m256i part = tail ? _mm256_and_si256(LaneDistance(row, m, loads - 1), tailMask) : _mm256_setzero_si256();
     for (int q = 0; q < whole;) {
       const int end = Min(q + kLoadsPerPart, whole);
       __m256i other = _mm256_setzero_si256();
       for (; q + 2 <= end; q += 2) {
-        part = _mm256_adds_epu16(part, LaneDistance<Block>(row, m, q));
-        other = _mm256_adds_epu16(other, LaneDistance<Block>(row, m, q + 1));
+        part = _mm256_adds_epu16(part, LaneDistance(row, m, q));
+        other = _mm256_adds_epu16(other, LaneDistance(row, m, q + 1));
       }
-      if (q < end) part = _mm256_adds_epu16(part, LaneDistance<Block>(row, m, q++));
-      AddWidened(_mm256_adds_epu16(part, other), &rowLow, &rowHigh);
+      if (q < end) part = _mm256_adds_epu16(part, LaneDistance(row, m, q++));
+      rowSum = AddFolded(rowSum, _mm256_adds_epu16(part, other));
       part = _mm256_setzero_si256();
     }
-    if (whole == 0) AddWidened(part, &rowLow, &rowHigh);
-    if (kGroup <= 8) {  // lanes j and j + 8 are the same candidate
-      rowLow = _mm256_add_epi32(rowLow, rowHigh);
-      rowHigh = _mm256_setzero_si256();
+    if (whole == 0) rowSum = AddFolded(rowSum, part);
+    if (Block == 4) {  // lanes j and j + 4 are the same candidate too
+      __m128i folded = _mm_add_epi32(_mm256_castsi256_si128(rowSum), _mm256_extracti128_si256(rowSum, 1));
+      rowSum = _mm256_inserti128_si256(_mm256_setzero_si256(), folded, 0);
     }
-    if (kGroup == 4) {  // and so are j and j + 4
-      __m128i folded = _mm_add_epi32(_mm256_castsi256_si128(rowLow), _mm256_extracti128_si256(rowLow, 1));
-      rowLow = _mm256_inserti128_si256(_mm256_setzero_si256(), folded, 0);
-    }
-    low = _mm256_add_epi32(low, rowLow);
-    high = _mm256_add_epi32(high, rowHigh);
-    uint32_t* t = terms + size_t(i) * kGroup;
-    if (kGroup == 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm256_castsi256_si128(rowLow));
-    if (kGroup >= 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(t), rowLow);
-    if (kGroup == 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + 8), rowHigh);
-    if (kGroup < 16 && coarse.terms && i / 2 < coarse.rows) {
+    sum = _mm256_add_epi32(sum, rowSum);
+    StoreSums<Block>(terms + size_t(i) * Block, rowSum);
+    if (coarse.terms && i / 2 < coarse.rows) {
       if (i % 2 == 0) continue;  // half a pair: its coarse term still stands in for both
-      standIn = _mm256_sub_epi32(standIn, CoarseRow<kGroup>(coarse, i / 2));
+      standIn = _mm256_sub_epi32(standIn, LoadSums<Block>(coarse.terms + size_t(i / 2) * coarse.stride));
     }
     if (checking) {  // every real lane >= enough (unsigned)
-      __m256i done = _mm256_and_si256(_mm256_or_si256(Reached(_mm256_add_epi32(low, standIn), target), settled0),
-                                      _mm256_or_si256(Reached(high, target), settled1));
+      __m256i done = _mm256_or_si256(Reached(_mm256_add_epi32(sum, standIn), target), settled);
       if (_mm256_movemask_epi8(done) == -1) {
         ++i;
         break;
       }
     }
   }
-  low = _mm256_max_epu32(before0, _mm256_add_epi32(low, standIn));
-  high = _mm256_max_epu32(before1, high);
-  if (kGroup == 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), _mm256_castsi256_si128(low));
-  if (kGroup >= 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower), low);
-  if (kGroup == 16) _mm256_storeu_si256(reinterpret_cast<__m256i*>(lower + 8), high);
+  StoreSums<Block>(lower, _mm256_max_epu32(before, _mm256_add_epi32(sum, standIn)));
   return i == count;
 }
 
 inline bool AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel& v, const int32_t*,
                          const uint16_t* maskRep, const int* order, int count, uint64_t enough, int valid,
                          uint32_t* lower, uint32_t* terms, const CoarseTerms& coarse, bool continuing) {
-  switch (v.block) {
-    case 16:
-      return AddBoundRowsOf<16>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
-                                terms, coarse, continuing);
-    case 8:
-      return AddBoundRowsOf<8>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
-                               terms, coarse, continuing);
-    default:
-      return AddBoundRowsOf<4>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
-                               terms, coarse, continuing);
-  }
+  if (v.block == 8)
+    return AddBoundRowsOf<8>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
+                             terms, coarse, continuing);
+  return AddBoundRowsOf<4>(box, rowStride, maskRep, v.repStride, v.blocksX, order, count, enough, valid, lower,
+                           terms, coarse, continuing);
 }
 #else
 // The same with plain loops, a group's candidates side by side (which the
