@@ -36,9 +36,10 @@ inline uint64_t LongRowSad(const T* a, const T* b, int n) {
   return sum;
 }
 
-// Lower bounds of a candidate's SAD over the rows from 4 * i down, i up
-// to strips (suffix[strips] = 0): with them, a candidate is abandoned once
-// the rows summed so far and a bound of the others reach the bound to beat.
+// Lower bounds of a candidate's SAD over its rows from 4 * i on (suffix[i],
+// i up to strips, suffix[strips] = 0): with them, a measurement is
+// abandoned once the rows summed so far and a bound of the others reach the
+// bound to beat.
 struct StripBounds {
   const uint64_t* suffix = nullptr;  // nullptr: no bounds
   int strips = 0;
@@ -228,7 +229,7 @@ struct BoundLayout {
   int columns = 0, rows = 0;          // candidates
   int boundStride = 0;                // columns rounded up to whole groups
   int sumsWidth = 0, spanHeight = 0;  // 4-pixel row sums: sumsWidth x spanHeight
-  int sumsStride = 0;                 // sumsWidth and room for two more groups
+  int sumsStride = 0;                 // sumsWidth and room for the vectors that read past it
   BoundLevel levels[kLevels];
   int first = 0;      // the coarsest level used
   int firstPass = 0;  // its block rows summed for every candidate (see SearchGreyKernel)
@@ -484,8 +485,6 @@ inline bool AddBoundRows(const uint16_t* box, size_t rowStride, const BoundLevel
 }
 #endif
 
-// Sums of 4 neighbouring values: out[x] = in[x] + ... + in[x + 3] for
-// x < n (in holds n + 3 values).
 #if defined(QV_KERNELS_AVX2)
 inline __m256i Load16(const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 inline __m256i Widen16(const uint8_t* p) {
@@ -504,6 +503,8 @@ inline void EachSixteen(size_t n, At at) {
 }
 #endif
 
+// Sums of 4 neighbouring values: out[x] = in[x] + ... + in[x + 3] for
+// x < n (in holds n + 3 values).
 inline void RowSums4(const uint8_t* in, size_t n, uint16_t* out) {
   size_t x = 0;
 #if defined(QV_KERNELS_AVX2)

@@ -289,26 +289,34 @@ TEST(SearchGrey, MatchesThePlainExactSearchOnFaintNoisyGranulation) {
   // down to its finest bounds and measure the nearest candidates. Sizes
   // that are not whole blocks or whole vectors, windows cut by the frame's
   // edges, matches at the window's ends, and periodic content whose equal
-  // sums must go to the first candidate in scan order.
+  // sums must go to the first candidate in scan order. Bright bands across
+  // the frame on the match's rows 8 to 15 and 64 to 71 (rows that the
+  // first, partial bounds sum) make another candidate look best at first,
+  // so that the match has to get through the bounds, and they make some of
+  // its rows count far more than the others.
   struct Case {
     const char* what;
     int W, H;
     ImageRegion region;
     int sx, sy, noise, period;
-    int blemish;  // added to a 12x9 patch at the frame's centre
+    int band;  // added to the band's pixels
   } cases[] = {
       {"whole blocks", 200, 160, Region(50, 40, 96, 80), 3, -2, 3, 0, 0},
+      {"whole blocks, a band", 200, 160, Region(50, 40, 96, 80), 3, -2, 3, 0, 40},
       {"odd sizes", 200, 160, Region(45, 37, 101, 77), -4, 5, 3, 0, 0},
+      {"odd sizes, a band", 200, 160, Region(45, 37, 101, 77), -4, 5, 3, 0, 40},
       {"small", 60, 50, Region(20, 18, 13, 11), 1, 0, 2, 0, 0},
       {"4x4 blocks only", 40, 40, Region(15, 15, 6, 7), 0, 0, 2, 0, 0},
       {"cut by the right and bottom edges", 160, 120, Region(70, 52, 83, 61), 5, 4, 3, 0, 0},
       {"cut by the left and top edges", 160, 120, Region(3, 2, 90, 70), -2, -1, 3, 0, 0},
+      {"one column of candidates", 90, 100, Region(0, 20, 90, 50), 0, 2, 3, 0, 0},
+      {"wide rows, a band", 360, 120, Region(30, 25, 300, 80), -6, 1, 3, 0, 40},
       {"match at the window's first corner", 200, 160, Region(60, 50, 100, 80), 10, 8, 3, 0, 0},
       {"match at the window's last corner", 200, 160, Region(60, 50, 100, 80), -9, -7, 3, 0, 0},
       {"no noise", 200, 160, Region(50, 40, 96, 80), 2, 3, 0, 0, 0},
       {"periodic, equal sums", 200, 160, Region(48, 40, 104, 88), 2, 1, 2, 6, 0},
       {"periodic, exact copies", 200, 160, Region(48, 40, 104, 88), 3, 3, 0, 5, 0},
-      {"periodic with a dark blemish", 200, 160, Region(48, 40, 104, 88), 1, 3, 0, 5, -60},
+      {"periodic with a band", 200, 160, Region(48, 40, 104, 88), 1, 3, 0, 5, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,9 +330,10 @@ TEST(SearchGrey, MatchesThePlainExactSearchOnFaintNoisyGranulation) {
                                   0xA5A5A5A5u);
     for (uint32_t seed : {2u, 3u}) {
       std::vector<uint8_t> frame = GranulePlane(c.W, c.H, c.sx, c.sy, c.noise, c.period > 0 ? 1 : seed, c.period);
-      for (int y = c.H / 2; y < c.H / 2 + 9; ++y)
-        for (int x = c.W / 2; x < c.W / 2 + 12; ++x)
-          frame[size_t(y) * c.W + x] = uint8_t(std::clamp(frame[size_t(y) * c.W + x] + c.blemish, 0, 255));
+      for (int top : {8, 64})
+        for (int y = c.region.y + c.sy + top; y < c.region.y + c.sy + top + 8 && c.band != 0; ++y)
+          for (int x = 0; x < c.W; ++x)
+            frame[size_t(y) * c.W + x] = uint8_t(std::clamp(frame[size_t(y) * c.W + x] + c.band, 0, 255));
       const AlignMatch expected = BruteForceGrey(frame, c.W, c.H, mask, c.region);
       const int originX = seed == 2 ? 0 : window.x0, originY = seed == 2 ? 0 : window.y0;
       ForEachVectorLevel([&](const char* level) {
