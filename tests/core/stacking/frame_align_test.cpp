@@ -290,10 +290,10 @@ TEST(SearchGrey, MatchesThePlainExactSearchOnFaintNoisyGranulation) {
   // that are not whole blocks or whole vectors, windows cut by the frame's
   // edges, matches at the window's ends, and periodic content whose equal
   // sums must go to the first candidate in scan order. Bright bands across
-  // the frame on the match's rows 8 to 15 and 64 to 71 (rows that the
-  // first, partial bounds sum) make another candidate look best at first,
-  // so that the match has to get through the bounds, and they make some of
-  // its rows count far more than the others.
+  // the frame on the match's rows 8 to 15 and 64 to 71 (the latter among
+  // the rows that the first, partial bounds sum) make another candidate
+  // look best at first, so that the match has to get through the bounds,
+  // and make some of its rows count far more than the others.
   struct Case {
     const char* what;
     int W, H;
