@@ -1,18 +1,23 @@
 // Stacking speed against plain reading.
 //
-// Writes synthetic 1936x1216 videos of 1000 frames (8 and 16 bits) into
-// /tmp and reads each once (the file is then in the page cache). Then, for
-// "Best 10%" and "All frames" (200x200 alignment region), rounds of a plain
-// read of the whole file with large fread calls and a whole stacking run,
-// timed; it reports the median of the rounds' ratios of stacking to plain
-// reading, the best times and the ratio of the bests. Each stacking run
-// happens in a fresh child process (this program started again with --run),
-// so that its peak resident memory (maxrss) is the run's own. The temporary
-// files are deleted at the end.
+// Writes synthetic 1936x1216 videos of 1000 frames into /tmp and reads each
+// once (the file is then in the page cache): the sun with its region near
+// the limb (8 and 16 bits), and a quiet disk with its region on faint
+// granulation (8 bits), where block sums tell candidate positions apart
+// poorly and the search has most to do. Then, for "Best 10%" and "All
+// frames" (200x200 alignment region), rounds of a plain read of the whole
+// file with large fread calls and a whole stacking run, timed; it reports
+// the median of the rounds' ratios of stacking to plain reading, the best
+// times and the ratio of the bests. Each stacking run happens in a fresh
+// child process (this program started again with --run), so that its peak
+// resident memory (maxrss) is the run's own. The temporary files are
+// deleted at the end.
 //
-//   stacking_bench [frames]                      default 1000
-//   stacking_bench --write depth frames path      only write a video (for profiling)
-//   stacking_bench --run mode path               one stacking run
+//   stacking_bench [frames]                           default 1000
+//   stacking_bench --write scene depth frames path     only write a video (for profiling)
+//   stacking_bench --run scene mode path               one stacking run
+//
+// scene is "limb" or "granulation".
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,15 +56,67 @@ long MaxRssKb() {
   return usage.ru_maxrss;
 }
 
+// A quiet sun: a disk nearly as high as the frame, limb darkened, with
+// granulation of under 2% rms contrast (cells of 5 and 13 pixels): about
+// 3.5 grey levels in 8 bits, hardly above the noise.
+class QuietSun {
+ public:
+  QuietSun(int width, int height) : cx_(width * 0.5), cy_(height * 0.5), radius_(height * 0.45) {}
+
+  double Brightness(int x, int y) const {
+    double fx = x - cx_, fy = y - cy_;
+    double r = std::sqrt(fx * fx + fy * fy) / radius_;
+    if (r > 1.0) return 0.03;
+    double limb = 0.45 + 0.55 * std::sqrt(1.0 - r * r);
+    double granules = 0.08 * (Noise(x, y, 5, 1) - 0.5) + 0.04 * (Noise(x, y, 13, 2) - 0.5);
+    return 0.8 * limb * (1.0 + granules);
+  }
+
+ private:
+  static uint32_t Hash(int x, int y, uint32_t seed) {
+    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+  }
+  // Smooth value noise in [0, 1] with the given cell size.
+  static double Noise(int x, int y, int cell, uint32_t seed) {
+    int gx = int(std::floor(double(x) / cell)), gy = int(std::floor(double(y) / cell));
+    double tx = double(x) / cell - gx, ty = double(y) / cell - gy;
+    auto corner = [&](int i, int j) { return (Hash(gx + i, gy + j, seed) & 0xFFFF) / 65535.0; };
+    double top = corner(0, 0) * (1 - tx) + corner(1, 0) * tx;
+    double bottom = corner(0, 1) * (1 - tx) + corner(1, 1) * tx;
+    return top * (1 - ty) + bottom * ty;
+  }
+
+  double cx_, cy_, radius_;
+};
+
+// A video and where its alignment region lies (before the clipped margin).
+struct Video {
+  const char* scene;  // "limb" or "granulation"
+  int depth;
+  int regionX, regionY;
+};
+
+const Video kVideos[] = {
+    {"limb", 8, 1150, 500},  // on the disk, near its edge
+    {"limb", 16, 1150, 500},
+    {"granulation", 8, 858, 498},  // at the disk's centre
+};
+
 // The video: one scene larger than the frame, cut at a jittering position
 // for each frame, with per-frame noise; some frames a little blurred.
-bool WriteVideo(const std::string& path, int depth, int frames) {
+bool WriteVideo(const std::string& path, const std::string& sceneName, int depth, int frames) {
   const int sw = kWidth + 2 * kMargin, sh = kHeight + 2 * kMargin;
+  const bool quiet = sceneName == "granulation";
+  if (!quiet && sceneName != "limb") return false;
   sertest::SyntheticSun sun(sw, sh, 7);
+  QuietSun quietSun(sw, sh);
   std::vector<uint16_t> scene(size_t(sw) * sh), soft(scene.size());
   const double top = depth == 16 ? 65535.0 : 255.0;
   for (int y = 0; y < sh; ++y)
-    for (int x = 0; x < sw; ++x) scene[size_t(y) * sw + x] = uint16_t(sun.Brightness(x, y) * top);
+    for (int x = 0; x < sw; ++x)
+      scene[size_t(y) * sw + x] = uint16_t((quiet ? quietSun.Brightness(x, y) : sun.Brightness(x, y)) * top);
   for (int y = 1; y + 1 < sh; ++y)  // a 3x3 box blur of the scene
     for (int x = 1; x + 1 < sw; ++x) {
       uint32_t s = 0;
@@ -116,8 +174,16 @@ double PlainRead(const std::string& path, uint64_t* checksum) {
   return Now() - start;
 }
 
+const Video* VideoFor(const std::string& scene) {
+  for (const Video& v : kVideos)
+    if (scene == v.scene) return &v;
+  return nullptr;
+}
+
 // Child: one stacking run; prints "<seconds> <frames stacked> <maxrss KB>".
-int RunOnce(const char* mode, const char* path) {
+int RunOnce(const char* scene, const char* mode, const char* path) {
+  const Video* video = VideoFor(scene);
+  if (!video) return 2;
   Preferences p;
   CopyText(p.WhichFrames, "All");
   CopyText(p.NumberOfFrames, mode);
@@ -126,9 +192,9 @@ int RunOnce(const char* mode, const char* path) {
   p.ContrastThreshold = 50;
   p.ClippedMarginWidth = 10;
   p.DebugLogLevel = 0;
-  ImageRegion region;  // 200x200 on the disk, near its edge
-  region.x = 1150;
-  region.y = 500;
+  ImageRegion region;  // 200x200
+  region.x = video->regionX;
+  region.y = video->regionY;
   region.width = 200;
   region.height = 200;
   double start = Now();
@@ -147,8 +213,8 @@ int RunOnce(const char* mode, const char* path) {
   return stacked > 0 ? 0 : 1;
 }
 
-bool RunChild(const char* self, const char* mode, const std::string& path, double* seconds, int* stacked,
-              long* rssKb) {
+bool RunChild(const char* self, const char* scene, const char* mode, const std::string& path, double* seconds,
+              int* stacked, long* rssKb) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) return false;
   pid_t pid = fork();
@@ -156,7 +222,7 @@ bool RunChild(const char* self, const char* mode, const std::string& path, doubl
     dup2(pipeFd[1], STDOUT_FILENO);
     close(pipeFd[0]);
     close(pipeFd[1]);
-    execl(self, self, "--run", mode, path.c_str(), static_cast<char*>(nullptr));
+    execl(self, self, "--run", scene, mode, path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFd[1]);
@@ -173,23 +239,25 @@ bool RunChild(const char* self, const char* mode, const std::string& path, doubl
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--run") == 0) return RunOnce(argv[2], argv[3]);
-  if (argc == 5 && std::strcmp(argv[1], "--write") == 0) return WriteVideo(argv[4], std::atoi(argv[2]), std::atoi(argv[3])) ? 0 : 1;
+  if (argc == 5 && std::strcmp(argv[1], "--run") == 0) return RunOnce(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], "--write") == 0)
+    return WriteVideo(argv[5], argv[2], std::atoi(argv[3]), std::atoi(argv[4])) ? 0 : 1;
   const int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (frames <= 0) {
-    std::fprintf(stderr, "usage: %s [frames] | --write depth frames path | --run mode path\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [frames] | --write scene depth frames path | --run scene mode path\n", argv[0]);
     return 2;
   }
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
   std::printf("Stacking %dx%d, %d frames, 200x200 alignment region; %d rounds of a plain read and a stacking run\n",
               kWidth, kHeight, frames, kRounds);
-  std::printf("%-6s %-12s %10s %10s %8s %8s %9s\n", "depth", "mode", "best s", "read s", "ratio", "of bests",
-              "maxrss MB");
+  std::printf("%-12s %-6s %-12s %10s %10s %8s %8s %9s\n", "region on", "depth", "mode", "best s", "read s", "ratio",
+              "of bests", "maxrss MB");
   int failures = 0;
-  for (int depth : {8, 16}) {
-    std::string path = Format("/tmp/quorvane_stacking_bench_%d_%d.ser", int(getpid()), depth);
-    if (!WriteVideo(path, depth, frames)) {
+  for (const Video& video : kVideos) {
+    const int depth = video.depth;
+    std::string path = Format("/tmp/quorvane_stacking_bench_%d_%s_%d.ser", int(getpid()), video.scene, depth);
+    if (!WriteVideo(path, video.scene, depth, frames)) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       std::remove(path.c_str());
       return 1;
@@ -207,7 +275,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < kRounds; ++i) {
         double plain = PlainRead(path, &checksum), seconds;
         long runRss;
-        if (!RunChild(self, mode, path, &seconds, &stacked, &runRss)) {
+        if (!RunChild(self, video.scene, mode, path, &seconds, &stacked, &runRss)) {
           ++failures;
           break;
         }
@@ -218,8 +286,8 @@ int main(int argc, char** argv) {
       }
       if (ratios.empty()) continue;
       std::sort(ratios.begin(), ratios.end());
-      std::printf("%-6d %-12s %10.3f %10.3f %7.2fx %7.2fx %9.1f   (%d frames stacked)\n", depth, mode, best, read,
-                  ratios[ratios.size() / 2], best / read, rss / 1024.0, stacked);
+      std::printf("%-12s %-6d %-12s %10.3f %10.3f %7.2fx %7.2fx %9.1f   (%d frames stacked)\n", video.scene, depth,
+                  mode, best, read, ratios[ratios.size() / 2], best / read, rss / 1024.0, stacked);
       std::fflush(stdout);
     }
     std::remove(path.c_str());
