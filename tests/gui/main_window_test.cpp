@@ -12,6 +12,7 @@
 
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
+#include "gui/common/preset_box.h"
 #include "gui_test_support.h"
 
 class MyFrameTestAccess {
@@ -24,8 +25,24 @@ class MyFrameTestAccess {
   template <typename T>
   T* Control(int id) { return dynamic_cast<T*>(frame->FindWindow(id)); }
 
+  // The items and shown text of a drop-down, native or a preset box.
+  wxArrayString Items(int id) {
+    if (PresetBox* box = Control<PresetBox>(id)) return box->GetStrings();
+    return Control<wxComboBox>(id)->GetStrings();
+  }
+  wxString Text(int id) {
+    if (PresetBox* box = Control<PresetBox>(id)) return box->GetValue();
+    return Control<wxComboBox>(id)->GetValue();
+  }
+
   // What the toolkit sends when the user picks an item.
   void Pick(int id, const wxString& text) {
+    if (PresetBox* preset = Control<PresetBox>(id)) {
+      int index = preset->FindString(text, true);
+      ASSERT_NE(index, wxNOT_FOUND) << text;
+      preset->Pick(index);
+      return;
+    }
     wxComboBox* box = Control<wxComboBox>(id);
     ASSERT_NE(box, nullptr) << id;
     int index = box->FindString(text, true);
@@ -87,7 +104,7 @@ class MainWindowTest : public testing::Test {
     wxTheApp->SetTopWindow(nullptr);
     PumpEvents();
   }
-  wxArrayString Items(int id) { return ui->Control<wxComboBox>(id)->GetStrings(); }
+  wxArrayString Items(int id) { return ui->Items(id); }
 
   ScopedWorkFolder folder;
   MyFrame* frame = nullptr;
@@ -161,7 +178,7 @@ TEST_F(MainWindowTest, IniValuesShowInTheControls) {
   EXPECT_EQ(ui->SliderLabel(0), "0.7");
   EXPECT_EQ(ui->Slider(2)->GetValue(), 2);
   EXPECT_EQ(ui->Control<wxComboBox>(ID_SHARPEN_STRENGTH)->GetValue(), "1.5");
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_SHARPEN_ALGORITHM)->GetValue(), "None");
+  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "None");
   EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_DISK_OUTLINE)->GetValue());
   EXPECT_EQ(ui->Control<wxComboBox>(ID_CONTRAST)->GetValue(), "+2");
   EXPECT_EQ(ui->Control<wxComboBox>(ID_GAMMA)->GetValue(), "0.5");

@@ -6,6 +6,7 @@
 #include "gui/common/message.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
+#include "gui/common/preset_box.h"
 #include "gui_test_support.h"
 #include "support/default_ini.h"
 
@@ -79,7 +80,9 @@ TEST(SettingsFile, MissingOrBrokenFiltersFileIsReportedAndTheProgramGoesOn) {
     SetMessageSink(nullptr);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Unable to load filters!");
-    wxComboBox* sharpen = dynamic_cast<wxComboBox*>(frame->FindWindow(ID_SHARPEN_ALGORITHM));
+    PresetBox* sharpen = dynamic_cast<PresetBox*>(frame->FindWindow(ID_SHARPEN_ALGORITHM));
+    ASSERT_NE(sharpen, nullptr);
+    EXPECT_EQ(sharpen->GetCount(), 1u);
     EXPECT_EQ(sharpen->GetString(0), "None");
     frame->Destroy();
     PumpEvents();

@@ -167,6 +167,7 @@ void MyFrame::LoadFilterPresets() {
   presets_ = std::make_unique<XmlDocument>();
   if (presets_->Load(Format("./%s", "Filters.xml").c_str()) != 0) {
     ShowMessage("Unable to load filters!");
+    presets_ = std::make_unique<XmlDocument>();  // nothing of a broken file is used
   }
 }
 

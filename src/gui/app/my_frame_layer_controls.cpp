@@ -19,6 +19,7 @@
 #include "core/settings/zoom.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
+#include "gui/common/preset_box.h"
 
 
 namespace {
@@ -30,7 +31,8 @@ float ReadNumber(const wxString& text) { return float(LeadingNumber(text.utf8_st
 // itself with no item selected (an empty name shows empty). Clearing the
 // selection alone would leave the previous text on show, and the handlers
 // read the shown text.
-void SetBoxText(wxComboBox* box, const wxString& text) {
+template <typename Box>
+void SetBoxText(Box* box, const wxString& text) {
   int index = box->FindString(text, true);
   if (index != wxNOT_FOUND) {
     box->SetSelection(index);

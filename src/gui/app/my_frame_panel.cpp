@@ -19,6 +19,7 @@
 #include "core/settings/zoom.h"
 #include "core/settings/filter_presets.h"
 #include "gui/common/message.h"
+#include "gui/common/preset_box.h"
 #include "gui/app/my_frame.h"
 
 namespace {
@@ -171,7 +172,8 @@ wxSizer* MyFrame::CreateSharpenBox(wxWindow* parent) {
   wxGridBagSizer* grid;
   wxStaticBoxSizer* box = GroupBox(parent, "Sharpen", grid);
   wxWindow* area = box->GetStaticBox();
-  sharpenBox_ = DropDown(area, ID_SHARPEN_ALGORITHM, NoneThen(SharpenPresetNames(*presets_)), 15);
+  sharpenBox_ = new PresetBox(area, ID_SHARPEN_ALGORITHM, NoneThen(SharpenPresetNames(*presets_)),
+                              wxSize(15 * charWidth_, -1));
   grid->Add(sharpenBox_, wxGBPosition(0, 0), wxGBSpan(1, 2));
   grid->Add(Caption(area, "Strength"), wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
   wxArrayString strengths;
@@ -185,7 +187,8 @@ wxSizer* MyFrame::CreateNoiseReductionBox(wxWindow* parent) {
   wxGridBagSizer* grid;
   wxStaticBoxSizer* box = GroupBox(parent, "Noise reduction", grid);
   wxWindow* area = box->GetStaticBox();
-  noiseBox_ = DropDown(area, ID_NOISE_REDUCTION, NoneThen(DenoisePresetNames(*presets_)), 15);
+  noiseBox_ = new PresetBox(area, ID_NOISE_REDUCTION, NoneThen(DenoisePresetNames(*presets_)),
+                            wxSize(15 * charWidth_, -1));
   grid->Add(noiseBox_, wxGBPosition(0, 0), wxGBSpan(1, 2));
   return box;
 }

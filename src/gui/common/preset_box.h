@@ -1,0 +1,35 @@
+#pragma once
+// A read-only drop-down list for lists that may be long (the filter presets
+// of "Filters.xml"). The toolkit's native drop-down builds a menu item per
+// entry and grows in quadratic time (half a minute for 10,000 presets); this
+// one keeps the texts in an array and draws only the rows on view, so it is
+// filled in linear time. It answers like a read-only wxComboBox: the same
+// selection and text calls, and a wxEVT_COMBOBOX event when the user picks
+// an entry.
+
+#include <wx/combo.h>
+
+#include <string>
+#include <unordered_map>
+
+class PresetBox : public wxComboCtrl {
+ public:
+  PresetBox(wxWindow* parent, wxWindowID id, const wxArrayString& items, const wxSize& size = wxDefaultSize);
+
+  void Set(const wxArrayString& items);
+  unsigned int GetCount() const { return unsigned(items_.size()); }
+  wxString GetString(unsigned int n) const { return items_[n]; }
+  const wxArrayString& GetStrings() const { return items_; }
+  // The first entry equal to text (case-sensitively, or ignoring case); wxNOT_FOUND when none.
+  int FindString(const wxString& text, bool caseSensitive = false) const;
+  int GetSelection() const { return selection_; }
+  // Selects entry n and shows its text; wxNOT_FOUND selects nothing and leaves the text.
+  void SetSelection(int n);
+  // What a user's pick does: select n, then tell the window (wxEVT_COMBOBOX).
+  void Pick(int n);
+
+ private:
+  wxArrayString items_;
+  std::unordered_map<std::string, int> first_;  // text (UTF-8) -> its first index
+  int selection_ = wxNOT_FOUND;
+};
