@@ -8,12 +8,16 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/scrolwin.h>
 #include <wx/uiaction.h>
+
+#include <cstdlib>
 
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
-#include "gui/common/preset_box.h"
+#include "gui/common/drop_down_list.h"
 #include "gui_test_support.h"
+#include "viewer_access.h"
 
 class MyFrameTestAccess {
  public:
@@ -21,38 +25,35 @@ class MyFrameTestAccess {
   wxSlider* Slider(int i) { return frame->sliders_[i]; }
   wxString SliderLabel(int i) { return frame->sliderLabels_[i]->GetLabel(); }
   wxTextCtrl* Folder() { return frame->folderField_; }
+  wxScrolledWindow* Panel() { return frame->sidePanel_; }
+  // Scrolls the side panel so that window is in view.
+  void ScrollTo(wxWindow* window) {
+    int unitX, unitY, viewX, viewY;
+    Panel()->GetScrollPixelsPerUnit(&unitX, &unitY);
+    Panel()->GetViewStart(&viewX, &viewY);
+    const int y = Panel()->ScreenToClient(window->GetScreenPosition()).y;
+    Panel()->Scroll(-1, std::max(0, viewY + y / unitY - 1));
+  }
+  int PanelTop() {
+    int x, y;
+    Panel()->GetViewStart(&x, &y);
+    return y;
+  }
 
   template <typename T>
   T* Control(int id) { return dynamic_cast<T*>(frame->FindWindow(id)); }
 
-  // The items and shown text of a drop-down, native or a preset box.
-  wxArrayString Items(int id) {
-    if (PresetBox* box = Control<PresetBox>(id)) return box->GetStrings();
-    return Control<wxComboBox>(id)->GetStrings();
-  }
-  wxString Text(int id) {
-    if (PresetBox* box = Control<PresetBox>(id)) return box->GetValue();
-    return Control<wxComboBox>(id)->GetValue();
-  }
+  // The items and shown text of a drop-down list.
+  wxArrayString Items(int id) { return Control<DropDownList>(id)->GetStrings(); }
+  wxString Text(int id) { return Control<DropDownList>(id)->GetValue(); }
 
   // What the toolkit sends when the user picks an item.
   void Pick(int id, const wxString& text) {
-    if (PresetBox* preset = Control<PresetBox>(id)) {
-      int index = preset->FindString(text, true);
-      ASSERT_NE(index, wxNOT_FOUND) << text;
-      preset->Pick(index);
-      return;
-    }
-    wxComboBox* box = Control<wxComboBox>(id);
+    DropDownList* box = Control<DropDownList>(id);
     ASSERT_NE(box, nullptr) << id;
     int index = box->FindString(text, true);
     ASSERT_NE(index, wxNOT_FOUND) << text;
-    box->SetSelection(index);
-    wxCommandEvent event(wxEVT_COMBOBOX, id);
-    event.SetEventObject(box);
-    event.SetInt(index);
-    event.SetString(text);
-    box->GetEventHandler()->ProcessEvent(event);
+    box->Pick(index);
   }
   void Click(int id) {
     wxGenericHyperlinkCtrl* link = Control<wxGenericHyperlinkCtrl>(id);
@@ -138,7 +139,7 @@ TEST_F(MainWindowTest, WithoutIniControlsStartEmptyAndListsHoldTheirItems) {
   EXPECT_EQ(zoom[0], "10%");
   EXPECT_EQ(zoom[2], "25%");
   EXPECT_EQ(zoom[12], "250%");
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_ZOOM)->GetValue(), "50%");  // no INI: the reset level
+  EXPECT_EQ(ui->Text(ID_ZOOM), "50%");  // no INI: the reset level
   wxArrayString strength = Items(ID_SHARPEN_STRENGTH);
   ASSERT_EQ(strength.size(), 21u);
   EXPECT_EQ(strength[0], "0.0");
@@ -177,17 +178,17 @@ TEST_F(MainWindowTest, IniValuesShowInTheControls) {
   EXPECT_EQ(ui->Slider(0)->GetValue(), 7);
   EXPECT_EQ(ui->SliderLabel(0), "0.7");
   EXPECT_EQ(ui->Slider(2)->GetValue(), 2);
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_SHARPEN_STRENGTH)->GetValue(), "1.5");
+  EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "1.5");
   EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "None");
   EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_DISK_OUTLINE)->GetValue());
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_CONTRAST)->GetValue(), "+2");
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_GAMMA)->GetValue(), "0.5");
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_ZOOM)->GetValue(), "150%");
+  EXPECT_EQ(ui->Text(ID_CONTRAST), "+2");
+  EXPECT_EQ(ui->Text(ID_GAMMA), "0.5");
+  EXPECT_EQ(ui->Text(ID_ZOOM), "150%");
   EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_EARTH)->GetValue());
   wxArrayString equipment = Items(ID_EQUIPMENT);
   ASSERT_EQ(equipment.size(), 2u);
   EXPECT_EQ(equipment[0], "Refractor 80");
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_EQUIPMENT)->GetValue(), "Refractor 80");
+  EXPECT_EQ(ui->Text(ID_EQUIPMENT), "Refractor 80");
   EXPECT_EQ(frame->GetSelectedEquipment(), "Refractor 80");
   wxArrayString presets = Items(ID_COLOUR_PRESETS);
   ASSERT_EQ(presets.size(), 2u);
@@ -210,7 +211,7 @@ TEST_F(MainWindowTest, SlidersChangeLabelsOnlySetAndResetChangeTheLayer) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ui->SliderLabel(i), "0.5");
   EXPECT_FLOAT_EQ(proms->GetSettings().red, 0.0f);
   EXPECT_FLOAT_EQ(proms->GetSettings().blue, 0.0f);
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_COLOUR_PRESETS)->GetValue(), "None");
+  EXPECT_EQ(ui->Text(ID_COLOUR_PRESETS), "None");
 }
 
 TEST_F(MainWindowTest, ColourPresetSetsSlidersAndLayer) {
@@ -266,9 +267,42 @@ TEST_F(MainWindowTest, CompositePageDisablesLayerControlsSurfaceShowsItsOwnValue
 
   ui->SelectPage(1);
   for (int id : layerControls) EXPECT_TRUE(frame->FindWindow(id)->IsEnabled()) << id;
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_CONTRAST)->GetValue(), "+2");  // the surface layer's own
+  EXPECT_EQ(ui->Text(ID_CONTRAST), "+2");  // the surface layer's own
   ui->SelectPage(0);
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_CONTRAST)->GetValue(), "+4");
+  EXPECT_EQ(ui->Text(ID_CONTRAST), "+4");
+}
+
+TEST_F(MainWindowTest, SwitchingTabsShowsEachLayersOwnTextsEvenWhenTheyAreNoItem) {
+  Open(kIni);
+  ui->Pick(ID_SHARPEN_ALGORITHM, "Unsharp 3x3 light");
+  ui->Pick(ID_NOISE_REDUCTION, "Median 3x3");
+  ui->Pick(ID_GAMMA, "0.5");
+  // The surface layer holds names and a gamma that no list offers.
+  LayerSettings& surface = ImageViewerTestAccess::Settings(*frame->GetViewer(1));
+  surface.sharpenFilter[0] = '\0';
+  surface.denoiseFilter[0] = '\0';
+  surface.gamma = 0.0f;
+  surface.sharpenStrength = 0.3f;
+
+  ui->SelectPage(1);
+  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "");
+  EXPECT_EQ(ui->Text(ID_NOISE_REDUCTION), "");
+  EXPECT_EQ(ui->Text(ID_GAMMA), "0.0");
+  EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "0.3");
+  // Another control of the surface layer applies the surface layer's own texts.
+  ui->Pick(ID_SHARPEN_STRENGTH, "1.0");
+  ui->Pick(ID_CONTRAST, "+1");
+  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().sharpenFilter, "");
+  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().denoiseFilter, "");
+  EXPECT_FLOAT_EQ(frame->GetViewer(1)->GetSettings().gamma, 0.0f);
+
+  ui->SelectPage(0);
+  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "Unsharp 3x3 light");
+  EXPECT_EQ(ui->Text(ID_NOISE_REDUCTION), "Median 3x3");
+  EXPECT_EQ(ui->Text(ID_GAMMA), "0.5");
+  ui->SelectPage(1);
+  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "");
+  EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "1.0");
 }
 
 TEST_F(MainWindowTest, ZoomBoxScalesThePanOffsets) {
@@ -286,14 +320,15 @@ TEST_F(MainWindowTest, ZoomBoxScalesThePanOffsets) {
   EXPECT_EQ(x, 15);
   EXPECT_EQ(y, -31);  // truncated towards zero
   frame->ShowZoom(2.5f);
-  EXPECT_EQ(ui->Control<wxComboBox>(ID_ZOOM)->GetValue(), "250%");
+  EXPECT_EQ(ui->Text(ID_ZOOM), "250%");
 }
 
-TEST_F(MainWindowTest, ClickingShowRoiWithTheMouseReachesTheLayer) {
+TEST_F(MainWindowTest, ClickingShowRoiWithTheMouseReachesTheLayerWithoutScrollingThePanel) {
   Open();
   wxCheckBox* box = ui->Control<wxCheckBox>(ID_SHOW_ROI);
-  box->SetFocus();
+  ui->ScrollTo(box);
   PumpEvents();
+  const int top = ui->PanelTop();
   wxUIActionSimulator sim;
   sim.MouseMove(box->GetScreenRect().GetLeftTop() + wxPoint(8, box->GetSize().y / 2));
   PumpEvents();
@@ -302,6 +337,28 @@ TEST_F(MainWindowTest, ClickingShowRoiWithTheMouseReachesTheLayer) {
   PumpEvents(200);
   EXPECT_FALSE(box->GetValue());
   EXPECT_FALSE(frame->GetCurrentViewer()->IsRoiShown());
+  EXPECT_EQ(ui->PanelTop(), top);
+}
+
+TEST_F(MainWindowTest, TheWheelOverADropDownScrollsThePanelAndLeavesTheSetting) {
+  Open();
+  DropDownList* contrast = ui->Control<DropDownList>(ID_CONTRAST);
+  const wxString before = contrast->GetValue();
+  // Over the text and over the arrow (where the toolkit's own drop-down
+  // would step through its items).
+  for (int x : {contrast->GetSize().x / 2, contrast->GetSize().x - 10}) {
+    ui->Panel()->Scroll(-1, 0);
+    PumpEvents();
+    wxUIActionSimulator sim;
+    sim.MouseMove(contrast->GetScreenRect().GetLeftTop() + wxPoint(x, contrast->GetSize().y / 2));
+    PumpEvents();
+    // Real wheel clicks (button 5: down) from the X server, as a mouse sends them.
+    ASSERT_EQ(system("xdotool click --repeat 3 --delay 50 5"), 0);
+    PumpEvents(300);
+    EXPECT_EQ(contrast->GetValue(), before) << x;
+    EXPECT_FLOAT_EQ(frame->GetCurrentViewer()->GetSettings().contrast, 0.0f) << x;
+    EXPECT_GT(ui->PanelTop(), 0) << x;
+  }
 }
 
 TEST_F(MainWindowTest, FolderFieldComesFromAndGoesToTheIni) {

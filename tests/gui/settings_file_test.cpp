@@ -6,7 +6,7 @@
 #include "gui/common/message.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
-#include "gui/common/preset_box.h"
+#include "gui/common/drop_down_list.h"
 #include "gui_test_support.h"
 #include "support/default_ini.h"
 
@@ -80,7 +80,7 @@ TEST(SettingsFile, MissingOrBrokenFiltersFileIsReportedAndTheProgramGoesOn) {
     SetMessageSink(nullptr);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Unable to load filters!");
-    PresetBox* sharpen = dynamic_cast<PresetBox*>(frame->FindWindow(ID_SHARPEN_ALGORITHM));
+    DropDownList* sharpen = dynamic_cast<DropDownList*>(frame->FindWindow(ID_SHARPEN_ALGORITHM));
     ASSERT_NE(sharpen, nullptr);
     EXPECT_EQ(sharpen->GetCount(), 1u);
     EXPECT_EQ(sharpen->GetString(0), "None");

@@ -242,6 +242,22 @@ TEST_F(ViewerPaint, FirstFrameOnlyWarningShowsUntilAnAlignmentRegionExists) {
   EXPECT_GT(left, 40);   // centred: room on both sides of the 85 characters
   EXPECT_LT(left, 200);
 
+  // In a window narrower than the text it is wrapped: every line inside the
+  // window, several lines around the centre.
+  out = RenderLayer(*viewer, 420, 300, 0);
+  int minX = 420, maxX = -1, minY = 300, maxY = -1;
+  for (int y = 40; y < 260; ++y)
+    for (int x = 0; x < 420; ++x)
+      if (IsText(out, x, y)) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+      }
+  EXPECT_GE(minX, 5);
+  EXPECT_LE(maxX, 415);
+  EXPECT_GT(maxY - minY, 40);  // more than two lines of a 12-point font
+  EXPECT_LT(minY, 150);
+  EXPECT_GT(maxY, 150);
+
   Access::Alignment(*viewer) = {10, 10, 20, 20};
   out = RenderLayer(*viewer, 1000, 300, 0);
   EXPECT_EQ(LeftmostText(out, centre), -1);

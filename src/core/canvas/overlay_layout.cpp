@@ -60,3 +60,26 @@ size_t FormatDebugLine(char* out, size_t capacity, const ImageRegion& alignment,
   }
   return length;
 }
+
+std::vector<std::string> WrapWords(const std::string& text, double maxWidth,
+                                   const std::function<double(const std::string&)>& width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (line.empty() || width(longer) <= maxWidth) {
+      line = longer;
+    } else {
+      lines.push_back(line);
+      line = word;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}

@@ -3,6 +3,9 @@
 // the drawing code, kept apart from the device it draws on.
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/settings/layer_settings.h"
 
@@ -49,6 +52,11 @@ void EarthCentre(int earthX, int earthY, int bitmapWidth, int bitmapHeight, int&
 // Half the drawn size of the earth picture for a disk of the given radius:
 // the Earth's diameter is 0.018 times the Sun's radius.
 double EarthHalfSize(int diskRadius);
+
+// Splits text at blanks into lines no wider than maxWidth, as measured by
+// width; a word wider than that stands alone on its line.
+std::vector<std::string> WrapWords(const std::string& text, double maxWidth,
+                                   const std::function<double(const std::string&)>& width);
 
 // The debug line: "ALIGN: (x,y) w=..., h=..." when the alignment region has a
 // width, then " Res: WxH" when the bitmap has one. Writes at most capacity

@@ -29,6 +29,7 @@
 #include "gui/app/my_app.h"
 #include "gui/canvas/canvas.h"
 #include "gui/common/log.h"
+#include "gui/common/drop_down_list.h"
 #include "gui/common/message.h"
 #include "gui/common/version.h"
 

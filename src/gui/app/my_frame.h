@@ -27,8 +27,7 @@ class LogDialog;
 class wxBookCtrlEvent;
 class wxButton;
 class wxCheckBox;
-class wxComboBox;
-class PresetBox;
+class DropDownList;
 class wxCommandEvent;
 class wxGenericHyperlinkCtrl;
 class wxHyperlinkEvent;
@@ -150,9 +149,10 @@ class MyFrame : public wxFrame, public LayerHost {
   wxSizer* CreateAnimationBox(wxWindow* parent);
   wxSizer* CreateOperationsBox(wxWindow* parent);
   wxStaticText* Caption(wxWindow* parent, const wxString& text);
+  wxStaticText* LayerCaption(wxWindow* parent, const wxString& text);
   wxCheckBox* CheckBox(wxWindow* parent, int id, const wxString& text, bool checked);
   wxGenericHyperlinkCtrl* Link(wxWindow* parent, int id, const wxString& text, long align = 0);
-  wxComboBox* DropDown(wxWindow* parent, int id, const wxArrayString& items, int widthChars = 0);
+  DropDownList* DropDown(wxWindow* parent, int id, const wxArrayString& items, int widthChars = 0);
 
   // Event handlers.
   void OnColourSlider(wxScrollEvent& event);
@@ -194,7 +194,7 @@ class MyFrame : public wxFrame, public LayerHost {
   std::unique_ptr<XmlDocument> presets_;
 
   // Controls.
-  wxComboBox* equipmentBox_ = nullptr;
+  DropDownList* equipmentBox_ = nullptr;
   wxButton* runButton_ = nullptr;
   wxButton* snapshotButton_ = nullptr;
   wxTextCtrl* folderField_ = nullptr;
@@ -204,22 +204,23 @@ class MyFrame : public wxFrame, public LayerHost {
   wxStaticText* sliderLabels_[3] = {};
   wxGenericHyperlinkCtrl* setLink_ = nullptr;
   wxGenericHyperlinkCtrl* resetLink_ = nullptr;
-  wxComboBox* colourPresetBox_ = nullptr;
-  PresetBox* sharpenBox_ = nullptr;
-  wxComboBox* strengthBox_ = nullptr;
-  PresetBox* noiseBox_ = nullptr;
+  DropDownList* colourPresetBox_ = nullptr;
+  DropDownList* sharpenBox_ = nullptr;
+  DropDownList* strengthBox_ = nullptr;
+  DropDownList* noiseBox_ = nullptr;
   wxCheckBox* showOutlineBox_ = nullptr;
   wxCheckBox* blackoutBox_ = nullptr;
-  wxComboBox* contrastBox_ = nullptr;
-  wxComboBox* gammaBox_ = nullptr;
+  DropDownList* contrastBox_ = nullptr;
+  DropDownList* gammaBox_ = nullptr;
   wxGenericHyperlinkCtrl* clearDiskLink_ = nullptr;
-  wxComboBox* zoomBox_ = nullptr;
+  DropDownList* zoomBox_ = nullptr;
   wxCheckBox* showEarthBox_ = nullptr;
   wxCheckBox* showAlignmentBox_ = nullptr;
   wxButton* animationStartButton_ = nullptr;
   wxGenericHyperlinkCtrl* clearRoiLink_ = nullptr;
   wxCheckBox* showRoiBox_ = nullptr;
 
+  std::vector<wxWindow*> layerCaptions_;  // captions greyed with their controls
   LogDialog* logDialog_ = nullptr;
   wxWindow* animationWindow_ = nullptr;
   wxWindow* preferencesDialog_ = nullptr;

@@ -19,7 +19,7 @@
 #include "core/settings/zoom.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
-#include "gui/common/preset_box.h"
+#include "gui/common/drop_down_list.h"
 
 
 namespace {
@@ -146,13 +146,33 @@ void MyFrame::OnPageChanged(wxBookCtrlEvent& event) {
   LoadControlsFromLayer(viewer->GetSettings());
 }
 
+// The window's own colours (yellow and white texts) would hide the
+// toolkit's disabled look: disabled texts are drawn grey instead.
 void MyFrame::EnableLayerControls(bool enable) {
   wxWindow* controls[] = {sliders_[0],   sliders_[1],    sliders_[2],     setLink_,
                           resetLink_,    sharpenBox_,    strengthBox_,    noiseBox_,
                           showOutlineBox_, blackoutBox_, contrastBox_,    gammaBox_,
                           clearDiskLink_, animationStartButton_, clearRoiLink_};
+  const wxColour grey(150, 150, 150);
+  const wxColour yellow = enable ? *wxYELLOW : grey;
   for (wxWindow* control : controls) {
-    if (control) control->Enable(enable);
+    if (!control) continue;
+    control->Enable(enable);
+    if (auto* link = dynamic_cast<wxGenericHyperlinkCtrl*>(control)) {
+      link->SetNormalColour(yellow);
+      link->SetHoverColour(yellow);
+      link->SetVisitedColour(yellow);
+    } else if (dynamic_cast<wxCheckBox*>(control)) {
+      control->SetForegroundColour(yellow);
+    }
+    control->Refresh();
+  }
+  for (wxStaticText* label : sliderLabels_) {
+    if (label) label->SetForegroundColour(yellow);
+  }
+  for (wxWindow* caption : layerCaptions_) {
+    caption->SetForegroundColour(enable ? *wxWHITE : grey);
+    caption->Refresh();
   }
 }
 

@@ -12,6 +12,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +20,48 @@
 #include "core/settings/zoom.h"
 #include "core/settings/filter_presets.h"
 #include "gui/common/message.h"
-#include "gui/common/preset_box.h"
+#include "gui/common/drop_down_list.h"
 #include "gui/app/my_frame.h"
 
 namespace {
 
 const wxColour kBackground(80, 80, 80);
+
+// The scrolled side panel. Its scroll bar is always drawn, so that the user
+// sees that the lower boxes are there. The wheel scrolls the panel wherever
+// the pointer is (over a drop-down or slider too: scrolling the panel must
+// never change a setting), and a click on a control does not scroll the
+// panel to show the control whole.
+class SidePanel : public wxScrolledWindow {
+ public:
+  explicit SidePanel(wxWindow* parent)
+      : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                         wxVSCROLL | wxALWAYS_SHOW_SB | wxTAB_TRAVERSAL) {}
+
+  bool ShouldScrollToChildOnFocus(wxWindow*) override { return false; }
+
+  // Sends the wheel over every control inside to the panel.
+  void ForwardWheel(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+      child->Bind(wxEVT_MOUSEWHEEL, &SidePanel::OnChildWheel, this);
+      ForwardWheel(child);
+    }
+  }
+
+ private:
+  // One scroll step (50 pixels) for each notch of the wheel.
+  void OnChildWheel(wxMouseEvent& event) {
+    if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelDelta() <= 0) return;
+    wheelRotation_ += event.GetWheelRotation();
+    const int steps = wheelRotation_ / event.GetWheelDelta();
+    wheelRotation_ -= steps * event.GetWheelDelta();
+    int x = 0, y = 0;
+    GetViewStart(&x, &y);
+    if (steps != 0) Scroll(-1, std::max(0, y - steps));
+  }
+
+  int wheelRotation_ = 0;
+};
 
 // A group box whose title is yellow, holding a grid.
 wxStaticBoxSizer* GroupBox(wxWindow* parent, const wxString& title, wxGridBagSizer*& grid) {
@@ -52,6 +89,13 @@ wxArrayString NoneThen(const std::vector<std::string>& names) {
 
 }  // namespace
 
+// A caption of a control that the Composite page disables: it is greyed with it.
+wxStaticText* MyFrame::LayerCaption(wxWindow* parent, const wxString& text) {
+  wxStaticText* label = Caption(parent, text);
+  layerCaptions_.push_back(label);
+  return label;
+}
+
 wxStaticText* MyFrame::Caption(wxWindow* parent, const wxString& text) {
   wxStaticText* label = new wxStaticText(parent, wxID_ANY, text);
   label->SetForegroundColour(*wxWHITE);
@@ -75,10 +119,9 @@ wxGenericHyperlinkCtrl* MyFrame::Link(wxWindow* parent, int id, const wxString& 
   return link;
 }
 
-wxComboBox* MyFrame::DropDown(wxWindow* parent, int id, const wxArrayString& items, int widthChars) {
+DropDownList* MyFrame::DropDown(wxWindow* parent, int id, const wxArrayString& items, int widthChars) {
   wxSize size = widthChars > 0 ? wxSize(widthChars * charWidth_, -1) : wxDefaultSize;
-  return new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, size, items,
-                        wxCB_DROPDOWN | wxCB_READONLY);
+  return new DropDownList(parent, id, items, size);
 }
 
 wxWindow* MyFrame::CreateBottomBar() {
@@ -116,8 +159,8 @@ wxWindow* MyFrame::CreateBottomBar() {
 }
 
 wxWindow* MyFrame::CreateSidePanel() {
-  sidePanel_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                    wxVSCROLL | wxTAB_TRAVERSAL);
+  SidePanel* panel = new SidePanel(this);
+  sidePanel_ = panel;
   sidePanel_->SetBackgroundColour(kBackground);
   sidePanel_->SetScrollRate(0, 50);
   wxFlexGridSizer* column = new wxFlexGridSizer(1);
@@ -131,6 +174,7 @@ wxWindow* MyFrame::CreateSidePanel() {
   column->Add(50, 300);
   sidePanel_->SetSizer(column);
   sidePanel_->FitInside();
+  panel->ForwardWheel(panel);
   // The panel is as wide as its boxes plus a scroll bar; its height follows
   // the window, and it scrolls when the window is shorter than its boxes.
   wxSize best = column->GetMinSize();
@@ -146,7 +190,7 @@ wxSizer* MyFrame::CreateColourBox(wxWindow* parent) {
   const int ids[3] = {ID_RED, ID_GREEN, ID_BLUE};
   const float gains[3] = {layerSettings_.red, layerSettings_.green, layerSettings_.blue};
   for (int i = 0; i < 3; ++i) {
-    grid->Add(Caption(area, names[i]), wxGBPosition(i, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    grid->Add(LayerCaption(area, names[i]), wxGBPosition(i, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
     int value = int(std::trunc(gains[i] * 10.0f));
     // 20 pixels high where the toolkit can draw a slider with ticks in that;
     // GTK needs more, so never less than the slider's own best height.
@@ -172,10 +216,9 @@ wxSizer* MyFrame::CreateSharpenBox(wxWindow* parent) {
   wxGridBagSizer* grid;
   wxStaticBoxSizer* box = GroupBox(parent, "Sharpen", grid);
   wxWindow* area = box->GetStaticBox();
-  sharpenBox_ = new PresetBox(area, ID_SHARPEN_ALGORITHM, NoneThen(SharpenPresetNames(*presets_)),
-                              wxSize(15 * charWidth_, -1));
+  sharpenBox_ = DropDown(area, ID_SHARPEN_ALGORITHM, NoneThen(SharpenPresetNames(*presets_)), 15);
   grid->Add(sharpenBox_, wxGBPosition(0, 0), wxGBSpan(1, 2));
-  grid->Add(Caption(area, "Strength"), wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+  grid->Add(LayerCaption(area, "Strength"), wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
   wxArrayString strengths;
   for (int i = 0; i <= 20; ++i) strengths.Add(wxString::Format("%.1f", i / 10.0));
   strengthBox_ = DropDown(area, ID_SHARPEN_STRENGTH, strengths);
@@ -187,8 +230,7 @@ wxSizer* MyFrame::CreateNoiseReductionBox(wxWindow* parent) {
   wxGridBagSizer* grid;
   wxStaticBoxSizer* box = GroupBox(parent, "Noise reduction", grid);
   wxWindow* area = box->GetStaticBox();
-  noiseBox_ = new PresetBox(area, ID_NOISE_REDUCTION, NoneThen(DenoisePresetNames(*presets_)),
-                            wxSize(15 * charWidth_, -1));
+  noiseBox_ = DropDown(area, ID_NOISE_REDUCTION, NoneThen(DenoisePresetNames(*presets_)), 15);
   grid->Add(noiseBox_, wxGBPosition(0, 0), wxGBSpan(1, 2));
   return box;
 }
@@ -202,10 +244,10 @@ wxSizer* MyFrame::CreatePromsBox(wxWindow* parent) {
   grid->Add(showOutlineBox_, wxGBPosition(0, 0), wxGBSpan(1, 2));
   blackoutBox_ = CheckBox(area, ID_BLACKOUT_DISK, "Blackout disk", layerSettings_.blackoutDisk);
   grid->Add(blackoutBox_, wxGBPosition(1, 0), wxGBSpan(1, 2));
-  grid->Add(Caption(area, "Contrast"), wxGBPosition(2, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+  grid->Add(LayerCaption(area, "Contrast"), wxGBPosition(2, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
   contrastBox_ = DropDown(area, ID_CONTRAST, Items({"None", "+1", "+2", "+3", "+4"}));
   grid->Add(contrastBox_, wxGBPosition(2, 1));
-  grid->Add(Caption(area, "Gamma"), wxGBPosition(3, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+  grid->Add(LayerCaption(area, "Gamma"), wxGBPosition(3, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
   wxArrayString gammas;
   gammas.Add("None");
   for (int i = 1; i <= 10; ++i) gammas.Add(wxString::Format("%.1f", i / 10.0));

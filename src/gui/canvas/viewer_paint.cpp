@@ -45,6 +45,24 @@ void DrawPlacedText(wxGraphicsContext& gc, const char* text, int flags, const wx
   gc.DrawText(line, origin.x, origin.y);
 }
 
+// A text centred in the rectangle, in as many lines as its width needs.
+void DrawWarning(wxGraphicsContext& gc, const char* text, const wxRect& rect) {
+  auto width = [&gc](const std::string& line) {
+    wxDouble w = 0, h = 0;
+    gc.GetTextExtent(ToWx(line.c_str()), &w, &h);
+    return double(w);
+  };
+  const std::vector<std::string> lines = WrapWords(text, rect.width, width);
+  wxDouble w = 0, lineHeight = 0;
+  gc.GetTextExtent("X", &w, &lineHeight);
+  const int block = int(lines.size() * lineHeight);
+  wxRect row(rect.x, rect.y + rect.height / 2 - block / 2, rect.width, int(lineHeight));
+  for (const std::string& line : lines) {
+    DrawPlacedText(gc, line.c_str(), kTextCentreX | kTextTop, row);
+    row.y += int(lineHeight);
+  }
+}
+
 void DrawCross(wxGraphicsContext& gc, int x, int y) {
   gc.StrokeLine(x - 10, y - 10, x + 10, y + 10);
   gc.StrokeLine(x - 10, y + 10, x + 10, y - 10);
@@ -147,5 +165,5 @@ void ImageViewer::Render(wxGraphicsContext& gc, const wxSize& size, int debugLev
       DrawPlacedText(gc, line, kTextBottomRight, textRect);
     }
   }
-  if (firstFrameOnly && alignmentRegion.width < 1) DrawPlacedText(gc, kNoStackWarning, kTextCentre, textRect);
+  if (firstFrameOnly && alignmentRegion.width < 1) DrawWarning(gc, kNoStackWarning, textRect);
 }

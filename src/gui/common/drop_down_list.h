@@ -1,9 +1,11 @@
 #pragma once
-// A read-only drop-down list for lists that may be long (the filter presets
-// of "Filters.xml"). The toolkit's native drop-down builds a menu item per
-// entry and grows in quadratic time (half a minute for 10,000 presets); this
-// one keeps the texts in an array and draws only the rows on view, so it is
-// filled in linear time. It answers like a read-only wxComboBox: the same
+// The read-only drop-down list of the program's windows. The toolkit's
+// native drop-down (GTK) builds a menu item per entry and grows in quadratic
+// time (half a minute for the 10,000 presets a "Filters.xml" may hold), and
+// its arrow steps through the entries when the mouse wheel passes over it
+// while the user scrolls a panel. This one keeps the texts in an array and
+// draws only the rows on view, so it fills in linear time, and the wheel
+// never changes it. It answers like a read-only wxComboBox: the same
 // selection and text calls, and a wxEVT_COMBOBOX event when the user picks
 // an entry.
 
@@ -12,9 +14,9 @@
 #include <string>
 #include <unordered_map>
 
-class PresetBox : public wxComboCtrl {
+class DropDownList : public wxComboCtrl {
  public:
-  PresetBox(wxWindow* parent, wxWindowID id, const wxArrayString& items, const wxSize& size = wxDefaultSize);
+  DropDownList(wxWindow* parent, wxWindowID id, const wxArrayString& items, const wxSize& size = wxDefaultSize);
 
   void Set(const wxArrayString& items);
   unsigned int GetCount() const { return unsigned(items_.size()); }

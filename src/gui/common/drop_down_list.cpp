@@ -1,4 +1,4 @@
-#include "gui/common/preset_box.h"
+#include "gui/common/drop_down_list.h"
 
 #include <wx/dc.h>
 #include <wx/settings.h>
@@ -9,16 +9,16 @@
 namespace {
 
 // The drop-down part: a virtual list that draws only the rows on view.
-class PresetList : public wxVListBox, public wxComboPopup {
+class ListPopup : public wxVListBox, public wxComboPopup {
  public:
-  explicit PresetList(PresetBox* owner) : owner_(owner) {}
+  explicit ListPopup(DropDownList* owner) : owner_(owner) {}
 
   bool Create(wxWindow* parent) override {
     if (!wxVListBox::Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE)) return false;
     rowHeight_ = GetCharHeight() + 4;
-    Bind(wxEVT_LEFT_UP, &PresetList::OnClick, this);
-    Bind(wxEVT_MOTION, &PresetList::OnMotion, this);
-    Bind(wxEVT_KEY_DOWN, &PresetList::OnKey, this);
+    Bind(wxEVT_LEFT_UP, &ListPopup::OnClick, this);
+    Bind(wxEVT_MOTION, &ListPopup::OnMotion, this);
+    Bind(wxEVT_KEY_DOWN, &ListPopup::OnKey, this);
     return true;
   }
   wxWindow* GetControl() override { return this; }
@@ -62,20 +62,23 @@ class PresetList : public wxVListBox, public wxComboPopup {
     }
   }
 
-  PresetBox* owner_;
+  DropDownList* owner_;
   int rowHeight_ = 20;
 };
 
 }  // namespace
 
-PresetBox::PresetBox(wxWindow* parent, wxWindowID id, const wxArrayString& items, const wxSize& size)
+DropDownList::DropDownList(wxWindow* parent, wxWindowID id, const wxArrayString& items, const wxSize& size)
     : wxComboCtrl(parent, id, wxEmptyString, wxDefaultPosition, size, wxCB_READONLY) {
+  // The toolkit's list colours, not the window's yellow on grey.
+  SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+  SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
   UseAltPopupWindow();
-  SetPopupControl(new PresetList(this));
+  SetPopupControl(new ListPopup(this));
   Set(items);
 }
 
-void PresetBox::Set(const wxArrayString& items) {
+void DropDownList::Set(const wxArrayString& items) {
   items_ = items;
   first_.clear();
   first_.reserve(items_.size());
@@ -83,7 +86,7 @@ void PresetBox::Set(const wxArrayString& items) {
   selection_ = wxNOT_FOUND;
 }
 
-int PresetBox::FindString(const wxString& text, bool caseSensitive) const {
+int DropDownList::FindString(const wxString& text, bool caseSensitive) const {
   if (caseSensitive) {
     auto it = first_.find(std::string(text.utf8_str().data()));
     return it == first_.end() ? wxNOT_FOUND : it->second;
@@ -94,7 +97,7 @@ int PresetBox::FindString(const wxString& text, bool caseSensitive) const {
   return wxNOT_FOUND;
 }
 
-void PresetBox::SetSelection(int n) {
+void DropDownList::SetSelection(int n) {
   if (n < 0 || n >= int(items_.size())) {
     selection_ = wxNOT_FOUND;
     return;
@@ -103,7 +106,7 @@ void PresetBox::SetSelection(int n) {
   ChangeValue(items_[size_t(n)]);
 }
 
-void PresetBox::Pick(int n) {
+void DropDownList::Pick(int n) {
   SetSelection(n);
   wxCommandEvent event(wxEVT_COMBOBOX, GetId());
   event.SetEventObject(this);
