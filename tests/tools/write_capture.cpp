@@ -1,9 +1,10 @@
 // Writes a synthetic SER video the way a capture program does: the header
 // first with a frame count of 0, then the frames in chunks with pauses, and
-// the real frame count last.
+// the real frame count last. With --count-first the final count is in the
+// header from the start (as some capture programs write it).
 //
 //   qv_write_capture OUT.ser WIDTH HEIGHT FRAMES [--depth 8|16] [--delay-ms N]
-//                    [--chunk FRAMES] [--colour] [--shift DX]
+//                    [--chunk FRAMES] [--colour] [--count-first]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +26,13 @@ int main(int argc, char** argv) {
   header.height = atoi(argv[3]);
   int frames = atoi(argv[4]);
   int delayMs = 0, chunk = 10;
+  bool countFirst = false;
   for (int i = 5; i < argc; ++i) {
     if (!strcmp(argv[i], "--depth") && i + 1 < argc) header.depth = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--delay-ms") && i + 1 < argc) delayMs = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--chunk") && i + 1 < argc) chunk = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--colour")) header.colorId = 100;
+    else if (!strcmp(argv[i], "--count-first")) countFirst = true;
   }
   if (chunk < 1) chunk = 1;
 
@@ -38,7 +41,8 @@ int main(int argc, char** argv) {
     perror(out.c_str());
     return 1;
   }
-  std::vector<uint8_t> bytes = sertest::MakeHeader(header);  // frame count 0 for now
+  if (countFirst) header.frameCount = frames;
+  std::vector<uint8_t> bytes = sertest::MakeHeader(header);  // frame count 0 for now, unless --count-first
   fwrite(bytes.data(), 1, bytes.size(), file);
   fflush(file);
 

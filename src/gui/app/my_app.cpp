@@ -94,7 +94,12 @@ void MyApp::InstallSignalHandlers() {
 void MyApp::OnSignalTimer(wxTimerEvent&) {
   if (signalsReceived == 0) return;
   if (EndModalDialogs()) return;  // again at the next tick, once the dialog's loop has ended
-  if (GetMainLoop() != wxEventLoopBase::GetActive()) return;
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive(); loop && loop != GetMainLoop()) {
+    // A modal loop of a dialog that is not one of the program's windows
+    // (the toolkit's folder chooser): ended as if cancelled.
+    loop->Exit(wxID_CANCEL);
+    return;
+  }
   signalTimer_.Stop();
   if (wxWindow* top = GetTopWindow()) {
     top->Close(true);

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# SIGTERM ends the program cleanly whatever box is open, with its settings
+# written: a message box raised on the watcher's road (which does not stop
+# the watcher), and the modal folder chooser.
+set -u
+. "$(dirname "$0")/support/lib.sh"
+WRITER=${3:?capture writer}
+
+work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
+trap 'stop_program $pid; rm -rf "$work"' EXIT
+cp "$DATA"/* "$work"/
+cd "$work" || exit 1
+watch="$work/captures"
+mkdir -p "$watch"
+log="$work/Quorvane.log"
+printf '\n[GENERAL]\nSleepInterval=1\nDebugLogLevel=1\nClippedMarginWidth=10\n[CAPTURE]\nFileExtension=ser\nDeleteFilesAfterProcessing=false\n' \
+  > Quorvane.ini
+
+closes_cleanly() {  # WHAT
+  rm -f Quorvane.ini
+  kill -TERM $pid
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && fail "SIGTERM with $1 open did not end the program"
+  wait $pid; rc=$?
+  pid=
+  [ $rc -eq 0 ] || fail "SIGTERM with $1 open: exit code $rc: $(tail -5 out.txt)"
+  grep -q "FileExtension=ser" Quorvane.ini 2>/dev/null || fail "SIGTERM with $1 open: settings not written"
+}
+
+# A message box of the watcher's road.
+timeout --foreground 120 "$QUORVANE" --watch "$watch" --run > out.txt 2>&1 &
+pid=$!
+wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
+"$WRITER" "$watch/a.ser" 320 240 3 || fail "writer"
+wait_for_text "$log" 20 "Viewing just the first frame" || fail "first video not shown"
+"$WRITER" "$watch/big.ser" 400 300 3 || fail "writer"
+wait_for_text out.txt 20 "Message box: Sorry but the new image and the current image must be the same size!" \
+  || fail "no size message"
+wait_for_window "^Quorvane$" 10 > /dev/null || fail "no message box"
+# The box waits for an answer, the watcher does not.
+"$WRITER" "$watch/c.ser" 320 240 3 || fail "writer"
+wait_for_text "$log" 20 "Loading '$watch/c.ser'" || fail "the watcher stopped while the box was open"
+closes_cleanly "a message box"
+
+# The modal folder chooser ("^" at the right of the folder field).
+timeout --foreground 120 "$QUORVANE" > out.txt 2>&1 &
+pid=$!
+main=$(wait_for_window "Quorvane - version 1.7" 30) || fail "no main window"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove --sync $((X + 613)) $((Y + HEIGHT - 41)) click 1
+wait_for_window "Choose a folder" 10 > /dev/null || fail "the folder chooser did not open"
+closes_cleanly "the folder chooser"
+echo "ok"
