@@ -5,6 +5,7 @@
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
 
+#include <unistd.h>
 #include <utime.h>
 
 #include <filesystem>
@@ -365,4 +366,67 @@ TEST_F(LiveTest, FileWhoseBackupFailsIsKeptAndNotOfferedAgain) {
   for (size_t at = log.find("Found file"); at != std::string::npos; at = log.find("Found file", at + 1))
     ++foundLater;
   EXPECT_EQ(found, foundLater);
+}
+
+TEST_F(LiveTest, ACaptureReplacedWhileTheOneBeforeStacksIsProcessedTooAndBothAreKept) {
+  Open("All frames");
+  Access::Alignment(*Layer(0)) = {100, 80, 80, 60};
+  frame->ToggleRunning();
+  wxSleep(1);  // the captures are newer than the moment "Run" was pressed
+  std::string path = WriteVideo("sun.ser", 320, 240, 300);
+  const auto firstSize = fs::file_size(path);
+  frame->ChooseFileToProcess();
+  ASSERT_TRUE(Layer(0)->IsThreadRunning());
+  // The capture program writes the next capture under the same name.
+  fs::remove(path);
+  WriteVideo("sun.ser", 320, 240, 20);
+  const auto secondSize = fs::file_size(path);
+  ASSERT_TRUE(WaitFor([&] { return Idle(0) && Layer(0)->GetRawImage().IsOk(); }));
+  EXPECT_TRUE(Logged("'" + path + "' changed after it was loaded: it stays for the next tick"));
+  ASSERT_TRUE(fs::exists(path));
+  // The first capture, reachable only through the file the job held open, goes into the backup.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Backup("sun.ser")); }));
+  // The next ticks take the new capture.
+  ASSERT_TRUE(WaitFor([&] {
+    frame->ChooseFileToProcess();
+    return !fs::exists(path) && Idle(0);
+  }));
+  ASSERT_TRUE(fs::exists(Backup("sun.ser")));
+  ASSERT_TRUE(fs::exists(Backup("sun-1.ser")));
+  EXPECT_EQ(fs::file_size(Backup("sun.ser")), firstSize);
+  EXPECT_EQ(fs::file_size(Backup("sun-1.ser")), secondSize);
+  EXPECT_TRUE(Logged("Stacked all 20 frames"));
+}
+
+TEST_F(LiveTest, ABackupFolderOnAnotherFileSystemIsFilledOffTheWindowsThread) {
+  Open();
+  const std::string other = "/dev/shm/qv_live_" + std::to_string(getpid());
+  fs::create_directory(other);
+  fs::create_directory_symlink(other, Captures() + "/QVN_already_processed");
+  std::string path = WriteVideo("sun.ser", 320, 240, 200);
+  std::ofstream(Capture("sun.txt")) << "capture notes";
+  const auto size = fs::file_size(path);
+  Layer(0)->LoadFile(path.c_str(), true);
+  ASSERT_TRUE(WaitFor([&] { return Idle(0) && Layer(0)->GetRawImage().IsOk(); }));
+  // The image is on view; the copy ends on its own thread, then the original goes.
+  ASSERT_TRUE(WaitFor([&] { return !fs::exists(path); }));
+  EXPECT_EQ(fs::file_size(other + "/sun.ser"), size);
+  EXPECT_FALSE(fs::exists(Capture("sun.txt")));
+
+  // Closed in the middle of a copy: nothing is lost, and no partial copy
+  // stays for long (a cancelled copy removes it; the next start removes any
+  // left by a run that was killed).
+  path = WriteVideo("big.ser", 1936, 1216, 60);
+  const auto bigSize = fs::file_size(path);
+  Layer(0)->LoadFile(path.c_str(), true);
+  ASSERT_TRUE(WaitFor([&] { return Idle(0); }));
+  frame->Destroy();
+  frame = nullptr;
+  wxTheApp->SetTopWindow(nullptr);
+  PumpEvents();
+  const bool kept = fs::exists(path) && fs::file_size(path) == bigSize;
+  const bool copied = fs::exists(other + "/big.ser") && fs::file_size(other + "/big.ser") == bigSize;
+  EXPECT_TRUE(kept || copied);
+  EXPECT_FALSE(fs::exists(other + "/big.ser.part"));
+  fs::remove_all(other);
 }

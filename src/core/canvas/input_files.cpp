@@ -142,6 +142,14 @@ Disposal DisposeOfInputFile(const InputFile& file, bool deleteFiles, bool runnin
                             const Reporter& reporter, BackupCopy* copy) {
   if (IdentifyFile(file.path) != file.identity) {
     reporter.Log(0, "'%s' changed after it was loaded: it stays for the next tick", file.path.c_str());
+    // A writer that replaced the name left the loaded capture reachable only
+    // through the file held open: it is kept in the backup folder.
+    if (file.held && file.held->Identity() == file.identity && copy) {
+      const std::string folder = BackupFolderFor(file.path);
+      if (!MakeBackupFolder(folder, reporter)) return Disposal::Changed;
+      *copy = BackupCopy{file, BackupTarget(file.path, folder), false};
+      return Disposal::NeedsCopy;
+    }
     return Disposal::Changed;
   }
   const bool backup = !(deleteFiles && running) || file.keepOriginal;
@@ -169,10 +177,12 @@ Disposal DisposeOfInputFile(const InputFile& file, bool deleteFiles, bool runnin
 bool CopyToBackup(const BackupCopy& copy, const std::atomic<bool>* cancel, const Reporter& reporter) {
   const std::string temporary = copy.target + ".part";
   bool ok = false, cancelled = false;
-  int in = open(copy.file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  // From the file held open when there is one: the name may be another file's by now.
+  int in = copy.file.held ? dup(copy.file.held->Descriptor()) : open(copy.file.path.c_str(), O_RDONLY | O_CLOEXEC);
   int out = in < 0 ? -1 : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (in >= 0 && out >= 0) {
     std::vector<char> buffer(1 << 20);
+    uint64_t offset = 0;  // positioned reads: a held file's descriptor is shared
     ok = true;
     for (;;) {
       if (cancel && cancel->load()) {
@@ -180,10 +190,11 @@ bool CopyToBackup(const BackupCopy& copy, const std::atomic<bool>* cancel, const
         ok = false;
         break;
       }
-      ssize_t n = read(in, buffer.data(), buffer.size());
+      ssize_t n = pread(in, buffer.data(), buffer.size(), off_t(offset));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) ok = false;
       if (n <= 0) break;
+      offset += uint64_t(n);
       for (ssize_t done = 0; done < n && ok;) {
         ssize_t w = write(out, buffer.data() + done, size_t(n - done));
         if (w < 0 && errno == EINTR) continue;
@@ -197,7 +208,8 @@ bool CopyToBackup(const BackupCopy& copy, const std::atomic<bool>* cancel, const
   if (out >= 0 && close(out) != 0) ok = false;
   if (in >= 0) close(in);
   // The copy must be of the file that was loaded, whole.
-  if (ok && IdentifyFile(copy.file.path).size != copy.file.identity.size) ok = false;
+  const FileIdentity source = copy.file.held ? copy.file.held->Identity() : IdentifyFile(copy.file.path);
+  if (ok && source.size != copy.file.identity.size) ok = false;
   if (ok) {
     // The name was free when the copy was planned; another backup may have
     // taken it since.

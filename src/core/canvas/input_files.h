@@ -15,6 +15,7 @@
 // ever lost: a failed rename or copy keeps the original where it is.
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "core/common/file_identity.h"
@@ -29,6 +30,9 @@ struct InputFile {
   FileIdentity identity;      // when taken; disposal acts on this file only
   bool deleteAfter = false;   // dispose of it once used (files of the watched folder)
   bool keepOriginal = false;  // taken incomplete after the long wait: backed up, never removed
+  // The file held open while a job works on it (videos), so that a capture
+  // replaced under its name in the meantime can still be backed up.
+  std::shared_ptr<const OpenFile> held;
 };
 
 // The input file of path as it is now, to be disposed of when deleteAfter.
@@ -51,7 +55,8 @@ struct BackupCopy {
 enum class Disposal {
   Done,       // backed up (or deleted) and the side files removed
   Kept,       // the backup failed: the file stays where it is
-  Changed,    // not the file that was loaded: left for the next tick
+  Changed,    // not the file that was loaded: left for the next tick (a held one is
+              // copied into the backup folder: NeedsCopy)
   NeedsCopy,  // the backup is a copy to run with CopyToBackup, then FinishBackup
 };
 

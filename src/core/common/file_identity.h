@@ -22,3 +22,21 @@ struct FileIdentity {
 
 // The identity of the regular file at path; invalid when there is none.
 FileIdentity IdentifyFile(const std::string& path);
+
+// A file held open for reading, so that what was loaded stays reachable
+// while a job runs, even after a writer replaces the name with a new file.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  // The identity of the open file now; invalid when it is not open.
+  FileIdentity Identity() const;
+
+ private:
+  int fd_ = -1;
+};

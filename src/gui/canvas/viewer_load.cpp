@@ -104,6 +104,9 @@ void ImageViewer::LoadVideo(const InputFile& file) {
   firstFrameOnly = ApplyFirstFrameOnlyRule(job.input.settings, alignmentRegion.width != 0, reporter);
 
   job.file = file;
+  // Held open until the job's input has been disposed of: a capture the
+  // writer replaces under its name meanwhile can still be backed up.
+  if (file.deleteAfter) job.file.held = std::make_shared<OpenFile>(file.path);
   free(job.outputBuffer);
   job.outputBuffer = static_cast<uint8_t*>(AllocateImageMemory(job.reader.FrameSize()));
   if (!job.outputBuffer) {

@@ -145,6 +145,19 @@ TEST_F(InputFilesTest, AFileReplacedSinceItWasLoadedIsLeftAlone) {
   EXPECT_FALSE(fs::exists(backup()));
 }
 
+TEST_F(InputFilesTest, AReplacedCaptureHeldOpenIsCopiedIntoTheBackupAndTheNewOneStays) {
+  InputFile loaded = Taken("sun.ser", "first capture");
+  loaded.held = std::make_shared<OpenFile>(loaded.path);
+  fs::remove(loaded.path);  // the writer replaces the name
+  Make("sun.ser", "second capture");
+  ASSERT_EQ(Dispose(loaded, true, true), Disposal::NeedsCopy);
+  EXPECT_FALSE(copy.removeOriginal);
+  ASSERT_TRUE(CopyToBackup(copy, nullptr, reporter));
+  FinishBackup(copy, "", reporter);
+  EXPECT_EQ(Read(backup() + "/sun.ser"), "first capture");
+  EXPECT_EQ(Read(loaded.path), "second capture");
+}
+
 TEST_F(InputFilesTest, AcrossFileSystemsTheBackupIsACopyThenTheOriginalGoes) {
   BackupOnAnotherFileSystem();
   InputFile video = Taken("sun.ser", std::string(3 << 20, 'v'));
