@@ -5,6 +5,7 @@
 #
 #   check_layering.sh SRC_DIR
 set -u
+set -f  # the table's patterns are matched, never expanded as file names
 src=${1:?usage: check_layering.sh SRC_DIR}
 
 # folder -> the folders it may include (besides itself)
