@@ -13,5 +13,7 @@ class ImageViewerTestAccess {
   static LayerSettings& Settings(ImageViewer& v) { return v.settings; }
   static StackingJob& Job(ImageViewer& v) { return v.job; }
   static void SetPan(ImageViewer& v, int x, int y) { v.panX = x; v.panY = y; }
+  static ImageRegion& Roi(ImageViewer& v) { return v.roi; }
+  static void Earth(ImageViewer& v, int& x, int& y) { x = v.earthX; y = v.earthY; }
   static void SetFileName(ImageViewer& v, const char* name) { v.fileName = name; }
 };

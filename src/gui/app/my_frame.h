@@ -169,6 +169,14 @@ class MyFrame : public wxFrame, public LayerHost {
   void OnShowRoi(wxCommandEvent& event);
   void OnShowLog(wxHyperlinkEvent& event);
   void OnLogDialogClosed();
+  void OnSnapshot(wxCommandEvent& event);
+  void OnClearRoi(wxHyperlinkEvent& event);
+  void OnClearAlignmentRegion(wxHyperlinkEvent& event);
+  void OnClearDiskCircle(wxHyperlinkEvent& event);
+  void OnCopyDiskCircle(wxHyperlinkEvent& event);
+  void OnComposeLayers(wxHyperlinkEvent& event);
+  void OnClearImages(wxHyperlinkEvent& event);
+  void OnUsersManual(wxHyperlinkEvent& event);
   void OnLinkNotYetAvailable(wxHyperlinkEvent& event);
   void OnButtonNotYetAvailable(wxCommandEvent& event);
   void OnPageChanged(wxBookCtrlEvent& event);

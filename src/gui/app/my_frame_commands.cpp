@@ -1,12 +1,179 @@
 // The main window's commands: the buttons and links that do more than set
 // a layer parameter.
 #include <wx/app.h>
+#include <wx/dcmemory.h>
 #include <wx/hyperlink.h>
+#include <wx/notebook.h>
+#include <wx/process.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
 
 #include "core/common/log_file.h"
+#include "core/common/text.h"
 #include "gui/app/log_dialog.h"
+#include "gui/app/my_app.h"
 #include "gui/app/my_frame.h"
+#include "gui/canvas/canvas.h"
 #include "gui/common/log.h"
+#include "gui/common/message.h"
+
+namespace {
+
+// "FOLDER/2026-12-15_21-05-09.EXT": the local date and time, every ":" from
+// the sixth character of the whole name on turned into "-".
+std::string SnapshotName(const char* folder, const char* extension) {
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char date[32], clock[32];
+  strftime(date, sizeof date, "%Y-%m-%d", &local);
+  strftime(clock, sizeof clock, "%H:%M:%S", &local);
+  std::string name = Format("%s/%s_%s.%s", folder, date, clock, extension);
+  for (size_t i = 5; i < name.size(); ++i) {
+    if (name[i] == ':') name[i] = '-';
+  }
+  return name;
+}
+
+// Saves image under path through a temporary name in the same folder, so
+// that a failed save never leaves a part of a file under the final name.
+bool SaveWhole(const wxImage& image, const std::string& path, wxBitmapType type) {
+  const std::string temporary = path + ".part";
+  bool ok;
+  {
+    wxLogNull quiet;
+    ok = image.SaveFile(wxString::FromUTF8(temporary.c_str()), type);
+  }
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+// Reports a viewer that could not open the manual (a handler that exits
+// with an error, as xdg-open does when nothing can show a PDF).
+class ManualViewer : public wxProcess {
+ public:
+  explicit ManualViewer(wxWindow* parent) : parent_(parent) {}
+  void OnTerminate(int, int status) override {
+    if (status != 0) ShowNoPdfViewer(parent_);
+    delete this;
+  }
+  static void ShowNoPdfViewer(wxWindow* parent) {
+    ShowMessage(
+        "You don't appear to have an application installed that can view pdf files.\n"
+        "Install a PDF viewer from your distribution's packages (for instance Evince or Okular) and try again.",
+        wxOK | wxICON_EXCLAMATION, parent);
+  }
+
+ private:
+  wxWindow* parent_;
+};
+
+}  // namespace
+
+void MyFrame::OnSnapshot(wxCommandEvent&) {
+  if (preferences_.SnapshotFolder[0] == '\0') {
+    ShowMessage("Please go to Prefenences and specify a folder to save your snapshots to.");
+    return;
+  }
+  ImageViewer* viewer = GetCurrentViewer();
+  if (!viewer) return;
+  const bool fullImage = wxGetKeyState(WXK_SHIFT);
+  const std::string path = SnapshotName(preferences_.SnapshotFolder, fullImage ? "png" : "jpg");
+  const wxImage& processed = viewer->GetProcessedImage();
+  if (!processed.IsOk()) {
+    ShowMessage("This tab doesn't have an image to save!");
+    return;
+  }
+  bool saved;
+  if (fullImage) {
+    saved = SaveWhole(processed, path, wxBITMAP_TYPE_PNG);
+  } else {
+    // What the window shows, drawn off the screen by the paint code itself,
+    // so that a covered window or a missing compositor make no difference.
+    const wxSize size = viewer->GetClientSize();
+    wxBitmap view(std::max(size.x, 1), std::max(size.y, 1), 24);
+    {
+      wxMemoryDC dc(view);
+      viewer->Render(dc, size, preferences_.DebugLogLevel);
+    }
+    saved = SaveWhole(view.ConvertToImage(), path, wxBITMAP_TYPE_JPEG);
+  }
+  if (!saved) {
+    ShowMessage(wxString::Format("Unable to save the snapshot '%s'!\nPlease check that the snapshot folder exists "
+                                 "and can be written to.",
+                                 FromText(path.c_str())));
+    return;
+  }
+  LogMessage(wxTheApp, "Snapshot saved to '%s'", path.c_str());
+}
+
+void MyFrame::OnClearRoi(wxHyperlinkEvent&) {
+  if (animationWindow_) {
+    ShowMessage("The ROI can't be cleared until your animation is completed!");
+    return;
+  }
+  if (ImageViewer* viewer = GetCurrentViewer()) viewer->ClearRoi(true);
+}
+
+void MyFrame::OnClearAlignmentRegion(wxHyperlinkEvent&) {
+  if (ImageViewer* viewer = GetCurrentViewer()) viewer->ClearAlignmentRegion(true);
+}
+
+void MyFrame::OnClearDiskCircle(wxHyperlinkEvent&) {
+  if (ImageViewer* viewer = GetCurrentViewer()) viewer->ClearDiskCircle(true);
+}
+
+void MyFrame::OnCopyDiskCircle(wxHyperlinkEvent&) {
+  ImageViewer* current = GetCurrentViewer();
+  if (!current) return;
+  if (current->GetKind() == LayerKind::Composite) {
+    ShowMessage("Please select either the prom or surface image.");
+    return;
+  }
+  // Whichever page is selected, the circle goes from the prominence layer to the surface layer.
+  ImageViewer* proms = GetViewerOfKind(LayerKind::Proms);
+  ImageViewer* surface = GetViewerOfKind(LayerKind::Surface);
+  if (proms->GetSettings().disk.radius == 0) {
+    ShowMessage("You must define a disk circle on the PROM layer first!");
+    return;
+  }
+  surface->CopyDiskCircle(proms->GetSettings());
+}
+
+void MyFrame::OnComposeLayers(wxHyperlinkEvent&) {
+  ImageViewer* proms = GetViewerOfKind(LayerKind::Proms);
+  ImageViewer* surface = GetViewerOfKind(LayerKind::Surface);
+  if (proms->GetSettings().disk.radius == 0 || surface->GetSettings().disk.radius == 0) {
+    ShowMessage("You must define a disk circle for the proms and surface!");
+    return;
+  }
+  GetViewerOfKind(LayerKind::Composite)->ComposeLayers(*proms, *surface);
+}
+
+void MyFrame::OnClearImages(wxHyperlinkEvent&) {
+  for (LayerKind kind : {LayerKind::Proms, LayerKind::Surface, LayerKind::Composite}) {
+    if (ImageViewer* viewer = GetViewerOfKind(kind)) viewer->ClearImages();
+  }
+  SetImageSize(0, 0);
+}
+
+// Opens "Quorvane.pdf" of the program's folder with the desktop's handler,
+// started with an argument vector (no shell reads the path).
+void MyFrame::OnUsersManual(wxHyperlinkEvent&) {
+  MyApp* app = dynamic_cast<MyApp*>(wxTheApp);
+  const std::string manual = Format("%s/%s", app ? app->GetApplicationDirectory() : ".", "Quorvane.pdf");
+  wxBusyCursor busy;
+  const char* argv[] = {"xdg-open", manual.c_str(), nullptr};
+  ManualViewer* viewer = new ManualViewer(this);
+  if (access(manual.c_str(), R_OK) != 0 || wxExecute(const_cast<char**>(argv), wxEXEC_ASYNC, viewer) <= 0) {
+    delete viewer;
+    ManualViewer::ShowNoPdfViewer(this);
+  }
+}
 
 void MyFrame::ShowLog() {
   if (logDialog_) {

@@ -14,6 +14,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/image.h>
+#include <wx/overlay.h>
 #include <wx/panel.h>
 #include <wx/scrolwin.h>
 
@@ -101,6 +102,24 @@ class ImageViewer : public wxScrolledWindow {
   void OnThreadStatus(wxThreadEvent& event);
   void OnThreadLog(wxThreadEvent& event);
   void OnThreadDone(wxThreadEvent& event);
+  // Mouse and keys (viewer_interaction.cpp).
+  void OnLeftDown(wxMouseEvent& event);
+  void OnRightDown(wxMouseEvent& event);
+  void OnMiddleDown(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnMiddleUp(wxMouseEvent& event);
+  void OnLeftDoubleClick(wxMouseEvent& event);
+  void OnWheel(wxMouseEvent& event);
+  void OnChar(wxKeyEvent& event);
+  void OnDropFiles(wxDropFilesEvent& event);
+  void PlaceEdgePoint(int windowX, int windowY);
+  void FinishDrag();
+  void DrawRubberBand();
+  void RemoveRubberBand();
+  int ToImageX(int windowX) const;
+  int ToImageY(int windowY) const;
+
   void LoadSingleImage(const InputFile& file);
   void LoadVideo(const InputFile& file);
 
@@ -128,6 +147,7 @@ class ImageViewer : public wxScrolledWindow {
   bool diskMoved = false;
   bool animationActive = false;
   bool firstFrameOnly = false;
+  wxOverlay rubberBand;             // the rubber band drawn over the painted layer
 
   friend class ImageViewerTestAccess;
   friend class ViewerPaintTestAccess;
@@ -141,5 +161,7 @@ class ImageTab : public wxPanel {
   ImageViewer* GetViewer() const { return viewer_; }
 
  private:
+  void OnSize(wxSizeEvent& event);
+
   ImageViewer* viewer_;
 };

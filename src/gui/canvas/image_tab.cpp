@@ -8,4 +8,12 @@ ImageTab::ImageTab(wxWindow* notebook, LayerHost& host, const LayerSettings* ini
   wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(viewer_, 1, wxEXPAND);
   SetSizer(sizer);
+  Bind(wxEVT_SIZE, &ImageTab::OnSize, this);
+}
+
+// The layer fills the page; it is painted anew at its new size.
+void ImageTab::OnSize(wxSizeEvent& event) {
+  viewer_->SetSize(GetClientSize());
+  viewer_->Refresh(true);
+  event.Skip();
 }
