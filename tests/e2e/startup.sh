@@ -9,6 +9,16 @@ work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
 trap 'stop_program $pid; rm -rf "$work"' EXIT
 cp "$DATA"/* "$work"/ 2>/dev/null
 cd "$work" || exit 1
+
+# The usage and option errors need no display.
+env -u DISPLAY -u WAYLAND_DISPLAY "$QUORVANE" --help > help.txt 2>&1 || fail "--help without a display: $(cat help.txt)"
+grep -q "usage: quorvane \[--watch DIR\] \[--run\]" help.txt || fail "no usage: $(cat help.txt)"
+env -u DISPLAY -u WAYLAND_DISPLAY "$QUORVANE" --bogus > help.txt 2>&1; [ $? -eq 2 ] || fail "a wrong option is not a usage error"
+grep -q "unknown option '--bogus'" help.txt || fail "no message for a wrong option: $(cat help.txt)"
+[ -e Quorvane.log ] && fail "--help started the program"
+
+# A watch period too large for the timer is clamped, with a log line.
+printf '\n[GENERAL]\nSleepInterval=2147484\n' > Quorvane.ini
 timeout --foreground 120 "$QUORVANE" > out.txt 2>&1 &
 pid=$!
 
@@ -16,6 +26,8 @@ wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
 grep -qE '^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4} : Quorvane version 1.7 starting\.\.\.$' Quorvane.log \
   || fail "no banner in Quorvane.log: $(cat Quorvane.log)"
 [ -n "${QV_SCREENSHOT_DIR:-}" ] && screenshot "$QV_SCREENSHOT_DIR/startup.png"
+grep -q "SleepInterval 2147484 is too large: the folder is watched every 2147483 seconds" Quorvane.log \
+  || fail "no line for the clamped SleepInterval: $(cat Quorvane.log)"
 
 kill -TERM $pid
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
