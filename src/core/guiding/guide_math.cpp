@@ -60,5 +60,5 @@ bool NeedsCorrection(int distance, int thresholdPixels) { return distance > thre
 void GuideCorrection(const CalibrationFactors& f, int dx, int dy, double raMultiplier, double decMultiplier,
                      double& raCorrection, double& decCorrection) {
   raCorrection = -(f.decByX + f.raByX) * dx * raMultiplier;
-  decCorrection = -(f.decByY + f.raByY) * dy * decMultiplier / 15.0;
+  decCorrection = -(f.decByY + f.raByY) * dy * decMultiplier;
 }

@@ -39,7 +39,9 @@ double CalibrationDecTarget(double startDecDegrees, double offsetArcsec);
 
 // Guiding: the distance of an offset in whole pixels (truncated), whether it
 // calls for a correction (strictly above the threshold), and the correction
-// as a relative slew (seconds of RA, arc-seconds of Dec).
+// in arc-seconds on each axis: -(Dec-by-x + RA-by-x) x dx x the RA
+// multiplier, and -(Dec-by-y + RA-by-y) x dy x the Dec multiplier. (A slew
+// in right ascension takes seconds of time: the RA arc-seconds / 15.)
 int OffsetDistance(int dx, int dy);
 bool NeedsCorrection(int distance, int thresholdPixels);
 void GuideCorrection(const CalibrationFactors& factors, int dx, int dy, double raMultiplier, double decMultiplier,

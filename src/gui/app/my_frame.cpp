@@ -31,6 +31,7 @@
 #include "gui/common/log.h"
 #include "gui/common/drop_down_list.h"
 #include "gui/common/message.h"
+#include "gui/guiding/auto_guide_dialog.h"
 #include "gui/common/version.h"
 
 // Control ids to handlers; the handlers live with their group of controls.
@@ -60,7 +61,7 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_HYPERLINK(ID_COMPOSE_LAYERS, MyFrame::OnComposeLayers)
   EVT_HYPERLINK(ID_CLEAR_IMAGES, MyFrame::OnClearImages)
   EVT_HYPERLINK(ID_PREFERENCES, MyFrame::OnLinkNotYetAvailable)
-  EVT_HYPERLINK(ID_AUTO_GUIDE, MyFrame::OnLinkNotYetAvailable)
+  EVT_HYPERLINK(ID_AUTO_GUIDE, MyFrame::OnAutoGuide)
   EVT_HYPERLINK(ID_USERS_MANUAL, MyFrame::OnUsersManual)
   EVT_BUTTON(ID_RUN, MyFrame::OnRun)
   EVT_BUTTON(ID_FOLDER_CHOOSER, MyFrame::OnChooseFolder)
@@ -226,7 +227,10 @@ void MyFrame::AnimationFinished() {
   animationStartButton_->Enable(true);
 }
 
-void MyFrame::AutoGuideClosed() { autoGuideDialog_ = nullptr; }
+void MyFrame::AutoGuideClosed() {
+  if (autoGuideDialog_) RemoveNewImageListener(autoGuideDialog_);
+  autoGuideDialog_ = nullptr;
+}
 
 ImageViewer* MyFrame::GetViewer(int page) const {
   if (!notebook_ || page < 0 || page >= int(notebook_->GetPageCount())) return nullptr;

@@ -18,7 +18,9 @@
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
 #include "gui/canvas/layer_host.h"
+#include "gui/guiding/guide_host.h"
 
+class AutoGuideDialog;
 class BackupCopier;
 class XmlDocument;
 class IniFile;
@@ -81,7 +83,7 @@ enum MainWindowId {
 // (my_frame_panel.cpp), the layer controls (my_frame_layer_controls.cpp),
 // the commands (my_frame_commands.cpp) and the folder watcher with the
 // disposal of used captures (my_frame_watcher.cpp).
-class MyFrame : public wxFrame, public LayerHost {
+class MyFrame : public wxFrame, public LayerHost, public GuideHost {
  public:
   MyFrame();
   ~MyFrame() override;
@@ -100,6 +102,10 @@ class MyFrame : public wxFrame, public LayerHost {
   void KeepFile(const InputFile& file) override;
   void NewImageReady(ImageViewer& layer) override;
 
+  // GuideHost (the others are shared with LayerHost or below).
+  int GetWidthUnit() const override { return charWidth_; }
+  void AutoGuideClosed() override;
+
   // Windows that want every new image (the animation window, the guider).
   void AddNewImageListener(NewImageListener* listener);
   void RemoveNewImageListener(NewImageListener* listener);
@@ -108,8 +114,8 @@ class MyFrame : public wxFrame, public LayerHost {
   int GetImageWidth() const { return imageWidth_; }
   int GetImageHeight() const { return imageHeight_; }
   void AnimationFinished();
-  void AutoGuideClosed();
-  ImageViewer* GetCurrentViewer() const;
+  ImageViewer* GetCurrentViewer() const override;
+  AutoGuideDialog* GetAutoGuideDialog() const { return autoGuideDialog_; }
   ImageViewer* GetViewer(int page) const;
   ImageViewer* GetViewerOfKind(LayerKind kind) const;
   int GetDebugLevel() const { return preferences_.DebugLogLevel; }
@@ -177,6 +183,7 @@ class MyFrame : public wxFrame, public LayerHost {
   void OnComposeLayers(wxHyperlinkEvent& event);
   void OnClearImages(wxHyperlinkEvent& event);
   void OnUsersManual(wxHyperlinkEvent& event);
+  void OnAutoGuide(wxHyperlinkEvent& event);
   void OnLinkNotYetAvailable(wxHyperlinkEvent& event);
   void OnButtonNotYetAvailable(wxCommandEvent& event);
   void OnPageChanged(wxBookCtrlEvent& event);
@@ -232,7 +239,7 @@ class MyFrame : public wxFrame, public LayerHost {
   LogDialog* logDialog_ = nullptr;
   wxWindow* animationWindow_ = nullptr;
   wxWindow* preferencesDialog_ = nullptr;
-  wxWindow* autoGuideDialog_ = nullptr;
+  AutoGuideDialog* autoGuideDialog_ = nullptr;
   ImageViewer* animationLayer_ = nullptr;  // the layer an open animation records
   int charWidth_ = 10;
   wxDateTime referenceTime_;

@@ -19,6 +19,7 @@
 #include "gui/canvas/canvas.h"
 #include "gui/common/log.h"
 #include "gui/common/message.h"
+#include "gui/guiding/auto_guide_dialog.h"
 
 namespace {
 
@@ -201,3 +202,18 @@ void MyFrame::OnShowLog(wxHyperlinkEvent&) { ShowLog(); }
 void MyFrame::OnLinkNotYetAvailable(wxHyperlinkEvent&) {}
 
 void MyFrame::OnButtonNotYetAvailable(wxCommandEvent&) {}
+
+// The auto-guide dialog, which guides on every new image of the selected layer.
+void MyFrame::OnAutoGuide(wxHyperlinkEvent&) {
+  if (!running_) {
+    ShowMessage("Please press the RUN button!");
+    return;
+  }
+  if (autoGuideDialog_) {
+    autoGuideDialog_->Raise();
+    return;
+  }
+  autoGuideDialog_ = new AutoGuideDialog(this, *this);
+  AddNewImageListener(autoGuideDialog_);
+  autoGuideDialog_->Show();
+}

@@ -1,0 +1,179 @@
+// Auto-guiding in a real main window with the built-in simulated mount:
+// synthetic images move with the mount (and with a drift of the sky); the
+// wizard calibrates on them, guiding brings a drift back within the
+// threshold.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/hyperlink.h>
+#include <wx/generic/hyperlink.h>
+
+#include <cmath>
+
+#include "core/guiding/simulated_mount.h"
+#include "gui/app/my_frame.h"
+#include "gui/canvas/canvas.h"
+#include "gui/common/message.h"
+#include "gui/guiding/auto_guide_dialog.h"
+#include "gui/guiding/calibration_wizard.h"
+#include "gui_test_support.h"
+#include "support/ser_writer.h"
+#include "viewer_access.h"
+
+namespace {
+
+class Guiding : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder.Write("Quorvane.ini",
+                 "\n[GENERAL]\nClippedMarginWidth=0\nDebugLogLevel=1\n[AUTO-GUIDING]\nCalibrationOffset=30.0\n"
+                 "AdjustmentThreshold=3\nInterval=0.5\n");
+    SetMessageSink([this](const wxString& text, long) {
+      messages.push_back(text);
+      return wxOK;
+    });
+    frame = new MyFrame();
+    wxTheApp->SetTopWindow(frame);
+    frame->Show();
+    PumpEvents();
+  }
+  void TearDown() override {
+    frame->Destroy();
+    wxTheApp->SetTopWindow(nullptr);
+    PumpEvents();
+    SetMessageSink(nullptr);
+  }
+  void Click(wxWindow* window, int id) {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(window->FindWindow(id));
+    window->GetEventHandler()->ProcessEvent(event);
+  }
+  void ClickAutoGuide() {
+    wxGenericHyperlinkCtrl* link = dynamic_cast<wxGenericHyperlinkCtrl*>(frame->FindWindow(ID_AUTO_GUIDE));
+    wxHyperlinkEvent event(link, ID_AUTO_GUIDE, "");
+    link->GetEventHandler()->ProcessEvent(event);
+  }
+  // A new capture as the camera sees it: the sun moved by the mount's slews
+  // and by the drift, processed by the prominence layer.
+  void Capture() {
+    double dx = 0, dy = 0;
+    if (mount) mount->ImageShift(dx, dy);
+    sertest::Frame grey = sun.Render(int(std::lround(dx + driftX)), int(std::lround(dy + driftY)), 0, 8);
+    wxImage image(kW, kH, false);
+    for (size_t k = 0; k < grey.size(); ++k)
+      image.GetData()[3 * k] = image.GetData()[3 * k + 1] = image.GetData()[3 * k + 2] = uint8_t(grey[k]);
+    frame->GetViewerOfKind(LayerKind::Proms)->ProcessNewImage(image, frame->GetPreferences(), InputFile());
+  }
+  bool Logged(const std::string& text) { return folder.Read("Quorvane.log").find(text) != std::string::npos; }
+
+  static constexpr int kW = 320, kH = 240;
+  ScopedWorkFolder folder;
+  MyFrame* frame = nullptr;
+  std::vector<wxString> messages;
+  sertest::SyntheticSun sun{kW, kH, 3};
+  SimulatedMount* mount = nullptr;
+  double driftX = 0, driftY = 0;
+};
+
+}  // namespace
+
+TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
+  ClickAutoGuide();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Please press the RUN button!");
+  EXPECT_EQ(frame->GetAutoGuideDialog(), nullptr);
+  frame->ToggleRunning();
+  ClickAutoGuide();
+  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->GetStateText(), "Not Connected");
+  Click(dialog, ID_GUIDE_CALIBRATE);
+  EXPECT_EQ(messages.back(), "Please connect to your mount first!");
+
+  Click(dialog, ID_GUIDE_CONNECT);
+  ASSERT_TRUE(dialog->IsConnected());
+  EXPECT_EQ(dialog->GetStateText(), "Connected");
+  EXPECT_EQ(dialog->GetRaText(), "12:00:00.0");
+  EXPECT_EQ(dialog->GetDecText(), "20:00:00.0");
+  mount = dynamic_cast<SimulatedMount*>(dialog->GetMount().get());
+  ASSERT_NE(mount, nullptr);
+  mount->LinkImage(1.0, 0.0);  // 1 arc-second a pixel, north up
+  Click(dialog, ID_GUIDE_START);
+  EXPECT_EQ(messages.back(), "Please run a calibration first.");
+
+  // The wizard, on images that move with the mount.
+  ImageViewer* proms = frame->GetViewerOfKind(LayerKind::Proms);
+  ImageViewerTestAccess::Alignment(*proms) = {100, 70, 60, 50};
+  Capture();
+  Click(dialog, ID_GUIDE_CALIBRATE);
+  CalibrationWizardDialog* wizard = dialog->GetWizard();
+  ASSERT_NE(wizard, nullptr);
+  for (int step = 1; step <= 6; ++step) {
+    EXPECT_TRUE(wizard->GetNextButton(step)->IsEnabled()) << step;
+    if (step == 4 || step == 6) Capture();  // the user stacks a new video between steps
+    Click(wizard, ID_WIZARD_STEP1 + step - 1);
+    EXPECT_FALSE(wizard->GetNextButton(step)->IsEnabled()) << step;
+  }
+  EXPECT_EQ(wizard->GetStatus(4), "Image offset in RA: dx=28, dy=0");  // 30" x cos(20 degrees)
+  EXPECT_EQ(wizard->GetStatus(6), "Image offset in declination: dx=0, dy=30");
+  EXPECT_TRUE(Logged("RA Seconds per pixel: 1.0714 0.0000"));
+  Click(wizard, wxID_OK);
+  PumpEvents();
+  EXPECT_EQ(dialog->GetWizard(), nullptr);
+  ASSERT_TRUE(dialog->IsCalibrated());
+  EXPECT_EQ(dialog->GetStateText(), "Calibrated");
+
+  // Back at the start position (the wizard's return slew), guiding on.
+  while (mount->IsSlewing()) wxMilliSleep(5);
+  Capture();
+  Click(dialog, ID_GUIDE_START);
+  EXPECT_EQ(dialog->GetStateText(), "Guiding");
+  // The sky drifts by 8 pixels east and 5 south: the next frame makes a correction.
+  driftX = 8;
+  driftY = 5;
+  Capture();
+  EXPECT_TRUE(Logged("Offset > threshold of 3 pixels, so correction will be made."));
+  while (mount->IsSlewing()) wxMilliSleep(5);
+  double dx = 0, dy = 0;
+  mount->ImageShift(dx, dy);
+  EXPECT_LE(std::hypot(dx + driftX, dy + driftY), 3.0) << dx << " " << dy;
+  // A frame within the threshold makes none.
+  const size_t corrections = folder.Read("Quorvane.log").find("so correction will be made");
+  Capture();
+  EXPECT_EQ(folder.Read("Quorvane.log").rfind("so correction will be made"), corrections);
+
+  Click(dialog, ID_GUIDE_START);  // Stop
+  EXPECT_EQ(dialog->GetStateText(), "Calibrated");
+  Click(dialog, ID_GUIDE_CONNECT);  // Disconnect
+  EXPECT_EQ(dialog->GetStateText(), "Not Connected");
+  EXPECT_FALSE(dialog->IsCalibrated());
+  dialog->Close();
+  PumpEvents();
+  EXPECT_EQ(frame->GetAutoGuideDialog(), nullptr);
+}
+
+TEST_F(Guiding, TheWizardRefusesDoneBeforeItsLastStepAndClosingIsCancel) {
+  frame->ToggleRunning();
+  ClickAutoGuide();
+  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
+  Click(dialog, ID_GUIDE_CONNECT);
+  Click(dialog, ID_GUIDE_CALIBRATE);
+  CalibrationWizardDialog* wizard = dialog->GetWizard();
+  ASSERT_NE(wizard, nullptr);
+  Click(wizard, wxID_OK);
+  EXPECT_EQ(messages.back(), "Calibration is not complete. Please complete it or press Cancel.");
+  EXPECT_EQ(dialog->GetWizard(), wizard);
+  wizard->Close();
+  PumpEvents();
+  EXPECT_EQ(dialog->GetWizard(), nullptr);
+  EXPECT_FALSE(dialog->IsCalibrated());
+  EXPECT_TRUE(Logged("Unable to calibrate"));
+  EXPECT_TRUE(dialog->FindWindow(ID_GUIDE_CALIBRATE)->IsEnabled());
+  // An unknown driver: not connected, with the reason in the log.
+  dialog->SetDriver("no such mount");
+  Click(dialog, ID_GUIDE_CONNECT);
+  EXPECT_FALSE(dialog->IsConnected());  // the first click disconnected
+  Click(dialog, ID_GUIDE_CONNECT);
+  EXPECT_FALSE(dialog->IsConnected());
+  EXPECT_TRUE(Logged("Unable to connect!"));
+  EXPECT_TRUE(Logged("Unknown mount 'no such mount'"));
+}
