@@ -32,7 +32,6 @@ class MyFrameTestAccess {
     const int y = Panel()->ScreenToClient(window->GetScreenPosition()).y;
     Panel()->Scroll(-1, std::max(0, viewY + y / unitY - 1));
   }
-  void SetAnimationWindow(wxWindow* window) { frame->animationWindow_ = window; }
   int PanelTop() {
     int x, y;
     Panel()->GetViewStart(&x, &y);

@@ -386,11 +386,14 @@ TEST_F(Interaction, RegionDiskAndLayerCommandsCheckWhatTheyNeed) {
   ClickLink(ID_CLEAR_DISK_CIRCLE);
   EXPECT_EQ(proms->GetSettings().disk.radius, 0);
   Access::Roi(*proms) = {1, 2, 30, 40};
-  MyFrameTestAccess(frame).SetAnimationWindow(frame);
+  Access::Alignment(*proms) = {10, 10, 50, 50};
+  ClickButton(ID_ANIMATION_START);  // an animation of the ROI
+  ASSERT_NE(frame->GetAnimationDialog(), nullptr);
   ClickLink(ID_CLEAR_ROI);
   EXPECT_EQ(messages.back(), "The ROI can't be cleared until your animation is completed!");
   EXPECT_EQ(proms->GetRoi().width, 30);
-  MyFrameTestAccess(frame).SetAnimationWindow(nullptr);
+  frame->GetAnimationDialog()->Close();
+  PumpEvents();
   ClickLink(ID_CLEAR_ROI);
   EXPECT_EQ(proms->GetRoi().width, 0);
 

@@ -66,7 +66,7 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_BUTTON(ID_RUN, MyFrame::OnRun)
   EVT_BUTTON(ID_FOLDER_CHOOSER, MyFrame::OnChooseFolder)
   EVT_BUTTON(ID_SNAPSHOT, MyFrame::OnSnapshot)
-  EVT_BUTTON(ID_ANIMATION_START, MyFrame::OnButtonNotYetAvailable)
+  EVT_BUTTON(ID_ANIMATION_START, MyFrame::OnAnimationStart)
   EVT_TIMER(wxID_ANY, MyFrame::OnTimer)
 wxEND_EVENT_TABLE()
 
@@ -219,6 +219,7 @@ void MyFrame::NewImageReady(ImageViewer& layer) {
 }
 
 void MyFrame::AnimationFinished() {
+  if (animationWindow_) RemoveNewImageListener(animationWindow_);
   animationWindow_ = nullptr;
   // Clear the flag of the layer the animation was started on, which need not
   // be the page selected now.

@@ -17,6 +17,7 @@
 #include "core/canvas/input_files.h"
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
+#include "gui/animation/animation_dialog.h"
 #include "gui/canvas/layer_host.h"
 #include "gui/guiding/guide_host.h"
 
@@ -83,7 +84,7 @@ enum MainWindowId {
 // (my_frame_panel.cpp), the layer controls (my_frame_layer_controls.cpp),
 // the commands (my_frame_commands.cpp) and the folder watcher with the
 // disposal of used captures (my_frame_watcher.cpp).
-class MyFrame : public wxFrame, public LayerHost, public GuideHost {
+class MyFrame : public wxFrame, public LayerHost, public GuideHost, public AnimationHost {
  public:
   MyFrame();
   ~MyFrame() override;
@@ -113,7 +114,9 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost {
   // Services for the dialogs.
   int GetImageWidth() const { return imageWidth_; }
   int GetImageHeight() const { return imageHeight_; }
-  void AnimationFinished();
+  void AnimationFinished() override;
+  std::string GetApplicationFolder() const override;
+  AnimationDialog* GetAnimationDialog() const { return animationWindow_; }
   ImageViewer* GetCurrentViewer() const override;
   AutoGuideDialog* GetAutoGuideDialog() const { return autoGuideDialog_; }
   ImageViewer* GetViewer(int page) const;
@@ -184,8 +187,8 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost {
   void OnClearImages(wxHyperlinkEvent& event);
   void OnUsersManual(wxHyperlinkEvent& event);
   void OnAutoGuide(wxHyperlinkEvent& event);
+  void OnAnimationStart(wxCommandEvent& event);
   void OnLinkNotYetAvailable(wxHyperlinkEvent& event);
-  void OnButtonNotYetAvailable(wxCommandEvent& event);
   void OnPageChanged(wxBookCtrlEvent& event);
   void OnTimer(wxTimerEvent& event);
   void OnRun(wxCommandEvent& event);
@@ -237,7 +240,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost {
 
   std::vector<wxWindow*> layerCaptions_;  // captions greyed with their controls
   LogDialog* logDialog_ = nullptr;
-  wxWindow* animationWindow_ = nullptr;
+  AnimationDialog* animationWindow_ = nullptr;
   wxWindow* preferencesDialog_ = nullptr;
   AutoGuideDialog* autoGuideDialog_ = nullptr;
   ImageViewer* animationLayer_ = nullptr;  // the layer an open animation records

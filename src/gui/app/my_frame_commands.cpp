@@ -1,6 +1,7 @@
 // The main window's commands: the buttons and links that do more than set
 // a layer parameter.
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/hyperlink.h>
 #include <wx/notebook.h>
@@ -201,8 +202,6 @@ void MyFrame::OnShowLog(wxHyperlinkEvent&) { ShowLog(); }
 // opens the link's (empty) address.
 void MyFrame::OnLinkNotYetAvailable(wxHyperlinkEvent&) {}
 
-void MyFrame::OnButtonNotYetAvailable(wxCommandEvent&) {}
-
 // The auto-guide dialog, which guides on every new image of the selected layer.
 void MyFrame::OnAutoGuide(wxHyperlinkEvent&) {
   if (!running_) {
@@ -216,4 +215,31 @@ void MyFrame::OnAutoGuide(wxHyperlinkEvent&) {
   autoGuideDialog_ = new AutoGuideDialog(this, *this);
   AddNewImageListener(autoGuideDialog_);
   autoGuideDialog_->Show();
+}
+
+// The animation window, recording the ROI of the selected layer.
+void MyFrame::OnAnimationStart(wxCommandEvent&) {
+  ImageViewer* viewer = GetCurrentViewer();
+  if (!viewer) return;
+  const ImageRegion roi = viewer->GetRoi();
+  if (roi.width == 0 || roi.height == 0) {
+    ShowMessage("Please define a region of interest first!");
+    return;
+  }
+  ImageRegion alignment;
+  if (!viewer->GetAlignmentRegion(alignment)) {
+    ShowMessage("Please define an alignment region first!");
+    return;
+  }
+  viewer->SetAnimationActive(true);
+  animationLayer_ = viewer;
+  animationStartButton_->Enable(false);
+  animationWindow_ = new AnimationDialog(this, *this, &viewer->GetProcessedImage(), roi, viewer->GetSettings().zoom);
+  AddNewImageListener(animationWindow_);
+  animationWindow_->Show();
+}
+
+std::string MyFrame::GetApplicationFolder() const {
+  MyApp* app = dynamic_cast<MyApp*>(wxTheApp);
+  return app ? app->GetApplicationDirectory() : ".";
 }

@@ -1,0 +1,294 @@
+#include "gui/animation/animation_dialog.h"
+
+#include <wx/checkbox.h>
+#include <wx/dcbuffer.h>
+#include <wx/gbsizer.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+#include <wx/app.h>
+#include <wx/button.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "core/common/text.h"
+#include "core/settings/preferences.h"
+#include "gui/animation/animation_export.h"
+#include "gui/common/log.h"
+#include "gui/common/message.h"
+
+// ---- the canvas ------------------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(SingleImageFrameDisplay, wxScrolledWindow)
+  EVT_PAINT(SingleImageFrameDisplay::OnPaint)
+  EVT_ERASE_BACKGROUND(SingleImageFrameDisplay::OnEraseBackground)
+  EVT_LEFT_DOWN(SingleImageFrameDisplay::OnLeftDown)
+  EVT_LEFT_UP(SingleImageFrameDisplay::OnLeftUp)
+  EVT_MOTION(SingleImageFrameDisplay::OnMotion)
+  EVT_LEFT_DCLICK(SingleImageFrameDisplay::OnLeftDoubleClick)
+  EVT_CHAR(SingleImageFrameDisplay::OnChar)
+  EVT_KEY_DOWN(SingleImageFrameDisplay::OnKeyDown)
+wxEND_EVENT_TABLE()
+
+SingleImageFrameDisplay::SingleImageFrameDisplay(wxWindow* parent, const wxSize& size)
+    : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, size) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetMinSize(size);
+}
+
+void SingleImageFrameDisplay::Show(const wxImage& picture, FrameOffset* offset) {
+  bitmap_ = std::make_unique<wxBitmap>(picture);
+  offset_ = offset;
+  Refresh(true);
+}
+
+void SingleImageFrameDisplay::SetCrossHairs(bool show) {
+  showCrossHairs_ = show;
+  Refresh(false);
+}
+
+void SingleImageFrameDisplay::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  const wxSize size = GetClientSize();
+  dc.SetBrush(*wxBLACK_BRUSH);
+  dc.SetPen(*wxBLACK_PEN);
+  dc.DrawRectangle(0, 0, size.x, size.y);
+  if (!bitmap_ || !offset_) return;
+  dc.DrawBitmap(*bitmap_, offset_->dx, offset_->dy);
+  if (showCrossHairs_) {
+    dc.SetPen(*wxRED_PEN);
+    dc.DrawLine(size.x / 2, 0, size.x / 2, size.y);
+    dc.DrawLine(0, size.y / 2, size.x, size.y / 2);
+  }
+  dc.SetPen(*wxWHITE_PEN);
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(offset_->dx, offset_->dy, bitmap_->GetWidth(), bitmap_->GetHeight());
+}
+
+void SingleImageFrameDisplay::OnLeftDown(wxMouseEvent& event) {
+  SetFocus();
+  lastMouseX_ = event.GetX();
+  lastMouseY_ = event.GetY();
+}
+
+void SingleImageFrameDisplay::OnLeftUp(wxMouseEvent&) {
+  lastMouseX_ = lastMouseY_ = -1;
+  Refresh(true);
+}
+
+void SingleImageFrameDisplay::OnMotion(wxMouseEvent& event) {
+  if (!event.Dragging() || lastMouseX_ < 0 || lastMouseY_ < 0 || !offset_) return;
+  offset_->dx += event.GetX() - lastMouseX_;
+  offset_->dy += event.GetY() - lastMouseY_;
+  lastMouseX_ = event.GetX();
+  lastMouseY_ = event.GetY();
+  Refresh(true);
+}
+
+void SingleImageFrameDisplay::OnLeftDoubleClick(wxMouseEvent& event) {
+  lastMouseX_ = event.GetX();
+  lastMouseY_ = event.GetY();
+  if (offset_) *offset_ = FrameOffset();
+  Refresh(true);
+}
+
+void SingleImageFrameDisplay::OnChar(wxKeyEvent& event) {
+  AnimationDialog* dialog = dynamic_cast<AnimationDialog*>(GetParent());
+  if (!dialog) return;
+  if (event.GetUnicodeKey() == ',') dialog->StepFrame(-1);
+  if (event.GetUnicodeKey() == '.') dialog->StepFrame(+1);
+}
+
+// Arrows nudge the frame by a pixel, by ten with Shift; characters go on to OnChar.
+void SingleImageFrameDisplay::OnKeyDown(wxKeyEvent& event) {
+  if (event.GetUnicodeKey() != WXK_NONE) {
+    event.Skip();
+    return;
+  }
+  const int step = event.ShiftDown() ? 10 : 1;
+  if (offset_) {
+    switch (event.GetKeyCode()) {
+      case WXK_LEFT: offset_->dx -= step; break;
+      case WXK_RIGHT: offset_->dx += step; break;
+      case WXK_UP: offset_->dy -= step; break;
+      case WXK_DOWN: offset_->dy += step; break;
+      default: break;
+    }
+  }
+  Refresh(false);
+}
+
+// ---- the window -------------------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(AnimationDialog, wxDialog)
+  EVT_COMMAND_SCROLL(ID_ANIMATION_SLIDER, AnimationDialog::OnSlider)
+  EVT_CHECKBOX(ID_ANIMATION_CROSS_HAIRS, AnimationDialog::OnCrossHairs)
+  EVT_BUTTON(ID_ANIMATION_ADD, AnimationDialog::OnAdd)
+  EVT_BUTTON(ID_ANIMATION_DELETE, AnimationDialog::OnDelete)
+  EVT_BUTTON(ID_ANIMATION_SAVE, AnimationDialog::OnSave)
+  EVT_CLOSE(AnimationDialog::OnClose)
+wxEND_EVENT_TABLE()
+
+AnimationDialog::AnimationDialog(wxWindow* parent, AnimationHost& host, const wxImage* source,
+                                 const ImageRegion& region, float scale)
+    : wxDialog(parent, wxID_ANY, wxString::Format("Animation: %s", AnimationTitleText(time(nullptr))),
+               wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
+      host_(host),
+      source_(source),
+      region_(region),
+      scale_(scale) {
+  offsets_.SetOwnsItems(true);
+  name_ = AnimationName(time(nullptr));
+  SetBackgroundColour(wxColour(80, 80, 80));
+  SetForegroundColour(*wxWHITE);
+
+  frames_.push_back(MakePicture());
+  offsets_.Add(new FrameOffset());
+  display_ = new SingleImageFrameDisplay(this, frames_[0].GetSize());
+  display_->Show(frames_[0], offsets_.Get(0));
+
+  slider_ = new wxSlider(this, ID_ANIMATION_SLIDER, 0, 0, 1, wxDefaultPosition, wxSize(300, 20),
+                         wxSL_HORIZONTAL | wxSL_AUTOTICKS);
+  label_ = new wxStaticText(this, wxID_ANY, "100 of 100", wxDefaultPosition, wxSize(200, -1),
+                            wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+  label_->SetForegroundColour(*wxWHITE);
+  crossHairs_ = new wxCheckBox(this, ID_ANIMATION_CROSS_HAIRS, "Show cross hairs");
+  crossHairs_->SetForegroundColour(*wxWHITE);
+  wxButton* add = new wxButton(this, ID_ANIMATION_ADD, "Add");
+  add->SetToolTip("Adds the current displayed image");
+  wxButton* remove = new wxButton(this, ID_ANIMATION_DELETE, "Delete");
+  remove->SetToolTip("Deletes the current frame");
+  wxButton* save = new wxButton(this, ID_ANIMATION_SAVE, "Save");
+  save->SetToolTip("Save the animation as a gif file");
+
+  current_ = 0;
+  count_ = 1;
+  UpdateLabel();
+
+  wxGridBagSizer* grid = new wxGridBagSizer(0, 0);
+  grid->Add(display_, wxGBPosition(0, 0), wxDefaultSpan, wxALIGN_CENTER);
+  grid->Add(slider_, wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_CENTER);
+  wxBoxSizer* labelRow = new wxBoxSizer(wxHORIZONTAL);
+  labelRow->Add(label_, 0, wxALL, 2);
+  labelRow->Add(crossHairs_, 0, wxALL, 2);
+  grid->Add(labelRow, wxGBPosition(2, 0), wxDefaultSpan, wxALIGN_CENTER | wxALL, 5);
+  wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+  for (wxButton* b : {add, remove, save}) buttons->Add(b, 0, wxALL, 2);
+  grid->Add(buttons, wxGBPosition(3, 0), wxDefaultSpan, wxALIGN_CENTER | wxALL, 5);
+  SetSizerAndFit(grid);
+  grid->SetSizeHints(this);
+  Centre();
+}
+
+AnimationDialog::~AnimationDialog() = default;
+
+wxString AnimationDialog::GetLabelText() const { return label_->GetLabel(); }
+
+wxImage AnimationDialog::MakePicture() const {
+  int width = 0, height = 0;
+  FramePictureSize(region_.width, region_.height, scale_, width, height);
+  wxImage picture;
+  if (source_ && source_->IsOk()) {
+    const wxRect inside = wxRect(region_.x, region_.y, region_.width, region_.height)
+                              .Intersect(wxRect(0, 0, source_->GetWidth(), source_->GetHeight()));
+    picture = source_->GetSubImage(inside);
+  }
+  if (!picture.IsOk()) picture = wxImage(std::max(region_.width, 1), std::max(region_.height, 1));
+  picture = picture.Scale(std::max(width, 1), std::max(height, 1), wxIMAGE_QUALITY_HIGH);
+  if (strcmp(host_.GetPreferences().AnimationFileType, "gif") == 0) picture = QuantizeFrame(picture);
+  return picture;
+}
+
+void AnimationDialog::UpdateLabel() { label_->SetLabel(wxString::Format("%d of %d", current_ + 1, count_)); }
+
+void AnimationDialog::ShowCurrent() { display_->Show(frames_[size_t(current_)], offsets_.Get(current_)); }
+
+void AnimationDialog::AddFrame() {
+  FrameOffset* offset = new FrameOffset(lastAdded_ ? *lastAdded_ : FrameOffset());
+  lastAdded_ = offset;
+  offsets_.Add(offset);
+  frames_.push_back(MakePicture());
+  current_ = count_;
+  ++count_;
+  display_->Show(frames_.back(), offset);
+  slider_->SetMax(count_);
+  slider_->SetValue(current_);
+  UpdateLabel();
+}
+
+void AnimationDialog::DeleteFrame() {
+  if (count_ == 1) {
+    ShowMessage("Sorry, can't delete since there is only one frame!", wxOK | wxICON_INFORMATION, this);
+    return;
+  }
+  if (offsets_.Get(current_) == lastAdded_) lastAdded_ = nullptr;
+  frames_.erase(frames_.begin() + current_);
+  offsets_.RemoveAt(current_);
+  offsets_.Compact();
+  if (current_ == count_ - 1) current_ = count_ - 2;
+  --count_;
+  slider_->SetMax(count_);
+  slider_->SetValue(current_);
+  UpdateLabel();
+  ShowCurrent();
+}
+
+void AnimationDialog::StepFrame(int delta) {
+  const int index = current_ + delta;
+  if (index < 0 || index >= count_) return;
+  current_ = index;
+  UpdateLabel();
+  slider_->SetValue(index);
+  ShowCurrent();
+}
+
+void AnimationDialog::OnSlider(wxScrollEvent&) {
+  int index = slider_->GetValue();
+  if (index >= count_) index = count_ - 1;
+  current_ = index;
+  UpdateLabel();
+  ShowCurrent();
+}
+
+void AnimationDialog::OnCrossHairs(wxCommandEvent&) { display_->SetCrossHairs(crossHairs_->GetValue()); }
+
+void AnimationDialog::OnNewImage(ImageViewer&) { AddFrame(); }
+
+std::vector<FrameOffset> AnimationDialog::Offsets() const {
+  std::vector<FrameOffset> offsets;
+  for (int i = 0; i < count_; ++i) offsets.push_back(*offsets_.Get(i));
+  return offsets;
+}
+
+void AnimationDialog::SaveAnimation() {
+  const Preferences& p = host_.GetPreferences();
+  const bool apng = IsApngType(p.AnimationFileType);
+  wxImageArray output;
+  const bool shared = BuildOutputFrames(frames_, Offsets(), output);
+  std::string error = shared ? "" : "The frames share no area (moved too far apart)";
+  const std::string folder = TextOf(p.SnapshotFolder);
+  if (!apng) {
+    const std::string path = folder + "/" + name_ + ".gif";
+    if (shared && SaveGifAnimation(output, path, p.AnimationInterval, error)) {
+      ShowMessage("Your animation was saved to your SNAPSHOT folder!", wxOK | wxICON_INFORMATION, this);
+    } else {
+      LogMessage(wxTheApp, "%s", error.c_str());
+      ShowMessage("Unable to save animation!", wxOK | wxICON_INFORMATION, this);
+    }
+    return;
+  }
+  const std::string path = folder + "/" + name_ + ".png";
+  if (shared && SaveApngAnimation(output, path, p.AnimationInterval, host_.GetApplicationFolder(), error)) {
+    ShowMessage("Your animation was saved to your SNAPSHOT folder!", wxOK | wxICON_INFORMATION, this);
+  } else {
+    LogMessage(wxTheApp, "%s", error.c_str());
+    ShowMessage("Error creating animated png file!", wxOK | wxICON_ERROR, this);
+  }
+}
+
+void AnimationDialog::OnClose(wxCloseEvent&) {
+  host_.AnimationFinished();
+  Destroy();
+}

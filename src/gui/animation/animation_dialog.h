@@ -1,0 +1,121 @@
+#pragma once
+// The animation window: one small picture of a region of a layer for every
+// processed image, to step through, prune, nudge into register and save as
+// a GIF or an animated PNG. The canvas (SingleImageFrameDisplay) shows the
+// current frame at its offset, with a cross hair through the middle of the
+// view when asked. GUI thread only.
+
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/scrolwin.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/animation/animation_frames.h"
+#include "core/settings/layer_settings.h"
+#include "core/settings/pointer_list.h"
+#include "gui/canvas/layer_host.h"
+
+class wxCheckBox;
+class wxSlider;
+class wxStaticText;
+struct Preferences;
+
+// What the animation window needs of the main window.
+class AnimationHost {
+ public:
+  virtual const Preferences& GetPreferences() const = 0;
+  virtual std::string GetApplicationFolder() const = 0;
+  // The window is closing: the host forgets it and lets "Start" be used again.
+  virtual void AnimationFinished() = 0;
+
+ protected:
+  ~AnimationHost() = default;
+};
+
+enum AnimationId {
+  ID_ANIMATION_SLIDER = 130,
+  ID_ANIMATION_SAVE = 133,
+  ID_ANIMATION_DELETE = 134,
+  ID_ANIMATION_ADD = 135,
+  ID_ANIMATION_CROSS_HAIRS = 144,
+};
+
+class SingleImageFrameDisplay : public wxScrolledWindow {
+ public:
+  SingleImageFrameDisplay(wxWindow* parent, const wxSize& size);
+  // Shows a picture drawn at the offset, which the canvas changes in place.
+  void Show(const wxImage& picture, FrameOffset* offset);
+  void SetCrossHairs(bool show);
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnEraseBackground(wxEraseEvent&) {}
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void OnLeftDoubleClick(wxMouseEvent& event);
+  void OnChar(wxKeyEvent& event);
+  void OnKeyDown(wxKeyEvent& event);
+
+  std::unique_ptr<wxBitmap> bitmap_;
+  FrameOffset* offset_ = nullptr;
+  bool showCrossHairs_ = false;
+  int lastMouseX_ = -1, lastMouseY_ = -1;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+class AnimationDialog : public wxDialog, public NewImageListener {
+ public:
+  AnimationDialog(wxWindow* parent, AnimationHost& host, const wxImage* source, const ImageRegion& region,
+                  float scale);
+  ~AnimationDialog() override;
+
+  void AddFrame();
+  void DeleteFrame();
+  void StepFrame(int delta);
+  void UpdateLabel();
+  void SaveAnimation();
+  void OnNewImage(ImageViewer& layer) override;
+
+  // For tests.
+  int GetCount() const { return count_; }
+  int GetCurrent() const { return current_; }
+  const wxImage& GetFrame(int i) const { return frames_[size_t(i)]; }
+  FrameOffset GetOffset(int i) const { return *offsets_.Get(i); }
+  wxString GetLabelText() const;
+  const std::string& GetAnimationName() const { return name_; }
+  SingleImageFrameDisplay* GetDisplay() const { return display_; }
+  // The output frames of BuildOutputFrames, for tests.
+  std::vector<FrameOffset> Offsets() const;
+
+ private:
+  wxImage MakePicture() const;
+  void ShowCurrent();
+  void OnSlider(wxScrollEvent& event);
+  void OnCrossHairs(wxCommandEvent& event);
+  void OnAdd(wxCommandEvent&) { AddFrame(); }
+  void OnDelete(wxCommandEvent&) { DeleteFrame(); }
+  void OnSave(wxCommandEvent&) { SaveAnimation(); }
+  void OnClose(wxCloseEvent& event);
+
+  AnimationHost& host_;
+  SingleImageFrameDisplay* display_ = nullptr;
+  const wxImage* source_;
+  ImageRegion region_;
+  float scale_;
+  std::vector<wxImage> frames_;
+  PointerList<FrameOffset> offsets_{256};
+  FrameOffset* lastAdded_ = nullptr;
+  wxSlider* slider_ = nullptr;
+  wxStaticText* label_ = nullptr;
+  wxCheckBox* crossHairs_ = nullptr;
+  std::string name_;
+  int current_ = 0;
+  int count_ = 1;
+
+  wxDECLARE_EVENT_TABLE();
+};

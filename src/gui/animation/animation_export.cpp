@@ -1,0 +1,118 @@
+#include "gui/animation/animation_export.h"
+
+#include <wx/anidecod.h>
+#include <wx/gifdecod.h>
+#include <wx/imaggif.h>
+#include <wx/log.h>
+#include <wx/quantize.h>
+#include <wx/wfstream.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/common/child_process.h"
+
+wxImage QuantizeFrame(const wxImage& picture) {
+  wxImage reduced;
+  if (!wxQuantize::Quantize(picture, reduced, 236, nullptr,
+                            wxQUANTIZE_INCLUDE_WINDOWS_COLOURS | wxQUANTIZE_FILL_DESTINATION_IMAGE))
+    return picture.Copy();
+  return reduced;
+}
+
+bool BuildOutputFrames(const std::vector<wxImage>& frames, const std::vector<FrameOffset>& offsets,
+                       wxImageArray& output) {
+  output.Clear();
+  if (frames.empty() || offsets.size() != frames.size()) return false;
+  const CropRect area = CommonArea(frames[0].GetWidth(), frames[0].GetHeight(), offsets);
+  if (area.Empty()) return false;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    int x = 0, y = 0;
+    CutOrigin(area, offsets[i], x, y);
+    output.Add(QuantizeFrame(frames[i].GetSubImage(wxRect(x, y, area.width, area.height))));
+  }
+  return true;
+}
+
+bool IsApngType(const char* animationFileType) { return strcmp(animationFileType, "apng") == 0; }
+
+namespace {
+
+// Moves the finished temporary file to its final name.
+bool Finish(const std::string& temporary, const std::string& path, std::string& error) {
+  struct stat info;
+  if (stat(temporary.c_str(), &info) != 0 || info.st_size == 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    error = "Unable to write '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SaveGifAnimation(const wxImageArray& frames, const std::string& path, int intervalMs, std::string& error) {
+  const std::string temporary = path + ".part";
+  bool written = false;
+  {
+    wxLogNull quiet;
+    wxFileOutputStream stream(wxString::FromUTF8(temporary.c_str()));
+    if (stream.IsOk()) {
+      wxGIFHandler handler;
+      written = handler.SaveAnimation(frames, &stream, false, intervalMs) && stream.Close();
+    }
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    error = "Unable to write '" + path + "'";
+    return false;
+  }
+  return Finish(temporary, path, error);
+}
+
+bool SaveApngAnimation(const wxImageArray& frames, const std::string& path, int intervalMs,
+                       const std::string& applicationDirectory, std::string& error) {
+  const std::string program = FindProgram("apngasm", {applicationDirectory + "/apngasm-2"});
+  if (program.empty()) {
+    error = "apngasm was found neither in the program's apngasm-2 folder nor on the PATH";
+    return false;
+  }
+  // The frames go into a fresh private folder (the program's folder may be read-only).
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvane-apng-XXXXXX";
+  if (!mkdtemp(&pattern[0])) {
+    error = "Unable to make a temporary folder for the frames";
+    return false;
+  }
+  const std::string folder = pattern;
+  bool ok = true;
+  {
+    wxLogNull quiet;
+    for (size_t i = 0; i < frames.size() && ok; ++i) {
+      const std::string frame = folder + "/Frame" + std::to_string(i + 1) + ".png";
+      ok = frames[i].SaveFile(wxString::FromUTF8(frame.c_str()), wxBITMAP_TYPE_PNG);
+    }
+  }
+  const std::string temporary = path + ".part.png";
+  int exitCode = -1;
+  if (!ok) {
+    error = "Unable to write the frames for apngasm";
+  } else if (!RunProgram(ApngasmArguments(program, temporary, intervalMs), folder, exitCode, error)) {
+    ok = false;
+  } else if (exitCode != 0) {
+    error = "apngasm ended with exit code " + std::to_string(exitCode);
+    ok = false;
+  }
+  for (size_t i = 0; i < frames.size(); ++i) unlink((folder + "/Frame" + std::to_string(i + 1) + ".png").c_str());
+  rmdir(folder.c_str());
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  // apngasm reports success even when the disk is full: an empty file is a failure.
+  return Finish(temporary, path, error);
+}
