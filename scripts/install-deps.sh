@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth x11-apps imagemagick xdotool
   libindi-dev indi-bin
+  groff poppler-utils
 )
 
 missing=()
