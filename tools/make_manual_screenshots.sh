@@ -137,15 +137,46 @@ make_sun() {
     -attenuate 0.12 +noise gaussian -colorspace gray -depth 8 "PNG24:$out"
 }
 
+# A synthetic SER video of N frames (8-bit, monochrome) of the same Sun,
+# each frame moved by a pixel or two and blurred a little differently, as
+# seeing does.
+make_ser() {
+  local out=$1 frames=$2 made=$work/made i dx dy blur
+  make_sun "$made/still.png"
+  : >"$made/frames.raw"
+  for i in $(seq 1 "$frames"); do
+    dx=$(( (i * 7) % 5 - 2 )); dy=$(( (i * 3) % 5 - 2 )); blur=$(( (i * 5) % 4 ))
+    "$convert" "$made/still.png" -roll "+${dx}+${dy}" -blur "0x0.$((blur * 3 + 1))" \
+      -colorspace gray -depth 8 gray:- >>"$made/frames.raw"
+  done
+  # The 178-byte header: file id, LuID, ColorID 0 (mono), little-endian,
+  # width, height, 8 bits, frame count, observer, instrument, telescope, times.
+  perl -e 'print pack("a14 V V V V V V V a40 a40 a40 Q< Q<", "LUCAM-RECORDER", 0, 0, 0,
+                      $ARGV[0], $ARGV[1], 8, $ARGV[2], "", "", "", 0, 0)' 1000 760 "$frames" >"$out"
+  cat "$made/frames.raw" >>"$out"
+}
+
 # Puts a capture into the watched folder whole, as a capture program would
 # finish it: written beside, then renamed in, with the two side files that
 # SharpCap writes beside each capture (Quorvane deletes them with it).
 feed() {
   local name=$1
   make_sun "$work/made/$name.tmp"
-  echo "Gain=300" >"$work/captures/${name%.*}.CameraSettings.txt"
-  echo "0,0" >"$work/captures/${name%.*}.Histogram.csv"
+  side_files "$name"
   mv "$work/made/$name.tmp" "$work/captures/$name"
+}
+
+# The same with a SER video of 20 frames.
+feed_video() {
+  local name=$1
+  make_ser "$work/made/$name.tmp" 20
+  side_files "$name"
+  mv "$work/made/$name.tmp" "$work/captures/$name"
+}
+
+side_files() {
+  echo "Gain=300" >"$work/captures/${1%.*}.CameraSettings.txt"
+  echo "0,0" >"$work/captures/${1%.*}.Histogram.csv"
 }
 
 # ---------------------------------------------------------------- the program
@@ -162,6 +193,13 @@ start_program() {
     say "the main window did not appear"; cat "$work/program.out" >&2; exit 1
   fi
   place_window 1366 768
+}
+
+# Closes the program as its close box would (it writes Quorvane.ini).
+stop_program() {
+  kill -TERM "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
 }
 
 # Moves the main window to the top left corner at the given size.
@@ -254,7 +292,7 @@ drag 2 none 520 75 650 195
 drag 1 shift 470 45 700 245
 grab
 if differs "$work/before_regions.png" "$work/screen.png" 1058x630+1+38; then
-  keep regions 760 420 130 20
+  keep regions 520 420 250 39
 else
   say "the regions were not drawn (the program does not draw them yet): regions.png left as it was"
 fi
@@ -278,32 +316,41 @@ else
   read -r _ last_bottom <<<"${lines[-1]}"
   keep side_panel "$panel_w" $((last_bottom + 14)) "$panel_x" 0
 
-  # 4. The log window, opened with "Show log" (the third link from the
-  # bottom of the side panel), then a second capture.
+fi
+
+# 4. The log window, in a second run that takes SER videos: the window as
+# tall as the screen, "Show log" (the third link from the bottom of the side
+# panel) clicked, then a video without an alignment region (shown as its
+# first frame), the alignment region drawn, and a second video (stacked on
+# it when the program draws regions).
+stop_program
+sed -i 's/^FileExtension=.*/FileExtension=ser/; s/^NumberOfFrames=.*/NumberOfFrames=Best 25%/' "$work/Quorvane.ini"
+start_program
+place_window 1366 "$screen_h"
+grab
+mapfile -t lines < <(yellow_lines "$panel_w" "$screen_h" "$panel_x" 0)
+log_window=
+if [ "${#lines[@]}" -ge 10 ]; then
   read -r top bottom <<<"${lines[-3]}"
   xdotool mousemove $((panel_x + 20)) $(((top + bottom) / 2)) click 1
-  log_window=
   for _ in $(seq 1 50); do
     log_window=$(xdotool search --onlyvisible --name '^Log window$' 2>/dev/null | head -1 || true)
     [ -n "$log_window" ] && break
     sleep 0.2
   done
-  if [ -z "$log_window" ]; then
-    say "the log window did not open: log_window.png left as it was"
-  else
-    xdotool windowmove "$log_window" 200 150
-    sleep 0.5
-    for n in 2 3 4; do
-      feed "prom_000$n.png"
-      wait_taken "prom_000$n.png"
-    done
-    grab
-    read -r lx ly lw lh < <(geometry "$log_window")
-    keep log_window "$lw" "$lh" "$lx" "$ly"
-  fi
 fi
-
-# The program closes as its close box closes it.
-kill -TERM "$pid"
-wait "$pid" 2>/dev/null || true
-pid=
+if [ -z "$log_window" ]; then
+  say "the log window did not open: log_window.png left as it was"
+else
+  xdotool windowmove "$log_window" 200 150
+  sleep 0.5
+  feed_video prom_0002.ser
+  wait_taken prom_0002.ser
+  drag 2 none 520 75 650 195
+  feed_video prom_0003.ser
+  wait_taken prom_0003.ser
+  grab
+  read -r lx ly lw lh < <(geometry "$log_window")
+  keep log_window "$lw" "$lh" "$lx" "$ly"
+fi
+stop_program
