@@ -7,11 +7,18 @@
 # /work/main when this tree has none. The script starts the program under
 # Xvfb in a temporary working folder (Filters.xml and earth.png from data/,
 # a Quorvane.ini it writes), feeds it synthetic captures of the Sun (PNG
-# pictures made with ImageMagick, put into the watched folder whole), and
-# saves screenshots as PNG into docs/manual/images/. A picture that cannot be
-# made is left as it was, with a message; the others are still written.
+# pictures and SER videos made with ImageMagick, put into the watched folder
+# whole), works it with xdotool and saves screenshots as PNG into
+# docs/manual/images/:
+#   main_window.png  the window (1366 x 768) with a processed prominence picture
+#   regions.png      an alignment region and a ROI drawn with the mouse
+#   side_panel.png   the whole side panel
+#   log_window.png   the log window after two videos
+# The screen is 1366 pixels wide and taller than usual, so that the side
+# panel fits whole when the window is made as tall as the screen. A picture
+# that cannot be made is left as it was, with a message.
 #
-# Needs: xvfb-run, xdotool, ImageMagick (convert, import).
+# Needs: xvfb-run, xdotool, ImageMagick (convert, import), perl.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,7 +37,7 @@ program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 for tool in xvfb-run xdotool import; do
   command -v "$tool" >/dev/null || { echo "make_manual_screenshots: $tool is missing (./scripts/install-deps.sh)" >&2; exit 1; }
 done
-# The real ImageMagick, not a stand-in that may be earlier on the PATH.
+# ImageMagick's convert as Debian installs it, else the one on the PATH.
 convert=/usr/bin/convert
 [ -x "$convert" ] || convert=$(command -v convert)
 
