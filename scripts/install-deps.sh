@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-apps imagemagick xdotool
   libindi-dev indi-bin
   apngasm
+  groff poppler-utils
 )
 
 missing=()
