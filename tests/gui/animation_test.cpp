@@ -1,0 +1,248 @@
+// The animation window in a real main window: starting it, frames from
+// processed images, offsets, deleting and stepping, and saving as GIF and
+// animated PNG into a snapshot folder whose name a shell would misread.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/common/text.h"
+#include "gui/animation/animation_dialog.h"
+#include "gui/app/my_frame.h"
+#include "gui/canvas/canvas.h"
+#include "gui/common/message.h"
+#include "gui_test_support.h"
+#include "viewer_access.h"
+
+namespace fs = std::filesystem;
+using Access = ImageViewerTestAccess;
+
+namespace {
+
+uint32_t Be32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+         uint8_t(s[at + 3]);
+}
+
+// The frame count and the frame delays (numerator, denominator) of an animated PNG.
+struct ApngInfo {
+  uint32_t frames = 0;
+  std::vector<std::pair<int, int>> delays;
+};
+ApngInfo ReadApng(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ApngInfo info;
+  for (size_t at = 8; at + 8 <= s.size();) {
+    const uint32_t length = Be32(s, at);
+    const std::string type = s.substr(at + 4, 4);
+    if (type == "acTL") info.frames = Be32(s, at + 8);
+    if (type == "fcTL") {
+      const size_t d = at + 8 + 20;
+      info.delays.push_back({(uint8_t(s[d]) << 8) | uint8_t(s[d + 1]), (uint8_t(s[d + 2]) << 8) | uint8_t(s[d + 3])});
+    }
+    at += 12 + length;
+  }
+  return info;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  if (pipe) pclose(pipe);
+  return out;
+}
+
+class Animation : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder.Write("Quorvane.ini", "\n[GENERAL]\nClippedMarginWidth=0\nAnimationInterval=250\n");
+    SetMessageSink([this](const wxString& text, long) {
+      messages.push_back(text);
+      return wxOK;
+    });
+    frame = new MyFrame();
+    wxTheApp->SetTopWindow(frame);
+    frame->Show();
+    PumpEvents();
+  }
+  void TearDown() override {
+    frame->Destroy();
+    wxTheApp->SetTopWindow(nullptr);
+    PumpEvents();
+    SetMessageSink(nullptr);
+  }
+  ImageViewer* Proms() { return frame->GetViewerOfKind(LayerKind::Proms); }
+  // A processed image whose grey level tells it apart.
+  void NewImage(unsigned char level) {
+    wxImage image(200, 160);
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 200; ++x) image.SetRGB(x, y, level, (x * 3) & 255, (y * 5) & 255);
+    Proms()->ProcessNewImage(image, frame->GetPreferences(), InputFile());
+  }
+  void Click(wxWindow* window, int id) {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(window->FindWindow(id));
+    window->FindWindow(id)->GetEventHandler()->ProcessEvent(event);
+  }
+  void Key(wxWindow* window, int code, bool shift = false) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.SetEventObject(window);
+    event.m_keyCode = code;
+    event.m_uniChar = WXK_NONE;
+    event.SetShiftDown(shift);
+    window->GetEventHandler()->ProcessEvent(event);
+  }
+  void Char(wxWindow* window, int c) {
+    wxKeyEvent event(wxEVT_CHAR);
+    event.SetEventObject(window);
+    event.m_keyCode = c;
+    event.m_uniChar = c;
+    window->GetEventHandler()->ProcessEvent(event);
+  }
+  void Mouse(wxWindow* window, wxEventType type, int x, int y, bool left, bool right = false) {
+    wxMouseEvent event(type);
+    event.SetEventObject(window);
+    event.SetPosition(wxPoint(x, y));
+    event.SetLeftDown(left);
+    event.SetRightDown(right);
+    window->GetEventHandler()->ProcessEvent(event);
+  }
+  AnimationDialog* Start() {
+    Click(frame, ID_ANIMATION_START);
+    return frame->GetAnimationDialog();
+  }
+
+  ScopedWorkFolder folder;
+  MyFrame* frame = nullptr;
+  std::vector<wxString> messages;
+};
+
+}  // namespace
+
+TEST_F(Animation, StartNeedsARoiAndAnAlignmentRegion) {
+  NewImage(100);
+  EXPECT_EQ(Start(), nullptr);
+  EXPECT_EQ(messages.back(), "Please define a region of interest first!");
+  Access::Roi(*Proms()) = {20, 10, 101, 50};
+  EXPECT_EQ(Start(), nullptr);
+  EXPECT_EQ(messages.back(), "Please define an alignment region first!");
+  EXPECT_TRUE(frame->FindWindow(ID_ANIMATION_START)->IsEnabled());
+  Access::Alignment(*Proms()) = {0, 0, 40, 40};
+  Proms()->SetZoom(0.75f, 0, 0);
+  AnimationDialog* dialog = Start();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(frame->FindWindow(ID_ANIMATION_START)->IsEnabled());
+  EXPECT_TRUE(Proms()->IsAnimationActive());
+  EXPECT_EQ(dialog->GetFrame(0).GetSize(), wxSize(75, 37));
+  EXPECT_EQ(dialog->GetLabelText(), "1 of 1");
+  EXPECT_TRUE(dialog->GetTitle().StartsWith("Animation: "));
+  EXPECT_EQ(dialog->GetAnimationName().size(), std::string("2026-03-05_14-07-09").size());
+  dialog->Close();
+  PumpEvents();
+  EXPECT_EQ(frame->GetAnimationDialog(), nullptr);
+  EXPECT_FALSE(Proms()->IsAnimationActive());
+  EXPECT_TRUE(frame->FindWindow(ID_ANIMATION_START)->IsEnabled());
+}
+
+TEST_F(Animation, FramesOffsetsDeletingAndStepping) {
+  NewImage(10);
+  Access::Roi(*Proms()) = {20, 10, 100, 60};
+  Access::Alignment(*Proms()) = {0, 0, 40, 40};
+  Proms()->SetZoom(1.0f, 0, 0);
+  AnimationDialog* dialog = Start();
+  ASSERT_NE(dialog, nullptr);
+  SingleImageFrameDisplay* canvas = dialog->GetDisplay();
+  // Frame 0 moved: the first added frame still starts at (0, 0).
+  Key(canvas, WXK_RIGHT, true);
+  EXPECT_EQ(dialog->GetOffset(0).dx, 10);
+  NewImage(20);  // every processed image adds a frame
+  EXPECT_EQ(dialog->GetCount(), 2);
+  EXPECT_EQ(dialog->GetOffset(1).dx, 0);
+  EXPECT_EQ(dialog->GetFrame(1).GetRed(5, 5), 20);
+  // The newest frame moved by (+3, -2): the next one starts there.
+  for (int i = 0; i < 3; ++i) Key(canvas, WXK_RIGHT);
+  for (int i = 0; i < 2; ++i) Key(canvas, WXK_UP);
+  NewImage(30);
+  EXPECT_EQ(dialog->GetOffset(2).dx, 3);
+  EXPECT_EQ(dialog->GetOffset(2).dy, -2);
+  // A right-button drag moves nothing; a left drag moves; a double click resets.
+  Mouse(canvas, wxEVT_MOTION, 40, 40, false, true);
+  Mouse(canvas, wxEVT_MOTION, 50, 45, false, true);
+  EXPECT_EQ(dialog->GetOffset(2).dx, 3);
+  Mouse(canvas, wxEVT_LEFT_DOWN, 40, 40, true);
+  Mouse(canvas, wxEVT_MOTION, 45, 42, true);
+  Mouse(canvas, wxEVT_LEFT_UP, 45, 42, false);
+  EXPECT_EQ(dialog->GetOffset(2).dx, 8);
+  EXPECT_EQ(dialog->GetOffset(2).dy, 0);
+  // Deleting the newest frame: the next one starts at (0, 0) again.
+  EXPECT_EQ(dialog->GetCurrent(), 2);
+  Click(dialog, ID_ANIMATION_DELETE);
+  EXPECT_EQ(dialog->GetLabelText(), "2 of 2");
+  NewImage(40);
+  EXPECT_EQ(dialog->GetOffset(2).dx, 0);
+  Mouse(canvas, wxEVT_LEFT_DCLICK, 10, 10, true);
+  EXPECT_EQ(dialog->GetOffset(2).dx, 0);
+  // Stepping stops at both ends; deleting the first frame shows the next.
+  Char(canvas, '.');
+  EXPECT_EQ(dialog->GetCurrent(), 2);
+  Char(canvas, ',');
+  Char(canvas, ',');
+  Char(canvas, ',');
+  EXPECT_EQ(dialog->GetCurrent(), 0);
+  Click(dialog, ID_ANIMATION_DELETE);
+  EXPECT_EQ(dialog->GetLabelText(), "1 of 2");
+  EXPECT_EQ(dialog->GetFrame(0).GetRed(5, 5), 20);
+  Click(dialog, ID_ANIMATION_DELETE);
+  Click(dialog, ID_ANIMATION_DELETE);
+  EXPECT_EQ(messages.back(), "Sorry, can't delete since there is only one frame!");
+  EXPECT_EQ(dialog->GetCount(), 1);
+}
+
+TEST_F(Animation, SavedAsGifAndAnimatedPngIntoAFolderAShellWouldMisread) {
+  const std::string shots = folder.File("-shots 'it's\" ; $(touch pwned) x");
+  fs::create_directory(shots);
+  CopyText(frame->GetPreferences().SnapshotFolder, shots.c_str());
+  NewImage(10);
+  Access::Roi(*Proms()) = {20, 10, 100, 60};
+  Access::Alignment(*Proms()) = {0, 0, 40, 40};
+  Proms()->SetZoom(1.0f, 0, 0);
+  AnimationDialog* dialog = Start();
+  ASSERT_NE(dialog, nullptr);
+  NewImage(80);
+  NewImage(160);
+  Key(dialog->GetDisplay(), WXK_LEFT);  // the last frame nudged one pixel
+  for (const char* type : {"APNG", "apng"}) {  // capitals take the GIF path
+    CopyText(frame->GetPreferences().AnimationFileType, type);
+    Click(dialog, ID_ANIMATION_SAVE);
+    EXPECT_EQ(messages.back(), "Your animation was saved to your SNAPSHOT folder!") << type;
+  }
+  const std::string base = shots + "/" + dialog->GetAnimationName();
+  ASSERT_TRUE(fs::exists(base + ".gif"));
+  ASSERT_TRUE(fs::exists(base + ".png"));
+  EXPECT_FALSE(fs::exists(folder.File("pwned")));
+  // Read back by an independent decoder: three frames, 99 x 60, 25 centiseconds each.
+  setenv("QV_ANIMATION", (base + ".gif").c_str(), 1);
+  EXPECT_EQ(Shell("identify -format '%T %w %h\\n' \"$QV_ANIMATION\""), "25 99 60\n25 99 60\n25 99 60\n");
+  const ApngInfo apng = ReadApng(base + ".png");
+  EXPECT_EQ(apng.frames, 3u);
+  ASSERT_EQ(apng.delays.size(), 3u);
+  for (const auto& d : apng.delays) EXPECT_EQ(double(d.first) / d.second, 0.25);
+  // Nothing temporary is left behind.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(shots)) {
+    EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
+  // Frames moved apart until they share nothing are not saved.
+  for (int i = 0; i < 15; ++i) Key(dialog->GetDisplay(), WXK_LEFT, true);
+  CopyText(frame->GetPreferences().AnimationFileType, "gif");
+  Click(dialog, ID_ANIMATION_SAVE);
+  EXPECT_EQ(messages.back(), "Unable to save animation!");
+}
