@@ -11,6 +11,7 @@ const char* CliUsage() {
          "  quorvane-cli stack IN.ser -o OUT.png [stacking options]\n"
          "  quorvane-cli process IN -o OUT.png [--layer proms|surface] [stacking options]\n"
          "                                     [processing options]\n"
+         "  quorvane-cli animate -o OUT.gif|OUT.png [--interval MS] [--offsets DX,DY:DX,DY:...] IMAGE...\n"
          "\n"
          "Reads \"Quorvane.ini\" and \"Filters.xml\" from the working folder; options override them.\n"
          "\n"

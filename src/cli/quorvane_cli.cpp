@@ -3,6 +3,7 @@
 // It runs the engine's own steps (core/canvas/new_image.h) and needs no GUI
 // toolkit: images are read and written with libpng, libjpeg and stb_image.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "cli/cli_options.h"
 #include "core/canvas/new_image.h"
+#include "core/common/child_process.h"
 #include "core/common/image_files.h"
 #include "core/common/large_buffer.h"
 #include "core/common/log_file.h"
@@ -156,7 +158,26 @@ int Process(const CliOptions& options, const Preferences& preferences, LayerSett
 
 }  // namespace
 
+// "animate" is done by quorvane-animate, which has the animation window's
+// writers (they come with the GUI toolkit, which the other commands need not
+// load): it is looked for beside this program, then in the build tree's GUI
+// folder, then on the PATH, and run in this process's place.
+int Animate(int argc, char** argv) {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string folder = n > 0 ? std::string(self, size_t(n)) : std::string(".");
+  folder = folder.substr(0, folder.rfind('/'));
+  const std::string program = FindProgram("quorvane-animate", {folder, folder + "/../gui"});
+  if (program.empty()) return Fail("quorvane-animate was not found beside quorvane-cli or on the PATH");
+  std::vector<char*> args = {const_cast<char*>(program.c_str())};
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  execv(program.c_str(), args.data());
+  return Fail("Unable to start '" + program + "'");
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "animate") == 0) return Animate(argc, argv);
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, options, error)) {

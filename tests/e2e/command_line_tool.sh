@@ -32,6 +32,18 @@ convert processed.png -resize 1x1 txt:- | grep -qE "\(([0-9.]+),([0-9.]+),([0-9.
 "$CLI" process processed.png -o again.png --layer surface --margin 0 > out.txt 2>&1 || fail "image input"
 grep -q "Disk circle" out.txt && fail "disk detection ran on the surface layer"
 
+# Animations of processed images, both kinds, with offsets.
+for level in 10 50 90; do convert -size 80x60 "xc:gray$level" "frame$level.png"; done
+"$CLI" animate -o night.gif --interval 250 --offsets 0,0:2,-1:-1,3 frame10.png frame50.png frame90.png 2> err.txt \
+  || fail "animate gif: $(cat err.txt)"
+[ "$(identify -format '%T %w %h\n' night.gif)" = "$(printf '25 77 56\n25 77 56\n25 77 56')" ] \
+  || fail "gif frames: $(identify -format '%T %w %h\n' night.gif)"
+"$CLI" animate -o night.png --interval 250 frame10.png frame50.png frame90.png 2> err.txt || fail "animate png: $(cat err.txt)"
+[ "$(LC_ALL=C grep -o -a fcTL night.png | wc -l)" -eq 3 ] || fail "animated png frames"
+ls | grep -q part && fail "a temporary file was left: $(ls)"
+"$CLI" animate -o bad.gif --offsets 0,0:200,0 frame10.png frame50.png 2> err.txt && fail "frames sharing nothing saved"
+grep -q "share no area" err.txt || fail "message for frames sharing nothing: $(cat err.txt)"
+
 # Bad input: a message and a non-zero exit.
 "$WRITER" colour.ser 64 48 2 --colour
 "$CLI" stack colour.ser -o x.png 2> err.txt && fail "colour video accepted"

@@ -10,7 +10,7 @@
 std::string FindProgram(const std::string& name, const std::vector<std::string>& firstFolders);
 
 // Runs argv[0] with the arguments in workingFolder ("" for the current one)
-// and waits for it. true when it could be started; exitCode is its exit
+// and waits for it; its standard output and error go nowhere. true when it could be started; exitCode is its exit
 // status (128 + the signal when a signal ended it). error says why it could
 // not be started.
 bool RunProgram(const std::vector<std::string>& argv, const std::string& workingFolder, int& exitCode,

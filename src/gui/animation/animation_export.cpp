@@ -97,7 +97,17 @@ bool SaveApngAnimation(const wxImageArray& frames, const std::string& path, int 
       ok = frames[i].SaveFile(wxString::FromUTF8(frame.c_str()), wxBITMAP_TYPE_PNG);
     }
   }
-  const std::string temporary = path + ".part.png";
+  // The tool runs in the frames' folder: the output's path must not depend on it.
+  std::string target = path;
+  if (target.empty() || target[0] != '/') {
+    char here[4096];
+    if (!getcwd(here, sizeof here)) {
+      error = "Unable to tell the current folder";
+      return false;
+    }
+    target = std::string(here) + "/" + target;
+  }
+  const std::string temporary = target + ".part.png";
   int exitCode = -1;
   if (!ok) {
     error = "Unable to write the frames for apngasm";
@@ -114,5 +124,5 @@ bool SaveApngAnimation(const wxImageArray& frames, const std::string& path, int 
     return false;
   }
   // apngasm reports success even when the disk is full: an empty file is a failure.
-  return Finish(temporary, path, error);
+  return Finish(temporary, target, error);
 }
