@@ -22,6 +22,7 @@
 #include "gui/guiding/guide_host.h"
 
 class AutoGuideDialog;
+class PreferencesTabbedDialog;
 class BackupCopier;
 class XmlDocument;
 class IniFile;
@@ -119,6 +120,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   AnimationDialog* GetAnimationDialog() const { return animationWindow_; }
   ImageViewer* GetCurrentViewer() const override;
   AutoGuideDialog* GetAutoGuideDialog() const { return autoGuideDialog_; }
+  PreferencesTabbedDialog* GetPreferencesDialog() const { return preferencesDialog_; }
   ImageViewer* GetViewer(int page) const;
   ImageViewer* GetViewerOfKind(LayerKind kind) const;
   int GetDebugLevel() const { return preferences_.DebugLogLevel; }
@@ -188,7 +190,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void OnUsersManual(wxHyperlinkEvent& event);
   void OnAutoGuide(wxHyperlinkEvent& event);
   void OnAnimationStart(wxCommandEvent& event);
-  void OnLinkNotYetAvailable(wxHyperlinkEvent& event);
+  void OnPreferences(wxHyperlinkEvent& event);
   void OnPageChanged(wxBookCtrlEvent& event);
   void OnTimer(wxTimerEvent& event);
   void OnRun(wxCommandEvent& event);
@@ -241,7 +243,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   std::vector<wxWindow*> layerCaptions_;  // captions greyed with their controls
   LogDialog* logDialog_ = nullptr;
   AnimationDialog* animationWindow_ = nullptr;
-  wxWindow* preferencesDialog_ = nullptr;
+  PreferencesTabbedDialog* preferencesDialog_ = nullptr;
   AutoGuideDialog* autoGuideDialog_ = nullptr;
   ImageViewer* animationLayer_ = nullptr;  // the layer an open animation records
   int charWidth_ = 10;

@@ -21,6 +21,7 @@
 #include "gui/common/log.h"
 #include "gui/common/message.h"
 #include "gui/guiding/auto_guide_dialog.h"
+#include "gui/settings/preferences_dialog.h"
 
 namespace {
 
@@ -198,9 +199,6 @@ void MyFrame::OnLogDialogClosed() {
 
 void MyFrame::OnShowLog(wxHyperlinkEvent&) { ShowLog(); }
 
-// Commands that arrive with later work; handled here so that a click never
-// opens the link's (empty) address.
-void MyFrame::OnLinkNotYetAvailable(wxHyperlinkEvent&) {}
 
 // The auto-guide dialog, which guides on every new image of the selected layer.
 void MyFrame::OnAutoGuide(wxHyperlinkEvent&) {
@@ -242,4 +240,17 @@ void MyFrame::OnAnimationStart(wxCommandEvent&) {
 std::string MyFrame::GetApplicationFolder() const {
   MyApp* app = dynamic_cast<MyApp*>(wxTheApp);
   return app ? app->GetApplicationDirectory() : ".";
+}
+
+// The preferences dialog, editing this window's Preferences in place.
+void MyFrame::OnPreferences(wxHyperlinkEvent&) {
+  if (preferencesDialog_) {
+    preferencesDialog_->Raise();
+    return;
+  }
+  preferencesDialog_ = new PreferencesTabbedDialog(this, preferences_, charWidth_, [this] {
+    preferencesDialog_ = nullptr;
+    watcher_.SetIncompleteWait(preferences_.IncompleteFileWait);
+  });
+  preferencesDialog_->Show();
 }
