@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/common/text.h"
@@ -172,6 +173,29 @@ int SER_Reader::ReadNextFrame(uint8_t* rgb) {
   }
   ++frameIndex_;
   return 0;
+}
+
+bool SER_Reader::ReadRegionGrey(int frame, const ImageRegion& region, uint8_t* grey) const {
+  if (region.width <= 0 || region.height <= 0) return true;
+  std::memset(grey, 0, size_t(region.width) * size_t(region.height));
+  const int w = Width(), h = Height(), b = bytesPerSample_;
+  const int64_t y0 = std::max<int64_t>(region.y, 0), y1 = std::min<int64_t>(int64_t(region.y) + region.height, h);
+  const int64_t x0 = std::max<int64_t>(region.x, 0), x1 = std::min<int64_t>(int64_t(region.x) + region.width, w);
+  if (y1 <= y0 || x1 <= x0 || b <= 0) return true;
+  const size_t rowBytes = size_t(w) * size_t(b);
+  std::vector<uint8_t> rows;
+  try {
+    rows.resize(size_t(y1 - y0) * rowBytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ReadAt(AddOffset(FrameOffset(frame), uint64_t(y0) * rowBytes), rows.data(), rows.size());
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* row = rows.data() + size_t(y - y0) * rowBytes + size_t(x0) * size_t(b);
+    uint8_t* out = grey + size_t(y - region.y) * size_t(region.width) + size_t(x0 - region.x);
+    SamplesToGrey(row, b, size_t(x1 - x0), out);
+  }
+  return true;
 }
 
 void SER_Reader::Rewind() {

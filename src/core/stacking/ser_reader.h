@@ -128,6 +128,10 @@ class SER_Reader {
   size_t ReadAt(uint64_t offset, uint8_t* dst, size_t count) const;
   // Byte offset of frame k's first sample.
   uint64_t FrameOffset(int64_t frame) const;
+  // Reads the region of frame k as grey bytes (region.width x region.height,
+  // a 16-bit sample shown as its high byte) with the rows it covers in one
+  // read; pixels outside the frame or the file are 0. false when out of memory.
+  bool ReadRegionGrey(int frame, const ImageRegion& region, uint8_t* grey) const;
 
  private:
   void Fail(const char* text);

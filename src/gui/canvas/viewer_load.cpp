@@ -13,7 +13,13 @@
 #include "gui/canvas/canvas.h"
 #include "gui/common/log.h"
 #include "gui/common/message.h"
+#include "core/stacking/stacking_job.h"
+#include "gui/stacking/frame_picker.h"
 #include "gui/stacking/ser_processing_thread.h"
+
+namespace {
+constexpr int kMostUserFrames = 1000;  // the room the job keeps for frames picked by hand
+}  // namespace
 
 void ImageViewer::LoadFile(const char* path, bool deleteAfter) { LoadFile(TakeInputFile(path, deleteAfter)); }
 
@@ -97,8 +103,17 @@ void ImageViewer::LoadVideo(const InputFile& file) {
   job.input.settings = preferences;
   job.input.userFrames.clear();
   if (alignmentRegion.width != 0) {
-    // Frames picked by hand arrive with the frame picker; until then the
-    // user selection stacks the best ten percent.
+    if (StackingModeFor(preferences.NumberOfFrames) == StackingMode::UserSelection) {
+      // The user picks the frames; meanwhile the watcher only puts new
+      // files away. Nothing picked stacks the best ten percent.
+      const bool wasRunning = host.IsRunning();
+      if (wasRunning) host.SetRunning(false);
+      {
+        FramePickerDialog picker(this, job.reader, alignmentRegion, kMostUserFrames, job.input.userFrames);
+        picker.ShowModal();
+      }
+      if (wasRunning) host.SetRunning(true);
+    }
     job.reader.Rewind();
   }
   firstFrameOnly = ApplyFirstFrameOnlyRule(job.input.settings, alignmentRegion.width != 0, reporter);
