@@ -370,6 +370,9 @@ bool IndiMount::ConnectDevice() {
   {
     std::unique_lock<std::mutex> lock(client_->mutex);
     if (!client_->WaitFor(lock, kDeviceSeconds, [&] { return client_->Find(kConnection) != nullptr; })) {
+      // Lost before a word came: no server there (or one that turned us away).
+      if (client_->serverLost && !client_->deviceSeen)
+        return Fail(Format("Unable to reach the INDI server at %s: the connection was closed", Server().c_str()));
       if (client_->serverLost) return FailLost();
       return Fail(Format("The INDI server at %s offers no device '%s'%s", Server().c_str(), Device(),
                          client_->deviceSeen ? " with a CONNECTION switch" : ""));
