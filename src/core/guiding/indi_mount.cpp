@@ -5,6 +5,9 @@
 #include <libindi/indipropertynumber.h>
 #include <libindi/indipropertyswitch.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -45,8 +48,11 @@ constexpr double kListQuietSeconds = 0.5;  // a listing ends this long after the
 // A slew has arrived when the mount reports a position this close to the
 // target (in arc-seconds of each coordinate). The drivers' own slews stop within
 // an arc-second or so; a simulator that tracks while it slews may stop some
-// arc-seconds short, and then the slew is repeated from there.
+// arc-seconds short, and then the slew is repeated from there. A mount that
+// stops farther away was stopped (an abort from another program, a limit):
+// that is an error, not something to fight.
 constexpr double kArrivedArcsec = 5.0;
+constexpr double kRepeatWithinArcsec = 120.0;
 constexpr int kSlewAttempts = 3;
 
 // Messages of the device kept for the log and for error texts.
@@ -96,6 +102,36 @@ std::string WithoutTimestamp(const std::string& message) {
   if (stamp != std::string::npos && stamp >= 19 && stamp <= 32 && message[4] == '-') return message.substr(stamp + 2);
   return message;
 }
+
+// The library writes to the server with write(2): a server that has just
+// gone away raises SIGPIPE, which would end the program. The thread that
+// sends blocks the signal meanwhile and takes away one it raised.
+class NoBrokenPipeSignal {
+ public:
+  NoBrokenPipeSignal() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~NoBrokenPipeSignal() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec none{0, 0};
+      sigtimedwait(&pipe_, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  NoBrokenPipeSignal(const NoBrokenPipeSignal&) = delete;
+  NoBrokenPipeSignal& operator=(const NoBrokenPipeSignal&) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+  bool wasPending_ = false;
+};
 
 // The client of one server. Either watches one device (a mount) or lists
 // the telescopes of all devices (device empty).
@@ -330,6 +366,7 @@ void IndiMount::SendSwitch(const char* property, const PropertyCopy& current, co
     const std::string& name = current.switches[i].first;
     sw[i].fill(name.c_str(), name.c_str(), name == on ? ISS_ON : ISS_OFF);
   }
+  NoBrokenPipeSignal noSignal;
   client_->sendNewSwitch(sw);
 }
 
@@ -339,6 +376,7 @@ void IndiMount::SendCoordinates(double raHours, double decDegrees) {
   coordinates.setName(kCoordinates);
   coordinates[0].fill("RA", "RA", "%010.6m", 0, 24, 0, raHours);
   coordinates[1].fill("DEC", "Dec", "%010.6m", -90, 90, 0, decDegrees);
+  NoBrokenPipeSignal noSignal;
   client_->sendNewNumber(coordinates);
 }
 
@@ -349,6 +387,7 @@ bool IndiMount::Connect() {
   client_->setServer(address_.host.c_str(), unsigned(address_.port));
   client_->setConnectionTimeout(kServerSeconds, 0);
   client_->watchDevice(Device());
+  NoBrokenPipeSignal noSignal;  // connecting sends the first request
   if (!client_->connectServer()) {
     client_.reset();
     return Fail(Format("Unable to reach the INDI server at %s", Server().c_str()));
@@ -550,6 +589,7 @@ bool IndiMount::Slew(double raHours, double decDegrees, bool wait) {
     }
     const double off = DistanceArcsec(ra, dec, raHours, decDegrees);
     if (off <= kArrivedArcsec) return true;
+    if (off > kRepeatWithinArcsec) break;
     reporter_.Log(1, "'%s' stopped %.1f arc-seconds from the target", Device(), off);
   }
   Fail(Format("'%s' stopped at %s, %.1f arc-seconds from the target %s", Device(), PositionWords(ra, dec).c_str(),
@@ -609,6 +649,7 @@ bool ListIndiTelescopes(const std::string& host, int port, std::vector<std::stri
   IndiClient client("");
   client.setServer(host.c_str(), unsigned(port));
   client.setConnectionTimeout(kServerSeconds, 0);
+  NoBrokenPipeSignal noSignal;
   if (!client.connectServer()) {
     error = Format("Unable to reach the INDI server at %s:%d", host.c_str(), port);
     return false;
