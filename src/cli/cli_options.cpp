@@ -47,6 +47,7 @@ const char* CliUsage() {
          "                       (the target is printed as \"Target: RA ... Dec ...\")\n"
          "  --list [HOST[:PORT]] the telescopes an INDI server offers (localhost:7624 by default),\n"
          "                       one driver id a line\n"
+         "  (exits 1 when the mount cannot be reached or does not arrive in time, 2 for a wrong argument)\n"
          "  --debug N            as above\n"
          "  --help               this text\n";
 }
