@@ -1,7 +1,10 @@
 #include "cli/cli_options.h"
 
+#include "core/guiding/telescope_mount.h"
 #include "core/settings/number_text.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,8 @@ const char* CliUsage() {
          "  quorvane-cli process IN -o OUT.png [--layer proms|surface] [stacking options]\n"
          "                                     [processing options]\n"
          "  quorvane-cli animate -o OUT.gif|OUT.png [--interval MS] [--offsets DX,DY:DX,DY:...] IMAGE...\n"
+         "  quorvane-cli mount DRIVER [--position] [--nudge N|S|E|W ARCSEC] [--slew RA_HOURS,DEC_DEGREES]\n"
+         "  quorvane-cli mount --list [HOST[:PORT]]\n"
          "\n"
          "Reads \"Quorvane.ini\" and \"Filters.xml\" from the working folder; options override them.\n"
          "\n"
@@ -32,8 +37,125 @@ const char* CliUsage() {
          "  --gamma F|None       gamma outside the disk\n"
          "  --colour R,G,B       colour gains\n"
          "  --blackout yes|no    paint the disk black\n"
+         "mount: connects to a telescope mount, prints its position, moves it, disconnects\n"
+         "  DRIVER               ASCOM.Simulator.Telescope (the built-in simulator), EQMOD.Telescope\n"
+         "                       (indi://localhost:7624/EQMod Mount) or indi://HOST[:PORT]/DEVICE\n"
+         "  --position           print the position (also done before and after a move), as\n"
+         "                       \"Position: RA 12:30:00.0 Dec 20:00:00.0\" (hours and degrees)\n"
+         "  --nudge D ARCSEC     the guiding window's nudge: a relative slew of ARCSEC arc-seconds\n"
+         "                       north (N), south (S), east (E) or west (W); waits for the mount\n"
+         "  --slew RA,DEC        a slew to RA hours (0..24), DEC degrees (-90..90); waits for the mount\n"
+         "                       (the target is printed as \"Target: RA ... Dec ...\")\n"
+         "  --list [HOST[:PORT]] the telescopes an INDI server offers (localhost:7624 by default),\n"
+         "                       one driver id a line\n"
+         "  (exits 1 when the mount cannot be reached or does not arrive in time, 2 for a wrong argument)\n"
+         "  --debug N            as above\n"
          "  --help               this text\n";
 }
+
+namespace {
+
+// A whole number string for --debug; false unless it is one from 0 to max.
+bool WholeNumber(const char* text, long max, int& value) {
+  char* end = nullptr;
+  const long n = strtol(text, &end, 10);
+  if (end == text || *end || n < 0 || n > max) return false;
+  value = int(n);
+  return true;
+}
+
+// A real number with nothing after it.
+bool RealNumber(const std::string& text, double& value) {
+  char* end = nullptr;
+  value = strtod(text.c_str(), &end);
+  return end != text.c_str() && !*end && std::isfinite(value);
+}
+
+bool ParseMountOptions(int argc, char** argv, int i, CliOptions& options, std::string& error) {
+  bool haveInput = false;
+  for (; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto needs = [&](int count) {
+      if (i + count < argc) return true;
+      error = arg + (count == 1 ? " needs a value" : " needs " + std::to_string(count) + " values");
+      return false;
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return true;
+    } else if (arg == "--position") {
+      // The position is always printed.
+    } else if (arg == "--list") {
+      options.listMounts = true;
+    } else if (arg == "--nudge") {
+      if (!needs(2)) return false;
+      const std::string direction = argv[++i];
+      const std::string step = argv[++i];
+      if (direction.size() != 1 || !strchr("NSEWnsew", direction[0])) {
+        error = "--nudge takes a direction N, S, E or W, not '" + direction + "'";
+        return false;
+      }
+      if (!RealNumber(step, options.nudgeArcsec) || options.nudgeArcsec <= 0) {
+        error = "--nudge takes a step in arc-seconds above 0, not '" + step + "'";
+        return false;
+      }
+      options.nudgeDirection = char(toupper(direction[0]));
+    } else if (arg == "--slew") {
+      if (!needs(1)) return false;
+      const std::string text = argv[++i];
+      const size_t comma = text.find(',');
+      double ra = 0, dec = 0;
+      if (comma == std::string::npos || !RealNumber(text.substr(0, comma), ra) ||
+          !RealNumber(text.substr(comma + 1), dec) || ra < 0 || ra >= 24 || dec < -90 || dec > 90) {
+        error = "--slew is RA_HOURS,DEC_DEGREES with RA from 0 to 24 and Dec from -90 to 90, not '" + text + "'";
+        return false;
+      }
+      options.haveSlew = true;
+      options.slewRaHours = ra;
+      options.slewDecDegrees = dec;
+    } else if (arg == "--debug") {
+      if (!needs(1)) return false;
+      if (!WholeNumber(argv[++i], 100000, options.debugLevel)) {
+        error = "--debug needs a whole number of 0 or more";
+        return false;
+      }
+    } else if (!haveInput && (arg.empty() || arg[0] != '-')) {
+      options.input = arg;
+      haveInput = true;
+    } else {
+      error = "unknown option '" + arg + "'";
+      return false;
+    }
+  }
+  if (options.listMounts) {
+    if (options.nudgeDirection || options.haveSlew) {
+      error = "--list does not move a mount";
+      return false;
+    }
+    IndiAddress server;
+    if (haveInput) {
+      if (!ParseIndiDriver("indi://" + options.input + "/-", server)) {
+        error = "--list takes an INDI server as HOST or HOST:PORT, not '" + options.input + "'";
+        return false;
+      }
+      options.listHost = server.host;
+      options.listPort = server.port;
+    }
+    return true;
+  }
+  IndiAddress address;
+  if (!haveInput) {
+    error = "no mount given (ASCOM.Simulator.Telescope, EQMOD.Telescope or indi://HOST[:PORT]/DEVICE)";
+  } else if (options.input != kSimulatorDriver && !ParseIndiDriver(options.input, address)) {
+    error = "unknown mount '" + options.input +
+            "': ASCOM.Simulator.Telescope, EQMOD.Telescope or indi://HOST[:PORT]/DEVICE";
+  } else if (options.nudgeDirection && options.haveSlew) {
+    error = "--nudge and --slew cannot be given together";
+  }
+  return error.empty();
+}
+
+}  // namespace
 
 bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& error) {
   int i = 1;
@@ -49,6 +171,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     return false;
   }
   options.command = argv[i++];
+  if (options.command == "mount") return ParseMountOptions(argc, argv, i, options, error);
   if (options.command != "stack" && options.command != "process") {
     error = "unknown command '" + options.command + "'";
     return false;

@@ -3,10 +3,11 @@
 
 #include <string>
 
+#include "core/guiding/telescope_mount.h"
 #include "core/settings/layer_settings.h"
 
 struct CliOptions {
-  std::string command;  // "stack" or "process"
+  std::string command;  // "stack", "process" or "mount"
   std::string input;
   std::string output;
   std::string layer = "proms";
@@ -27,6 +28,15 @@ struct CliOptions {
   std::string blackout;     // "yes" or "no"
   int pngCompression = 1;   // zlib level of the PNG written: 1 fast, 9 small
   bool help = false;
+  // mount: the driver id (input), or with --list the INDI server HOST[:PORT]
+  // whose telescopes to list (input, empty for the local one).
+  bool listMounts = false;
+  std::string listHost = "localhost";
+  int listPort = kIndiDefaultPort;
+  char nudgeDirection = 0;  // 'N', 'S', 'E' or 'W'; 0: no nudge
+  double nudgeArcsec = 0;
+  bool haveSlew = false;
+  double slewRaHours = 0, slewDecDegrees = 0;
 };
 
 // Parses argv; false with a message in error when the options are wrong.

@@ -1,5 +1,6 @@
 // quorvane-cli: stacks a SER video, or does to a video or an image what a
-// layer does with a new input, for batch work after a night of observing.
+// layer does with a new input, for batch work after a night of observing;
+// and moves a telescope mount as the guiding window does.
 // It runs the engine's own steps (core/canvas/new_image.h) and needs no GUI
 // toolkit: images are read and written with libpng, libjpeg and stb_image.
 #include <sys/stat.h>
@@ -19,6 +20,8 @@
 #include "core/common/log_file.h"
 #include "core/common/report.h"
 #include "core/common/text.h"
+#include "core/guiding/guide_math.h"
+#include "core/guiding/telescope_mount.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/number_text.h"
 #include "core/settings/settings_keys.h"
@@ -156,6 +159,53 @@ int Process(const CliOptions& options, const Preferences& preferences, LayerSett
   return 0;
 }
 
+void PrintPosition(const char* label, double raHours, double decDegrees) {
+  printf("%s RA %s Dec %s\n", label, PositionText(raHours).c_str(), PositionText(decDegrees).c_str());
+  fflush(stdout);
+}
+
+// The mount command: connect, print the position, nudge or slew and wait,
+// print the position again, disconnect.
+int RunMount(const CliOptions& options, const Preferences& preferences) {
+  const Reporter reporter = LogReporter(preferences.DebugLogLevel);
+  std::string error;
+  if (options.listMounts) {
+    std::vector<std::string> ids;
+    if (!ListIndiTelescopes(options.listHost, options.listPort, ids, error)) return Fail(error);
+    for (const std::string& id : ids) printf("%s\n", id.c_str());
+    return 0;
+  }
+  std::unique_ptr<TelescopeMount> mount = MakeTelescopeMount(options.input, reporter, error);
+  if (!mount) return Fail(error);
+  if (!mount->Connect()) return Fail("Unable to connect to " + options.input + ": " + mount->ErrorText());
+  SkyPosition from;
+  if (!mount->ReadPosition(from.raHours, from.decDegrees)) {
+    error = mount->ErrorText();
+    mount->Disconnect();
+    return Fail(error);
+  }
+  PrintPosition("Position:", from.raHours, from.decDegrees);
+  if (options.nudgeDirection || options.haveSlew) {
+    SkyPosition to{options.slewRaHours, options.slewDecDegrees};
+    if (options.nudgeDirection) {
+      double raSeconds = 0, decArcsec = 0;
+      NudgeSlew(options.nudgeDirection, options.nudgeArcsec, raSeconds, decArcsec);
+      to = RelativeSlewTarget(from, raSeconds, decArcsec);
+      reporter.Log(1, "Slewing by %.1f,%.1f arc-seconds", raSeconds, decArcsec);
+    }
+    PrintPosition("Target:  ", to.raHours, to.decDegrees);
+    SkyPosition now;
+    if (!mount->SlewAndWait(to.raHours, to.decDegrees) || !mount->ReadPosition(now.raHours, now.decDegrees)) {
+      error = mount->ErrorText();
+      mount->Disconnect();
+      return Fail(error);
+    }
+    PrintPosition("Position:", now.raHours, now.decDegrees);
+  }
+  mount->Disconnect();
+  return 0;
+}
+
 }  // namespace
 
 // "animate" is done by quorvane-animate, which has the animation window's
@@ -196,6 +246,7 @@ int main(int argc, char** argv) {
   ReadSettings(preferences, layer);
   ApplyOverrides(options, preferences, layer);
 
+  if (options.command == "mount") return RunMount(options, preferences);
   if (options.command == "stack") {
     if (!IsSerFile(options.input.c_str())) return Fail("'" + options.input + "' is not a SER video");
     StackedImage stacked;

@@ -20,9 +20,11 @@ bool ParseIndiDriver(const std::string& driverId, IndiAddress& address) {
   const size_t colon = host.rfind(':');
   if (colon != std::string::npos) {
     const std::string digits = host.substr(colon + 1);
-    char* end = nullptr;
-    const long value = strtol(digits.c_str(), &end, 10);
-    if (digits.empty() || *end || value <= 0 || value > 65535) return false;
+    // Digits only: strtol alone would take " 12" or "+12".
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    const long value = strtol(digits.c_str(), nullptr, 10);
+    if (value <= 0 || value > 65535) return false;
     port = int(value);
     host = host.substr(0, colon);
   }
