@@ -16,6 +16,7 @@
 #include "gui/guiding/auto_guide_dialog.h"
 #include "gui/guiding/calibration_wizard.h"
 #include "gui_test_support.h"
+#include "support/indi_server.h"
 #include "support/ser_writer.h"
 #include "viewer_access.h"
 
@@ -176,4 +177,46 @@ TEST_F(Guiding, TheWizardRefusesDoneBeforeItsLastStepAndClosingIsCancel) {
   EXPECT_FALSE(dialog->IsConnected());
   EXPECT_TRUE(Logged("Unable to connect!"));
   EXPECT_TRUE(Logged("Unknown mount 'no such mount'"));
+}
+
+TEST_F(Guiding, TheDialogDrivesARealIndiMountAndSurvivesItsServerGoing) {
+  IndiServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  frame->ToggleRunning();
+  ClickAutoGuide();
+  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->SetDriver(server.Driver());
+  Click(dialog, ID_GUIDE_CONNECT);
+  ASSERT_TRUE(dialog->IsConnected()) << folder.Read("Quorvane.log");
+  EXPECT_EQ(dialog->GetStateText(), "Connected");
+  double ra = 0, dec = 0;
+  ASSERT_TRUE(dialog->GetMount()->ReadPosition(ra, dec));
+  // Away from the pole the simulator starts at.
+  ASSERT_TRUE(dialog->GetMount()->SlewAndWait(ra, 20.0)) << dialog->GetMount()->ErrorText();
+  ASSERT_TRUE(dialog->GetMount()->ReadPosition(ra, dec));
+  // Nudges by the step (CalibrationOffset, 30 arc-seconds): north, then, once
+  // there, west by 2 seconds of time. Each is relative to the position read when pressed.
+  auto settle = [&](double& r, double& d, double wantRa, double wantDec) {
+    for (int i = 0; i < 400; ++i) {
+      PumpEvents(50);
+      ASSERT_TRUE(dialog->GetMount()->ReadPosition(r, d));
+      if (std::fabs(r - wantRa) < 1 / 3600.0 && std::fabs(d - wantDec) < 10 / 3600.0) return;
+    }
+  };
+  double ra2 = 0, dec2 = 0;
+  Click(dialog, ID_GUIDE_NORTH);
+  settle(ra2, dec2, ra, dec + 30 / 3600.0);
+  EXPECT_NEAR((dec2 - dec) * 3600, 30, 10);
+  Click(dialog, ID_GUIDE_WEST);
+  double ra3 = 0, dec3 = 0;
+  settle(ra3, dec3, ra2 + 2 / 3600.0, dec2);
+  EXPECT_NEAR((ra3 - ra2) * 3600, 2, 0.7);
+  // The server goes away: the next position refresh says so, and the program goes on.
+  server.Kill();
+  for (int i = 0; i < 200 && dialog->IsConnected(); ++i) PumpEvents(50);
+  EXPECT_FALSE(dialog->IsConnected());
+  EXPECT_EQ(dialog->GetStateText(), "Not Connected");
+  EXPECT_TRUE(Logged("Lost the mount"));
 }
