@@ -130,8 +130,12 @@ TEST_F(PreferencesTest, ApplyWritesTheTabsInOrderAndStopsAtTheFirstRefusal) {
   Text(2, 0)->ChangeValue(wxString('x', 300));
   EXPECT_FALSE(dialog->Apply());
   EXPECT_STREQ(p.SnapshotFolder, shots.c_str());
-  // Closing keeps what was applied; the INI written at the end holds it.
-  dialog->Close();
+  // Escape closes it as the close box does, keeping what was applied; the
+  // INI written at the end holds it.
+  wxKeyEvent escape(wxEVT_CHAR_HOOK);
+  escape.m_keyCode = WXK_ESCAPE;
+  escape.SetEventObject(dialog);
+  dialog->ProcessWindowEvent(escape);
   PumpEvents();
   EXPECT_EQ(frame->GetPreferencesDialog(), nullptr);
   frame->Destroy();
@@ -198,6 +202,14 @@ TEST_F(PreferencesTest, ItFitsTheScreenAndItsSettingsReachTheRunningProgram) {
   Open("\n[CAPTURE]\nFileExtension=png\n[STACKING]\nNumberOfFrames=Best frame\n");
   EXPECT_LE(dialog->GetSize().y, 740);
   EXPECT_LE(dialog->GetSize().x, 1366);
+  // Each drop-down is wide enough to show its longest item beside the arrow.
+  for (int page : {0, 1, 2, 5}) {
+    for (DropDownList* list : Controls<DropDownList>(page)) {
+      int widest = 0;
+      for (const wxString& item : list->GetStrings()) widest = std::max(widest, list->GetTextExtent(item).x);
+      EXPECT_GE(list->GetSize().x, widest + list->GetButtonSize().x) << list->GetStrings()[0];
+    }
+  }
   List(0, 1)->SetSelection(3);  // "ser"
   List(1, 1)->SetSelection(1);  // "All frames"
   ASSERT_TRUE(dialog->Apply());

@@ -151,6 +151,8 @@ AnimationDialog::AnimationDialog(wxWindow* parent, AnimationHost& host, const wx
 
   slider_ = new wxSlider(this, ID_ANIMATION_SLIDER, 0, 0, 1, wxDefaultPosition, wxSize(300, 20),
                          wxSL_HORIZONTAL | wxSL_AUTOTICKS);
+  // GTK draws a slider with ticks taller than 20 pixels; squeezed it shows nothing.
+  slider_->SetMinSize(wxSize(300, std::max(20, slider_->GetBestSize().y)));
   label_ = new wxStaticText(this, wxID_ANY, "100 of 100", wxDefaultPosition, wxSize(200, -1),
                             wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
   label_->SetForegroundColour(*wxWHITE);

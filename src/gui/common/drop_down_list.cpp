@@ -84,6 +84,17 @@ void DropDownList::Set(const wxArrayString& items) {
   first_.reserve(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) first_.emplace(std::string(items_[i].utf8_str().data()), int(i));
   selection_ = wxNOT_FOUND;
+  InvalidateBestSize();
+}
+
+wxSize DropDownList::DoGetBestSize() const {
+  wxSize best = wxComboCtrl::DoGetBestSize();
+  int widest = 0;
+  const size_t measured = std::min<size_t>(items_.size(), 100);
+  for (size_t i = 0; i < measured; ++i) widest = std::max(widest, GetTextExtent(items_[i]).x);
+  const int button = std::max(const_cast<DropDownList*>(this)->GetButtonSize().x, best.y);  // a getter that is not const
+  best.x = std::max(best.x, widest + button + 3 * GetCharWidth());
+  return best;
 }
 
 int DropDownList::FindString(const wxString& text, bool caseSensitive) const {

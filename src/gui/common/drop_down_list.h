@@ -30,6 +30,11 @@ class DropDownList : public wxComboCtrl {
   // What a user's pick does: select n, then tell the window (wxEVT_COMBOBOX).
   void Pick(int n);
 
+ protected:
+  // Wide enough for the longest of the first entries (a list of thousands is
+  // given its width by the window that holds it).
+  wxSize DoGetBestSize() const override;
+
  private:
   wxArrayString items_;
   std::unordered_map<std::string, int> first_;  // text (UTF-8) -> its first index

@@ -101,10 +101,11 @@ EquipmentPreferencesTab::EquipmentPreferencesTab(wxWindow* parent, Preferences& 
   list_->AppendColumn("Pixel size (um)", wxLIST_FORMAT_CENTRE, 10 * charWidth);
   list_->AppendColumn("", wxLIST_FORMAT_LEFT, 0);  // the slot number
   grid->Add(list_, wxGBPosition(0, 0), wxGBSpan(1, 3), wxALL, 2);
-  wxButton* add = new wxButton(this, ID_EQUIPMENT_ADD, "+", wxDefaultPosition, wxSize(30, -1));
+  // Exact fit: at 30 pixels the theme's padding would hide the sign.
+  wxButton* add = new wxButton(this, ID_EQUIPMENT_ADD, "+", wxDefaultPosition, wxSize(30, -1), wxBU_EXACTFIT);
   add->SetToolTip("Add a new piece of equipment");
   grid->Add(add, wxGBPosition(1, 0), wxDefaultSpan, wxALL, 2);
-  wxButton* remove = new wxButton(this, ID_EQUIPMENT_DELETE, "-", wxDefaultPosition, wxSize(30, -1));
+  wxButton* remove = new wxButton(this, ID_EQUIPMENT_DELETE, "-", wxDefaultPosition, wxSize(30, -1), wxBU_EXACTFIT);
   remove->SetToolTip("Delete the currently selected piece of equipment");
   grid->Add(remove, wxGBPosition(1, 1), wxDefaultSpan, wxALL, 2);
   wxStaticText* hint = new wxStaticText(this, wxID_ANY, "You must restart QVN after editting this list",

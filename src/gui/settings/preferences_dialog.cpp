@@ -245,6 +245,15 @@ PreferencesTabbedDialog::PreferencesTabbedDialog(wxWindow* parent, Preferences& 
   SetSizerAndFit(column);
   apply->Bind(wxEVT_BUTTON, &PreferencesTabbedDialog::OnApply, this);
   Bind(wxEVT_CLOSE_WINDOW, &PreferencesTabbedDialog::OnClose, this);
+  // Escape closes the dialog as its close box does (there is no Cancel button
+  // for the toolkit to press).
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+      Close();
+    } else {
+      event.Skip();
+    }
+  });
 }
 
 // The tabs in the order Capture, Stacking, Output, Auto guiding, Other; the
