@@ -58,25 +58,9 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-class Animation : public testing::Test {
+class Animation : public WindowFixture {
  protected:
-  void SetUp() override {
-    folder.Write("Quorvane.ini", "\n[GENERAL]\nClippedMarginWidth=0\nAnimationInterval=250\n");
-    SetMessageSink([this](const wxString& text, long) {
-      messages.push_back(text);
-      return wxOK;
-    });
-    frame = new MyFrame();
-    wxTheApp->SetTopWindow(frame);
-    frame->Show();
-    PumpEvents();
-  }
-  void TearDown() override {
-    frame->Destroy();
-    wxTheApp->SetTopWindow(nullptr);
-    PumpEvents();
-    SetMessageSink(nullptr);
-  }
+  void SetUp() override { OpenWindow("\n[GENERAL]\nClippedMarginWidth=0\nAnimationInterval=250\n"); }
   ImageViewer* Proms() { return frame->GetViewerOfKind(LayerKind::Proms); }
   // A processed image whose grey level tells it apart.
   void NewImage(unsigned char level) {
@@ -118,9 +102,6 @@ class Animation : public testing::Test {
     return frame->GetAnimationDialog();
   }
 
-  ScopedWorkFolder folder;
-  MyFrame* frame = nullptr;
-  std::vector<wxString> messages;
 };
 
 }  // namespace

@@ -99,26 +99,14 @@ TEST(FramePicker, TheSheetHoldsTheSquareOfEachFrameTenByTen) {
 
 namespace {
 
-class PickingFrames : public testing::Test {
+class PickingFrames : public WindowFixture {
  protected:
   void SetUp() override {
-    folder.Write("Quorvane.ini",
-                 "\n[GENERAL]\nSleepInterval=1\nDebugLogLevel=1\nClippedMarginWidth=0\n[CAPTURE]\nFileExtension=ser\n"
-                 "DeleteFilesAfterProcessing=false\n[STACKING]\nNumberOfFrames=User selection\nWhichFrames=All\n");
     fs::create_directory(folder.File("captures"));
-    SetMessageSink([](const wxString&, long) { return wxOK; });
-    frame = new MyFrame();
-    wxTheApp->SetTopWindow(frame);
-    frame->SetWatchFolder(folder.File("captures"));
-    frame->Show();
-    PumpEvents();
+    OpenWindow("\n[GENERAL]\nSleepInterval=1\nDebugLogLevel=1\nClippedMarginWidth=0\n[CAPTURE]\nFileExtension=ser\n"
+               "DeleteFilesAfterProcessing=false\n[STACKING]\nNumberOfFrames=User selection\nWhichFrames=All\n",
+               folder.File("captures"));
     ImageViewerTestAccess::Alignment(*frame->GetViewer(0)) = {100, 60, 120, 80};
-  }
-  void TearDown() override {
-    frame->Destroy();
-    wxTheApp->SetTopWindow(nullptr);
-    PumpEvents();
-    SetMessageSink(nullptr);
   }
   bool WaitForStacked() {
     for (int i = 0; i < 3000; ++i) {
@@ -130,8 +118,6 @@ class PickingFrames : public testing::Test {
   }
   bool Logged(const std::string& text) { return folder.Read("Quorvane.log").find(text) != std::string::npos; }
 
-  ScopedWorkFolder folder;
-  MyFrame* frame = nullptr;
 };
 
 }  // namespace

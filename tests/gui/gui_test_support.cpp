@@ -1,5 +1,8 @@
 #include "gui_test_support.h"
 
+#include "gui/app/my_frame.h"
+#include "gui/common/message.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,4 +44,25 @@ std::string ScopedWorkFolder::Read(const char* name) const {
 void ScopedWorkFolder::Write(const char* name, const std::string& text) const {
   std::ofstream out(File(name), std::ios::binary);
   out << text;
+}
+
+void WindowFixture::OpenWindow(const std::string& ini, const std::string& watch) {
+  if (!ini.empty()) folder.Write("Quorvane.ini", ini);
+  SetMessageSink([this](const wxString& text, long style) {
+    messages.push_back(text);
+    return (style & wxYES_NO) ? answer : wxOK;
+  });
+  frame = new MyFrame();
+  wxTheApp->SetTopWindow(frame);
+  if (!watch.empty()) frame->SetWatchFolder(watch);
+  frame->Show();
+  PumpEvents();
+}
+
+void WindowFixture::TearDown() {
+  if (frame) frame->Destroy();
+  frame = nullptr;
+  wxTheApp->SetTopWindow(nullptr);
+  PumpEvents();
+  SetMessageSink(nullptr);
 }

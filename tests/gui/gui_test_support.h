@@ -6,9 +6,14 @@
 #include <wx/filename.h>
 #include <wx/utils.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 #include "gui/app/my_app.h"
+
+class MyFrame;
 
 // The application object of the test program: a MyApp that opens its log in
 // the working folder of each test instead of creating the main window.
@@ -45,4 +50,20 @@ class ScopedWorkFolder {
  private:
   std::string previous_;
   std::string path_;
+};
+
+// A main window in a work folder of its own. Its message boxes are not
+// shown: their texts are kept in messages, and a question is answered with
+// answer.
+class WindowFixture : public testing::Test {
+ protected:
+  // Writes ini as "Quorvane.ini" (when not empty), opens the window, watching
+  // the folder watch when given, and shows it.
+  void OpenWindow(const std::string& ini, const std::string& watch = std::string());
+  void TearDown() override;
+
+  ScopedWorkFolder folder;
+  MyFrame* frame = nullptr;
+  std::vector<wxString> messages;
+  int answer = wxYES;
 };

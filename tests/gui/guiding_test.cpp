@@ -22,26 +22,11 @@
 
 namespace {
 
-class Guiding : public testing::Test {
+class Guiding : public WindowFixture {
  protected:
   void SetUp() override {
-    folder.Write("Quorvane.ini",
-                 "\n[GENERAL]\nClippedMarginWidth=0\nDebugLogLevel=1\n[AUTO-GUIDING]\nCalibrationOffset=30.0\n"
-                 "AdjustmentThreshold=3\nInterval=0.5\n");
-    SetMessageSink([this](const wxString& text, long) {
-      messages.push_back(text);
-      return wxOK;
-    });
-    frame = new MyFrame();
-    wxTheApp->SetTopWindow(frame);
-    frame->Show();
-    PumpEvents();
-  }
-  void TearDown() override {
-    frame->Destroy();
-    wxTheApp->SetTopWindow(nullptr);
-    PumpEvents();
-    SetMessageSink(nullptr);
+    OpenWindow("\n[GENERAL]\nClippedMarginWidth=0\nDebugLogLevel=1\n[AUTO-GUIDING]\nCalibrationOffset=30.0\n"
+               "AdjustmentThreshold=3\nInterval=0.5\n");
   }
   void Click(wxWindow* window, int id) {
     wxCommandEvent event(wxEVT_BUTTON, id);
@@ -67,9 +52,6 @@ class Guiding : public testing::Test {
   bool Logged(const std::string& text) { return folder.Read("Quorvane.log").find(text) != std::string::npos; }
 
   static constexpr int kW = 320, kH = 240;
-  ScopedWorkFolder folder;
-  MyFrame* frame = nullptr;
-  std::vector<wxString> messages;
   sertest::SyntheticSun sun{kW, kH, 3};
   SimulatedMount* mount = nullptr;
   double driftX = 0, driftY = 0;

@@ -29,25 +29,12 @@ using Access = ImageViewerTestAccess;
 
 namespace {
 
-class Interaction : public testing::Test {
+class Interaction : public WindowFixture {
  protected:
   void Open(const std::string& ini = "\n[GENERAL]\nClippedMarginWidth=0\n") {
-    folder.Write("Quorvane.ini", ini);
-    SetMessageSink([this](const wxString& text, long) {
-      messages.push_back(text);
-      return wxOK;
-    });
-    frame = new MyFrame();
-    wxTheApp->SetTopWindow(frame);
+    OpenWindow(ini);
     frame->SetSize(1100, 700);
-    frame->Show();
     PumpEvents();
-  }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    wxTheApp->SetTopWindow(nullptr);
-    PumpEvents();
-    SetMessageSink(nullptr);
   }
   ImageViewer* Layer(LayerKind kind) { return frame->GetViewerOfKind(kind); }
   // A grey image of width x height as the layer's raw, processed and shown image.
@@ -102,9 +89,6 @@ class Interaction : public testing::Test {
     return names;
   }
 
-  ScopedWorkFolder folder;
-  MyFrame* frame = nullptr;
-  std::vector<wxString> messages;
 };
 
 }  // namespace

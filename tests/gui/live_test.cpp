@@ -29,28 +29,13 @@ const char* kBaseIni =
     "[CAPTURE]\nFileExtension=ser\nDeleteFilesAfterProcessing=false\nProgram=FireCapture\n"
     "[STACKING]\nNumberOfFrames=Best 10%\nWhichFrames=All\n";
 
-class LiveTest : public testing::Test {
+class LiveTest : public WindowFixture {
  protected:
   void Open(const std::string& numberOfFrames = "Best 10%") {
     std::string ini = kBaseIni;
     ini.replace(ini.find("Best 10%"), 8, numberOfFrames);
-    folder.Write("Quorvane.ini", ini);
     fs::create_directory(Captures());
-    SetMessageSink([this](const wxString& text, long) {
-      messages.push_back(text);
-      return wxOK;
-    });
-    frame = new MyFrame();
-    wxTheApp->SetTopWindow(frame);
-    frame->SetWatchFolder(Captures());
-    frame->Show();
-    PumpEvents();
-  }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    wxTheApp->SetTopWindow(nullptr);
-    PumpEvents();
-    SetMessageSink(nullptr);
+    OpenWindow(ini, Captures());
   }
   bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
     wxMilliClock_t end = wxGetLocalTimeMillis() + ms;
@@ -106,9 +91,6 @@ class LiveTest : public testing::Test {
   }
   bool Idle(int page) { return !Layer(page)->IsThreadRunning() && Layer(page)->GetJobPath().empty(); }
 
-  ScopedWorkFolder folder;
-  MyFrame* frame = nullptr;
-  std::vector<wxString> messages;
 };
 
 }  // namespace

@@ -22,18 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PreferencesTest : public testing::Test {
+class PreferencesTest : public WindowFixture {
  protected:
   void Open(const std::string& ini) {
-    folder.Write("Quorvane.ini", ini);
-    SetMessageSink([this](const wxString& text, long style) {
-      messages.push_back(text);
-      return (style & wxYES_NO) ? answer : wxOK;
-    });
-    frame = new MyFrame();
-    wxTheApp->SetTopWindow(frame);
-    frame->Show();
-    PumpEvents();
+    OpenWindow(ini);
     wxGenericHyperlinkCtrl* link = dynamic_cast<wxGenericHyperlinkCtrl*>(frame->FindWindow(ID_PREFERENCES));
     wxHyperlinkEvent event(link, ID_PREFERENCES, "");
     link->GetEventHandler()->ProcessEvent(event);
@@ -41,10 +33,7 @@ class PreferencesTest : public testing::Test {
     ASSERT_NE(dialog, nullptr);
   }
   void TearDown() override {
-    if (frame) frame->Destroy();
-    wxTheApp->SetTopWindow(nullptr);
-    PumpEvents();
-    SetMessageSink(nullptr);
+    WindowFixture::TearDown();
     EquipmentPreferencesTab::SetDialogRunner(nullptr);
   }
   // The controls of a tab of a kind, in the order they were made.
@@ -62,11 +51,7 @@ class PreferencesTest : public testing::Test {
   }
   wxString Row(int row, int column) { return Equipment()->GetList()->GetItemText(row, column); }
 
-  ScopedWorkFolder folder;
-  MyFrame* frame = nullptr;
   PreferencesTabbedDialog* dialog = nullptr;
-  std::vector<wxString> messages;
-  int answer = wxYES;
 };
 
 // What the user types into the equipment dialog before pressing "Ok".
