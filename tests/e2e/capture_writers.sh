@@ -13,11 +13,7 @@ set -u
 . "$(dirname "$0")/support/lib.sh"
 WRITER=${3:?capture writer}
 
-work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
-trap 'stop_program $pid; rm -rf "$work"' EXIT
-cp "$DATA"/* "$work"/
-cd "$work" || exit 1
-log="$work/Quorvane.log"
+enter_work_folder
 
 start_program() {  # EXTENSION WATCHED_FOLDER
   printf '\n[GENERAL]\nSleepInterval=1\nDebugLogLevel=2\nClippedMarginWidth=10\n[CAPTURE]\nFileExtension=%s\nDeleteFilesAfterProcessing=false\n' \

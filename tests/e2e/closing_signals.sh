@@ -6,13 +6,9 @@ set -u
 . "$(dirname "$0")/support/lib.sh"
 WRITER=${3:?capture writer}
 
-work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
-trap 'stop_program $pid; rm -rf "$work"' EXIT
-cp "$DATA"/* "$work"/
-cd "$work" || exit 1
+enter_work_folder
 watch="$work/captures"
 mkdir -p "$watch"
-log="$work/Quorvane.log"
 printf '\n[GENERAL]\nSleepInterval=1\nDebugLogLevel=1\nClippedMarginWidth=10\n[CAPTURE]\nFileExtension=ser\nDeleteFilesAfterProcessing=false\n' \
   > Quorvane.ini
 

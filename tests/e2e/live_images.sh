@@ -5,13 +5,9 @@
 set -u
 . "$(dirname "$0")/support/lib.sh"
 
-work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
-trap 'stop_program $pid; rm -rf "$work"' EXIT
+enter_work_folder
 watch="$work/captures"
 mkdir -p "$watch"
-cp "$DATA"/* "$work"/
-cd "$work" || exit 1
-log="$work/Quorvane.log"
 
 for ext in png jpg bmp; do
   cat > Quorvane.ini <<INI

@@ -8,11 +8,9 @@ set -u
 . "$(dirname "$0")/support/lib.sh"
 WRITER=${3:?capture writer}
 
-work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
+enter_work_folder
 watch="$work/captures"
-trap 'stop_program $pid; rm -rf "$work"' EXIT
 mkdir -p "$watch"
-cp "$DATA"/* "$work"/
 cat > "$work/Quorvane.ini" <<INI
 
 [GENERAL]
@@ -26,12 +24,10 @@ DeleteFilesAfterProcessing=false
 [STACKING]
 NumberOfFrames=Best 10%
 INI
-log="$work/Quorvane.log"
 
 "$WRITER" "$watch/before.ser" 320 240 4 || fail "writer"
 sleep 1.2   # older than the moment "Run" is pressed
 
-cd "$work" || exit 1
 timeout --foreground 200 "$QUORVANE" --watch "$watch" --run > "$work/out.txt" 2>&1 &
 pid=$!
 wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"

@@ -5,10 +5,7 @@
 set -u
 . "$(dirname "$0")/support/lib.sh"
 
-work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
-trap 'stop_program $pid; rm -rf "$work"' EXIT
-cp "$DATA"/* "$work"/ 2>/dev/null
-cd "$work" || exit 1
+enter_work_folder
 
 # The usage and option errors need no display.
 env -u DISPLAY -u WAYLAND_DISPLAY "$QUORVANE" --help > help.txt 2>&1 || fail "--help without a display: $(cat help.txt)"

@@ -45,3 +45,13 @@ press_box_ok() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove --sync $((X + WIDTH - 50)) $((Y + HEIGHT - 24)) click 1
 }
+
+# Makes a fresh working folder with the shipped data in it, removed (and the
+# program stopped) when the script ends, and moves into it; sets $work, $log.
+enter_work_folder() {
+  work=$(mktemp -d /tmp/quorvane-e2e-XXXXXX)
+  trap 'stop_program $pid; rm -rf "$work"' EXIT
+  cp "$DATA"/* "$work"/
+  cd "$work" || exit 1
+  log="$work/Quorvane.log"
+}
