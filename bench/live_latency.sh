@@ -19,7 +19,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/quorvane-latency-XXXXXX)
 shm=/dev/shm/quorvane-latency-$$
 pid=
-trap 'kill $pid 2>/dev/null; rm -rf "$work" "$shm"' EXIT
+# The program runs in a process group of its own (xvfb-run, Xvfb and the
+# program): the whole group is ended when the script ends.
+trap '[ -n "$pid" ] && kill -- -"$pid" 2>/dev/null; rm -rf "$work" "$shm"' EXIT
 mkdir -p "$work/captures" "$work/staging"
 cp "$root"/data/* "$work"/
 # The capture writer, built here from the test tool's source.
@@ -37,7 +39,7 @@ FileExtension=ser
 DeleteFilesAfterProcessing=false
 INI
 cd "$work"
-xvfb-run -a "$build/src/gui/quorvane" --watch "$work/captures" --run > /dev/null 2>&1 &
+setsid xvfb-run -a "$build/src/gui/quorvane" --watch "$work/captures" --run > /dev/null 2>&1 &
 pid=$!
 sleep 3
 shown() { grep -c "Viewing just the first frame" "$work/Quorvane.log" || true; }
