@@ -68,9 +68,9 @@ int32_t KnotPosition(const int32_t* knots, int k) {
 
 int DefaultPointSize(int width, int height) {
   const int shorter = std::min(width, height);
-  if (shorter < 1000) return 16;
-  if (shorter < 1800) return 24;
-  return std::min(kMaxPointSize, RoundUpTo8(shorter / 56));
+  if (shorter < 1600) return 16;
+  if (shorter < 2400) return 24;
+  return 32;
 }
 
 PointGrid MakePointGrid(int width, int height, int size, int spacing, int search) {
@@ -553,11 +553,17 @@ void WarpRows(const HeldRows& held, int xOffset, int yOffset, const Displacement
       // the knots of this row: source positions in 1/64 pixel, rows
       // counted from the first held row
       const int q0 = bent0 / kKnotStep, q1 = (bent1 - 1) / kKnotStep + 1;
+      // (in 16 bits: knots are within 33 pixels, 2112/64, so eight of them fit)
+      const size_t row0 = size_t(r) * size_t(field.columns), row1 = row0 + size_t(field.columns);
+      const int16_t* x0 = field.x.data() + row0;
+      const int16_t* x1 = field.x.data() + row1;
+      const int16_t* y0 = field.y.data() + row0;
+      const int16_t* y1 = field.y.data() + row1;
+      const int16_t a = int16_t(8 - f), c = int16_t(f);
+      const int32_t baseX = -xOffset * 64, baseY = (sy - held.top) * 64;
       for (int q = q0; q <= q1; ++q) {
-        const int32_t vx = (int32_t(field.X(q, r)) * (8 - f) + int32_t(field.X(q, r + 1)) * f) >> 3;
-        const int32_t vy = (int32_t(field.Y(q, r)) * (8 - f) + int32_t(field.Y(q, r + 1)) * f) >> 3;
-        kx[q] = (q * kKnotStep - xOffset) * 64 + vx;
-        ky[q] = (sy - held.top) * 64 + vy;
+        kx[q] = baseX + q * (kKnotStep * 64) + int16_t(int16_t(x0[q] * a + x1[q] * c) >> 3);
+        ky[q] = baseY + int16_t(int16_t(y0[q] * a + y1[q] * c) >> 3);
       }
       auto inside = [&](int q) {  // every bilinear sample of segment q lies in the held rows
         for (int e = q; e <= q + 1; ++e) {

@@ -30,9 +30,8 @@ struct PointSettings {
   int search = 0;
 };
 
-// The defaults for a frame: the size grows with the frame (16 pixels up to
-// about 1000 pixels high, 24 up to about 1800, then 32, at most 64) and
-// points lie a size apart.
+// The default size for a frame: 16 pixels when its shorter side is under
+// 1600 pixels, 24 under 2400, 32 beyond.
 int DefaultPointSize(int width, int height);
 
 // The grid of nodes, one point centre each: node (i, j) lies at
@@ -80,7 +79,7 @@ float NoiseContrast(float deviation, int frames);
 // in ten candidate blocks exceeds: so flat sky, and a flat disk centre
 // beside textured parts, go without points.
 constexpr float kMinContrast = 0.5f;
-constexpr float kNoiseMargin = 2.0f;
+constexpr float kNoiseMargin = 1.5f;
 constexpr float kRelativeContrast = 0.2f;
 std::vector<int> SelectPoints(const uint8_t* reference, const PointGrid& grid, float noiseContrast);
 

@@ -23,6 +23,7 @@ static_assert(kMaxGroup * 255 <= 0xFFFF, "a group's 8-bit samples are summed in 
 constexpr int kMinGroupsPerWorker = 2;
 constexpr int kProbePoints = 96;     // points whose shifts in the reference frames choose the search
 constexpr int kProbeSearch = 10;     // the search those points get, pixels each way
+constexpr double kDenseSeeing = 0.5;  // local shifts, pixels rms, that call for points half a block apart
 constexpr int kMeanFrames = 128;     // frames whose mean shifts set the stack's geometry
 constexpr size_t kPad = 64;          // readable bytes past a frame's samples (the warp reads a little past)
 
@@ -76,7 +77,7 @@ class MultiPass {
   void AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field);
   void FinishReference();
   StackOutcome BuildReference();
-  StackOutcome ChooseSearch(int* search);
+  StackOutcome ChooseLayout(int size, int* search, int* spacing);
   StackOutcome RefineReference();
   StackOutcome MeasureMeanShifts();
   void RunGroup(int group, int worker);
@@ -274,14 +275,17 @@ StackOutcome MultiPass::BuildReference() {
   return StackOutcome::Done;
 }
 
-// The search radius when the settings leave it open: from the local shifts
-// of some points in the reference frames, measured with a wide search.
-StackOutcome MultiPass::ChooseSearch(int* search) {
-  if (settings_.search > 0) {
-    *search = std::min(settings_.search, kMaxPointSearch);
-    return StackOutcome::Done;
-  }
-  grid_ = MakePointGrid(width_, height_, settings_.size, settings_.spacing, kProbeSearch);
+// The search radius and the spacing when the settings leave them open,
+// from the local shifts of some points in the reference frames, measured
+// with a wide search: a search three times their rms, and points half a
+// block apart where the seeing bends the frames by kDenseSeeing or more
+// (a block apart otherwise: there is little to follow, and the points cost
+// time).
+StackOutcome MultiPass::ChooseLayout(int size, int* search, int* spacing) {
+  *search = std::min(settings_.search, kMaxPointSearch);
+  *spacing = settings_.spacing;
+  if (settings_.search > 0 && settings_.spacing > 0) return StackOutcome::Done;
+  grid_ = MakePointGrid(width_, height_, size, size, kProbeSearch);
   std::vector<int> all = SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)), probes;
   const size_t step = std::max<size_t>(1, all.size() / kProbePoints);
   for (size_t k = 0; k < all.size(); k += step) probes.push_back(all[k]);
@@ -301,7 +305,9 @@ StackOutcome MultiPass::ChooseSearch(int* search) {
     }
   }
   const double rms = n ? std::sqrt(squares / n) : 0.0;
-  *search = std::clamp(int(std::ceil(3.0 * rms)) + 1, 2, kProbeSearch);
+  p_.log.Log(1, "Local shifts in the best frames: %.2f pixels rms", rms);
+  if (*search <= 0) *search = std::clamp(int(std::ceil(3.0 * rms)) + 1, 2, kProbeSearch);
+  if (*spacing <= 0) *spacing = rms >= kDenseSeeing ? size / 2 : size;
   return StackOutcome::Done;
 }
 
@@ -433,10 +439,11 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
   if (!Prepare()) return StackOutcome::OutOfMemory;
   MakeField(MakePointGrid(width_, height_, 0, 0, 1), FieldPlan(), {}, nullptr, workerData_[0].fieldScratch, noField_);
   StackOutcome outcome = BuildReference();
-  int search = 0;
-  if (outcome == StackOutcome::Done) outcome = ChooseSearch(&search);
+  const int size = MakePointGrid(width_, height_, settings_.size, 0, 1).size;
+  int search = 0, spacing = 0;
+  if (outcome == StackOutcome::Done) outcome = ChooseLayout(size, &search, &spacing);
   if (outcome != StackOutcome::Done) return outcome;
-  grid_ = MakePointGrid(width_, height_, settings_.size, settings_.spacing, search);
+  grid_ = MakePointGrid(width_, height_, size, spacing, search);
   points_ = SelectPoints(reference_, grid_, NoiseContrast(noise_, references_));
   if (points_.empty()) {
     p_.log.Log(0, "Multi-point alignment: no structure for alignment points, frames aligned as a whole");

@@ -279,79 +279,145 @@ inline Segment SegmentAt(const int32_t* knotsX, const int32_t* knotsY, size_t q,
 }
 #endif
 
+#if defined(QV_KERNELS_AVX2)
+// A segment of eight pixels whose samples lie within 16 columns and within
+// two rows or three (the usual case: a field that bends little over 8
+// pixels): its rows are plain loads, the samples are picked from them by
+// byte shuffles. Positions within the segment are kept in 16 bits, counted
+// from the first sample's column and row.
+struct ShortSegment {
+  const uint8_t* at;  // the first sample's row and column
+  int rise;           // 1 when the segment reaches a row further down
+  __m128i fx, fy;     // 16-bit weights
+  __m128i pick0;      // shuffle controls: the sample's byte, a zero byte above it
+  __m128i lower;      // pixels that start a row further down
+};
+
+inline bool ShortSegmentAt(const uint8_t* plane, size_t stride, const int32_t* knotsX, const int32_t* knotsY,
+                           size_t q, ShortSegment* seg) {
+  const int32_t x0 = knotsX[q], x8 = knotsX[q + 1], y0 = knotsY[q], y8 = knotsY[q + 1];
+  const int32_t x7 = (x0 + x8 * 7) >> 3, y7 = (y0 + y8 * 7) >> 3;
+  const int32_t ix0 = x0 >> 6, ix7 = x7 >> 6, iy0 = y0 >> 6, iy7 = y7 >> 6;
+  const int32_t first = iy0 < iy7 ? iy0 : iy7;
+  seg->rise = (iy0 < iy7 ? iy7 : iy0) - first;
+  if (ix7 < ix0 || ix7 - ix0 > 14 || seg->rise > 1) return false;
+  // (a (8 - r) + b r) >> 3 = (8 a + (b - a) r) >> 3, less the first
+  // sample's place (a multiple of 64 pixels' 1/64), fits 16 bits here
+  const __m128i r = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  auto relative = [&](int32_t a, int32_t b, int32_t origin) {
+    const __m128i start = _mm_set1_epi16(int16_t((a - origin * 64) * 8));
+    return _mm_srai_epi16(_mm_add_epi16(start, _mm_mullo_epi16(_mm_set1_epi16(int16_t(b - a)), r)), 3);
+  };
+  const __m128i px = relative(x0, x8, ix0), py = relative(y0, y8, first), low6 = _mm_set1_epi16(63);
+  seg->fx = _mm_and_si128(px, low6);
+  seg->fy = _mm_and_si128(py, low6);
+  seg->pick0 = _mm_or_si128(_mm_srai_epi16(px, 6), _mm_set1_epi16(int16_t(0x8000)));
+  seg->lower = _mm_cmpgt_epi16(_mm_srai_epi16(py, 6), _mm_setzero_si128());
+  seg->at = plane + size_t(first) * stride + size_t(ix0);
+  return true;
+}
+
+// (upper (64 - fy) + under fy + 2048) >> 12 from the horizontal mixes, in
+// 32 bits, back to 16.
+inline __m128i MixRows(__m128i upper, __m128i under, __m128i fy) {
+  const __m128i gy = _mm_sub_epi16(_mm_set1_epi16(64), fy), round = _mm_set1_epi32(2048);
+  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(upper, under), _mm_unpacklo_epi16(gy, fy));
+  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(upper, under), _mm_unpackhi_epi16(gy, fy));
+  return _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(lo, round), 12), _mm_srli_epi32(_mm_add_epi32(hi, round), 12));
+}
+
+inline __m256i MixRows(__m256i upper, __m256i under, __m256i fy) {
+  const __m256i gy = _mm256_sub_epi16(_mm256_set1_epi16(64), fy), round = _mm256_set1_epi32(2048);
+  const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(upper, under), _mm256_unpacklo_epi16(gy, fy));
+  const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(upper, under), _mm256_unpackhi_epi16(gy, fy));
+  return _mm256_packs_epi32(_mm256_srli_epi32(_mm256_add_epi32(lo, round), 12),
+                            _mm256_srli_epi32(_mm256_add_epi32(hi, round), 12));
+}
+
+inline __m128i ShortSegmentValues(const ShortSegment& s, size_t stride) {
+  auto row = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const __m128i r0 = row(s.at), r1 = row(s.at + stride), r2 = s.rise ? row(s.at + 2 * stride) : r1;
+  const __m128i pick1 = _mm_add_epi16(s.pick0, _mm_set1_epi16(1));
+  auto pick = [&](__m128i upper, __m128i under, __m128i control) {
+    return _mm_blendv_epi8(_mm_shuffle_epi8(upper, control), _mm_shuffle_epi8(under, control), s.lower);
+  };
+  const __m128i gx = _mm_sub_epi16(_mm_set1_epi16(64), s.fx);
+  const __m128i upper = _mm_add_epi16(_mm_mullo_epi16(pick(r0, r1, s.pick0), gx), _mm_mullo_epi16(pick(r0, r1, pick1), s.fx));
+  const __m128i under = _mm_add_epi16(_mm_mullo_epi16(pick(r1, r2, s.pick0), gx), _mm_mullo_epi16(pick(r1, r2, pick1), s.fx));
+  return MixRows(upper, under, s.fy);
+}
+
+// 16 bytes from each of two places, in the low and the high half.
+inline __m256i TwoRows(const uint8_t* low, const uint8_t* high) {
+  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low));
+}
+
+// Two short segments side by side, one in each half of the vectors.
+inline __m256i ShortSegmentPairValues(const ShortSegment& a, const ShortSegment& b, size_t stride) {
+  const __m256i r0 = TwoRows(a.at, b.at), r1 = TwoRows(a.at + stride, b.at + stride);
+  const __m256i r2 =
+      a.rise || b.rise ? TwoRows(a.at + (a.rise ? 2 : 1) * stride, b.at + (b.rise ? 2 : 1) * stride) : r1;
+  const __m256i fx = _mm256_set_m128i(b.fx, a.fx), fy = _mm256_set_m128i(b.fy, a.fy);
+  const __m256i lower = _mm256_set_m128i(b.lower, a.lower);
+  const __m256i pick0 = _mm256_set_m128i(b.pick0, a.pick0), pick1 = _mm256_add_epi16(pick0, _mm256_set1_epi16(1));
+  auto pick = [&](__m256i upper, __m256i under, __m256i control) {
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(upper, control), _mm256_shuffle_epi8(under, control), lower);
+  };
+  const __m256i gx = _mm256_sub_epi16(_mm256_set1_epi16(64), fx);
+  const __m256i upper =
+      _mm256_add_epi16(_mm256_mullo_epi16(pick(r0, r1, pick0), gx), _mm256_mullo_epi16(pick(r0, r1, pick1), fx));
+  const __m256i under =
+      _mm256_add_epi16(_mm256_mullo_epi16(pick(r1, r2, pick0), gx), _mm256_mullo_epi16(pick(r1, r2, pick1), fx));
+  return MixRows(upper, under, fy);
+}
+
+// Any segment: the samples gathered one by one.
+inline __m128i GatheredSegmentValues(const uint8_t* plane, size_t stride, const int32_t* knotsX,
+                                     const int32_t* knotsY, size_t q) {
+  const Segment s = SegmentAt(knotsX, knotsY, q, 1, stride);
+  const __m256i wordLow = _mm256_set1_epi32(0xFF), wordHigh = _mm256_set1_epi32(0xFF00);
+  const __m256i sixtyFour = _mm256_set1_epi32(64), round = _mm256_set1_epi32(2048);
+  // each lane: the samples at x and x + 1 as two 16-bit words
+  auto pairs = [&](const uint8_t* rowBase) {
+    __m256i d = _mm256_i32gather_epi32(reinterpret_cast<const int*>(rowBase), s.offset, 1);
+    return _mm256_or_si256(_mm256_and_si256(d, wordLow), _mm256_slli_epi32(_mm256_and_si256(d, wordHigh), 8));
+  };
+  const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(sixtyFour, s.fx), _mm256_slli_epi32(s.fx, 16));
+  const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(sixtyFour, s.fy), _mm256_slli_epi32(s.fy, 16));
+  const __m256i top = _mm256_madd_epi16(pairs(plane), wx), bottom = _mm256_madd_epi16(pairs(plane + stride), wx);
+  const __m256i both = _mm256_or_si256(top, _mm256_slli_epi32(bottom, 16));  // each below 2^15
+  const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(both, wy), round), 12);
+  return _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+#endif
+
 // 8-bit samples into 16-bit sums.
 inline void Warp8Kernel(uint16_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
                         const int32_t* knotsY) {
   size_t k = 0;
 #if defined(QV_KERNELS_AVX2)
-  const __m256i wordLow = _mm256_set1_epi32(0xFF), wordHigh = _mm256_set1_epi32(0xFF00);
-  const __m256i sixtyFour = _mm256_set1_epi32(64), round = _mm256_set1_epi32(2048);
-  const int* base = reinterpret_cast<const int*>(plane);
-  const int* below = reinterpret_cast<const int*>(plane + stride);
-  const __m128i sixtyFour16 = _mm_set1_epi16(64), round32 = _mm_set1_epi32(2048);
-  for (; k + 8 <= n; k += 8) {
+  auto segment = [&](size_t q, const ShortSegment* known) {
+    ShortSegment s;
+    return known ? ShortSegmentValues(*known, stride)
+                 : ShortSegmentAt(plane, stride, knotsX, knotsY, q, &s)
+                       ? ShortSegmentValues(s, stride)
+                       : GatheredSegmentValues(plane, stride, knotsX, knotsY, q);
+  };
+  for (; k + 16 <= n; k += 16) {
     const size_t q = k >> 3;
-    // When the eight pixels take their samples from within 16 columns and
-    // from two rows or three (the usual case: a field that bends little
-    // over 8 pixels), each row is one load and the samples are picked from
-    // it by byte shuffles.
-    const int32_t x0 = knotsX[q], y0 = knotsY[q];
-    const int32_t x7 = (knotsX[q] + knotsX[q + 1] * 7) >> 3, y7 = (knotsY[q] + knotsY[q + 1] * 7) >> 3;
-    const int32_t ix0 = x0 >> 6, ix7 = x7 >> 6, iy0 = y0 >> 6, iy7 = y7 >> 6;
-    const int32_t first = iy0 < iy7 ? iy0 : iy7, rise = (iy0 < iy7 ? iy7 : iy0) - first;
-    if (ix7 >= ix0 && ix7 - ix0 <= 14 && rise <= 1) {
-      // positions of the eight pixels, in 1/64 pixel: (a (8 - r) + b r) >> 3
-      auto positions = [](int32_t a, int32_t b, __m128i* low, __m128i* high) {
-        const __m128i av = _mm_set1_epi32(a), bv = _mm_set1_epi32(b), e = _mm_set1_epi32(8);
-        const __m128i r0 = _mm_setr_epi32(0, 1, 2, 3), r1 = _mm_setr_epi32(4, 5, 6, 7);
-        *low = _mm_srai_epi32(_mm_add_epi32(_mm_mullo_epi32(av, _mm_sub_epi32(e, r0)), _mm_mullo_epi32(bv, r0)), 3);
-        *high = _mm_srai_epi32(_mm_add_epi32(_mm_mullo_epi32(av, _mm_sub_epi32(e, r1)), _mm_mullo_epi32(bv, r1)), 3);
-      };
-      __m128i xl, xh, yl, yh;
-      positions(knotsX[q], knotsX[q + 1], &xl, &xh);
-      positions(knotsY[q], knotsY[q + 1], &yl, &yh);
-      const __m128i low6 = _mm_set1_epi32(63);
-      const __m128i fx = _mm_packs_epi32(_mm_and_si128(xl, low6), _mm_and_si128(xh, low6));
-      const __m128i fy = _mm_packs_epi32(_mm_and_si128(yl, low6), _mm_and_si128(yh, low6));
-      const __m128i column = _mm_packs_epi32(_mm_sub_epi32(_mm_srai_epi32(xl, 6), _mm_set1_epi32(ix0)),
-                                             _mm_sub_epi32(_mm_srai_epi32(xh, 6), _mm_set1_epi32(ix0)));
-      const __m128i lower = _mm_cmpgt_epi16(_mm_packs_epi32(_mm_srai_epi32(yl, 6), _mm_srai_epi32(yh, 6)),
-                                            _mm_set1_epi16(int16_t(first)));  // pixels a row further down
-      // shuffle controls: the sample's byte, and a zero byte above it
-      const __m128i pick0 = _mm_or_si128(column, _mm_set1_epi16(int16_t(0x8000)));
-      const __m128i pick1 = _mm_add_epi16(pick0, _mm_set1_epi16(1));
-      const uint8_t* p = plane + size_t(first) * stride + size_t(ix0);
-      auto row = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-      const __m128i r0 = row(p), r1 = row(p + stride), r2 = rise ? row(p + 2 * stride) : r1;
-      auto pick = [&](__m128i upper, __m128i under, __m128i control) {
-        return _mm_blendv_epi8(_mm_shuffle_epi8(upper, control), _mm_shuffle_epi8(under, control), lower);
-      };
-      const __m128i gx = _mm_sub_epi16(sixtyFour16, fx), gy = _mm_sub_epi16(sixtyFour16, fy);
-      const __m128i upper = _mm_add_epi16(_mm_mullo_epi16(pick(r0, r1, pick0), gx), _mm_mullo_epi16(pick(r0, r1, pick1), fx));
-      const __m128i under = _mm_add_epi16(_mm_mullo_epi16(pick(r1, r2, pick0), gx), _mm_mullo_epi16(pick(r1, r2, pick1), fx));
-      // (upper (64 - fy) + under fy + 2048) >> 12, in 32 bits
-      const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(upper, under), _mm_unpacklo_epi16(gy, fy));
-      const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(upper, under), _mm_unpackhi_epi16(gy, fy));
-      const __m128i v = _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(lo, round32), 12),
-                                        _mm_srli_epi32(_mm_add_epi32(hi, round32), 12));
-      __m128i* out = reinterpret_cast<__m128i*>(sums + k);
-      _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), v));
-      continue;
-    }
-    const Segment s = SegmentAt(knotsX, knotsY, q, 1, stride);
-    // each lane: the samples at x and x + 1 as two 16-bit words
-    auto pairs = [&](const int* rowBase) {
-      __m256i d = _mm256_i32gather_epi32(rowBase, s.offset, 1);
-      return _mm256_or_si256(_mm256_and_si256(d, wordLow), _mm256_slli_epi32(_mm256_and_si256(d, wordHigh), 8));
-    };
-    const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(sixtyFour, s.fx), _mm256_slli_epi32(s.fx, 16));
-    const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(sixtyFour, s.fy), _mm256_slli_epi32(s.fy, 16));
-    const __m256i top = _mm256_madd_epi16(pairs(base), wx), bottom = _mm256_madd_epi16(pairs(below), wx);
-    const __m256i both = _mm256_or_si256(top, _mm256_slli_epi32(bottom, 16));  // each below 2^15
-    const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(both, wy), round), 12);
-    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    ShortSegment a, b;
+    const bool shortA = ShortSegmentAt(plane, stride, knotsX, knotsY, q, &a);
+    const bool shortB = ShortSegmentAt(plane, stride, knotsX, knotsY, q + 1, &b);
+    __m256i* out = reinterpret_cast<__m256i*>(sums + k);
+    const __m256i v = shortA && shortB ? ShortSegmentPairValues(a, b, stride)
+                                       : _mm256_set_m128i(segment(q + 1, shortB ? &b : nullptr),
+                                                          segment(q, shortA ? &a : nullptr));
+    _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), v));
+  }
+  if (k + 8 <= n) {
     __m128i* out = reinterpret_cast<__m128i*>(sums + k);
-    _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), words));
+    _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), segment(k >> 3, nullptr)));
+    k += 8;
   }
 #endif
   WarpPlain<uint16_t, 1>(sums, k, n, plane, stride, knotsX, knotsY);
