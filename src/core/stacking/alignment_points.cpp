@@ -275,7 +275,7 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
   }
 }
 
-PointNeighbours NeighboursOf(const PointGrid& grid, const std::vector<int>& points, int step) {
+PointNeighbours NeighboursOf(const PointGrid& grid, const std::vector<int>& points) {
   std::vector<int> pointAt(size_t(grid.Nodes()), -1);
   for (size_t k = 0; k < points.size(); ++k) pointAt[size_t(points[k])] = int(k);
   PointNeighbours n;
@@ -285,7 +285,7 @@ PointNeighbours NeighboursOf(const PointGrid& grid, const std::vector<int>& poin
     const int i = node % grid.columns, j = node / grid.columns;
     for (int dj = -1; dj <= 1; ++dj)
       for (int di = -1; di <= 1; ++di) {
-        const int ii = i + di * step, jj = j + dj * step;
+        const int ii = i + di, jj = j + dj;
         if ((di == 0 && dj == 0) || ii < 0 || jj < 0 || ii >= grid.columns || jj >= grid.rows) continue;
         const int other = pointAt[size_t(jj * grid.columns + ii)];
         if (other >= 0) n.list.push_back(other);

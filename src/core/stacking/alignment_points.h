@@ -125,12 +125,12 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
                    PointShift* shifts);
 
 // The neighbours of the points (up to eight: the points on the nodes
-// `step` nodes around each one), for RejectOutliers.
+// around each one), for RejectOutliers.
 struct PointNeighbours {
   std::vector<int> first;  // points.size() + 1 entries: point k's neighbours are list[first[k], first[k + 1])
   std::vector<int> list;
 };
-PointNeighbours NeighboursOf(const PointGrid& grid, const std::vector<int>& points, int step = 1);
+PointNeighbours NeighboursOf(const PointGrid& grid, const std::vector<int>& points);
 
 // A measured point whose shift differs from the median of its measured
 // neighbours (three at least) by more than kOutlierPixels plus twice their
