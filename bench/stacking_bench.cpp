@@ -8,14 +8,16 @@
 // frames" (200x200 alignment region), rounds of a plain read of the whole
 // file with large fread calls and a whole stacking run, timed; it reports
 // the median of the rounds' ratios of stacking to plain reading, the best
-// times and the ratio of the bests. Each stacking run happens in a fresh
-// child process (this program started again with --run), so that its peak
-// resident memory (maxrss) is the run's own. The temporary files are
+// times and the ratio of the bests; each with whole-frame alignment
+// ("Features in ROI") and with "Multi-point" (its point settings chosen from
+// the video, or as --points gives them). Each stacking run happens in a
+// fresh child process (this program started again with --run), so that its
+// peak resident memory (maxrss) is the run's own. The temporary files are
 // deleted at the end.
 //
-//   stacking_bench [frames]                           default 1000
+//   stacking_bench [frames] [--points SIZE,SPACING,SEARCH]   default 1000, points automatic
 //   stacking_bench --write scene depth frames path     only write a video (for profiling)
-//   stacking_bench --run scene mode path               one stacking run
+//   stacking_bench --run scene mode path [algorithm [size spacing search]]   one stacking run
 //
 // scene is "limb" or "granulation".
 
@@ -180,14 +182,32 @@ const Video* VideoFor(const std::string& scene) {
   return nullptr;
 }
 
+// The stacking runs timed on each video.
+struct StackRun {
+  const char* algorithm;
+  const char* mode;
+};
+const StackRun kRuns[] = {{"Features in ROI", "Best 10%"},
+                          {"Features in ROI", "All frames"},
+                          {"Multi-point", "Best 10%"},
+                          {"Multi-point", "All frames"}};
+
+// The settings of the multi-point points (0: chosen from the video).
+struct PointLayout {
+  int size = 0, spacing = 0, search = 0;
+};
+
 // Child: one stacking run; prints "<seconds> <frames stacked> <maxrss KB>".
-int RunOnce(const char* scene, const char* mode, const char* path) {
+int RunOnce(const char* scene, const char* mode, const char* path, const char* algorithm, const PointLayout& points) {
   const Video* video = VideoFor(scene);
   if (!video) return 2;
   Preferences p;
   CopyText(p.WhichFrames, "All");
   CopyText(p.NumberOfFrames, mode);
-  CopyText(p.AlignmentAlgorithm, "Features in ROI");
+  CopyText(p.AlignmentAlgorithm, algorithm);
+  p.AlignmentPointSize = points.size;
+  p.AlignmentPointSpacing = points.spacing;
+  p.AlignmentPointSearch = points.search;
   CopyText(p.QualityAlgorithm, "Maximum contrast");
   p.ContrastThreshold = 50;
   p.ClippedMarginWidth = 10;
@@ -213,8 +233,8 @@ int RunOnce(const char* scene, const char* mode, const char* path) {
   return stacked > 0 ? 0 : 1;
 }
 
-bool RunChild(const char* self, const char* scene, const char* mode, const std::string& path, double* seconds,
-              int* stacked, long* rssKb) {
+bool RunChild(const char* self, const char* scene, const char* mode, const std::string& path, const char* algorithm,
+              const PointLayout& points, double* seconds, int* stacked, long* rssKb) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) return false;
   pid_t pid = fork();
@@ -222,7 +242,10 @@ bool RunChild(const char* self, const char* scene, const char* mode, const std::
     dup2(pipeFd[1], STDOUT_FILENO);
     close(pipeFd[0]);
     close(pipeFd[1]);
-    execl(self, self, "--run", scene, mode, path.c_str(), static_cast<char*>(nullptr));
+    const std::string size = std::to_string(points.size), spacing = std::to_string(points.spacing),
+                      search = std::to_string(points.search);
+    execl(self, self, "--run", scene, mode, path.c_str(), algorithm, size.c_str(), spacing.c_str(), search.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFd[1]);
@@ -239,20 +262,39 @@ bool RunChild(const char* self, const char* scene, const char* mode, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--run") == 0) return RunOnce(argv[2], argv[3], argv[4]);
+  if ((argc == 5 || argc == 6 || argc == 9) && std::strcmp(argv[1], "--run") == 0) {
+    PointLayout points;
+    if (argc == 9) points = PointLayout{std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8])};
+    return RunOnce(argv[2], argv[3], argv[4], argc > 5 ? argv[5] : "Features in ROI", points);
+  }
   if (argc == 6 && std::strcmp(argv[1], "--write") == 0)
     return WriteVideo(argv[5], argv[2], std::atoi(argv[3]), std::atoi(argv[4])) ? 0 : 1;
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
-  if (frames <= 0) {
-    std::fprintf(stderr, "usage: %s [frames] | --write scene depth frames path | --run scene mode path\n", argv[0]);
+  int frames = 1000;
+  PointLayout layout;
+  bool usage = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--points") == 0 && i + 1 < argc) {
+      usage = usage || std::sscanf(argv[++i], "%d,%d,%d", &layout.size, &layout.spacing, &layout.search) != 3;
+    } else {
+      frames = std::atoi(argv[i]);
+    }
+  }
+  if (frames <= 0 || usage) {
+    std::fprintf(stderr,
+                 "usage: %s [frames] [--points SIZE,SPACING,SEARCH] | --write scene depth frames path\n"
+                 "       | --run scene mode path [algorithm [size spacing search]]\n",
+                 argv[0]);
     return 2;
   }
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
   std::printf("Stacking %dx%d, %d frames, 200x200 alignment region; %d rounds of a plain read and a stacking run\n",
               kWidth, kHeight, frames, kRounds);
-  std::printf("%-12s %-6s %-12s %10s %10s %8s %8s %9s\n", "region on", "depth", "mode", "best s", "read s", "ratio",
-              "of bests", "maxrss MB");
+  if (layout.size || layout.spacing || layout.search)
+    std::printf("Multi-point points: size %d, spacing %d, search %d (0: chosen from the video)\n", layout.size,
+                layout.spacing, layout.search);
+  std::printf("%-12s %-6s %-12s %-16s %10s %10s %8s %8s %9s\n", "region on", "depth", "mode", "alignment", "best s",
+              "read s", "ratio", "of bests", "maxrss MB");
   int failures = 0;
   for (const Video& video : kVideos) {
     const int depth = video.depth;
@@ -264,7 +306,9 @@ int main(int argc, char** argv) {
     }
     uint64_t checksum = 0;
     PlainRead(path, &checksum);  // brings the file into the page cache
-    for (const char* mode : {"Best 10%", "All frames"}) {
+    for (const StackRun& run : kRuns) {
+      const char* algorithm = run.algorithm;
+      const char* mode = run.mode;
       // Rounds of one plain read and one stacking run close together: the
       // speed of this machine's memory drifts over seconds, so the ratio of
       // each pair is steadier than the ratio of two separate bests.
@@ -275,7 +319,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < kRounds; ++i) {
         double plain = PlainRead(path, &checksum), seconds;
         long runRss;
-        if (!RunChild(self, video.scene, mode, path, &seconds, &stacked, &runRss)) {
+        if (!RunChild(self, video.scene, mode, path, algorithm, layout, &seconds, &stacked, &runRss)) {
           ++failures;
           break;
         }
@@ -286,8 +330,8 @@ int main(int argc, char** argv) {
       }
       if (ratios.empty()) continue;
       std::sort(ratios.begin(), ratios.end());
-      std::printf("%-12s %-6d %-12s %10.3f %10.3f %7.2fx %7.2fx %9.1f   (%d frames stacked)\n", video.scene, depth,
-                  mode, best, read, ratios[ratios.size() / 2], best / read, rss / 1024.0, stacked);
+      std::printf("%-12s %-6d %-12s %-16s %10.3f %10.3f %7.2fx %7.2fx %9.1f   (%d frames stacked)\n", video.scene,
+                  depth, mode, algorithm, best, read, ratios[ratios.size() / 2], best / read, rss / 1024.0, stacked);
       std::fflush(stdout);
     }
     std::remove(path.c_str());

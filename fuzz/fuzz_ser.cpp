@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CopyText(p.WhichFrames, data[std::min<size_t>(42, size - 1)] & 1 ? "First 50 frames" : "All");
     if (reader.FrameCount() > 50) CopyText(p.WhichFrames, "First 50 frames");  // keeps each run short
     CopyText(p.NumberOfFrames, kModes[data[std::min<size_t>(43, size - 1)] % 8]);
-    CopyText(p.AlignmentAlgorithm, data[std::min<size_t>(44, size - 1)] & 1 ? "Features in ROI" : "None");
+    const uint8_t algorithm = data[std::min<size_t>(44, size - 1)];
+    CopyText(p.AlignmentAlgorithm, algorithm & 1 ? "Features in ROI" : algorithm & 2 ? "Multi-point" : "None");
     CopyText(p.SnapshotFolder, "/nonexistent");
     p.DebugLogLevel = data[std::min<size_t>(45, size - 1)] % 3;
     p.ContrastThreshold = Int16At(data, size, 46);

@@ -24,6 +24,9 @@ const char* CliUsage() {
          "  --mode TEXT          frames to stack: \"First frame only\", \"All frames\", \"Best frame\",\n"
          "                       \"Best 5%\", \"Best 10%\", \"Best 20%\", \"Best 25%\"\n"
          "  --which-frames TEXT  \"All\", \"First 50 frames\", ... \"First 500 frames\"\n"
+         "  --align TEXT         \"Features in ROI\" (whole frames, by the alignment region),\n"
+         "                       \"Multi-point\" (then each part of the frame on its own, against\n"
+         "                       local seeing), or \"None\"\n"
          "  --region X,Y,W,H     alignment region, as drawn on the displayed image\n"
          "                       (without it a video shows its first frame only)\n"
          "  --margin N           clipped margin width in pixels\n"
@@ -206,6 +209,9 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     } else if (arg == "--which-frames") {
       if (!value(v)) return false;
       options.whichFrames = v;
+    } else if (arg == "--align") {
+      if (!value(v)) return false;
+      options.align = v;
     } else if (arg == "--region") {
       if (!value(v)) return false;
       ImageRegion& r = options.region;

@@ -14,6 +14,7 @@ struct CliOptions {
   // Overrides of the INI settings; empty or negative: not given.
   std::string mode;         // NumberOfFrames
   std::string whichFrames;  // WhichFrames
+  std::string align;        // AlignmentAlgorithm
   bool haveRegion = false;
   ImageRegion region;       // alignment region, as drawn on the displayed image
   int margin = -1;

@@ -65,6 +65,7 @@ void ReadSettings(Preferences& preferences, LayerSettings& layer) {
 void ApplyOverrides(const CliOptions& options, Preferences& preferences, LayerSettings& layer) {
   if (!options.mode.empty()) CopyText(preferences.NumberOfFrames, options.mode.c_str());
   if (!options.whichFrames.empty()) CopyText(preferences.WhichFrames, options.whichFrames.c_str());
+  if (!options.align.empty()) CopyText(preferences.AlignmentAlgorithm, options.align.c_str());
   if (options.margin >= 0) preferences.ClippedMarginWidth = options.margin;
   if (options.debugLevel >= 0) preferences.DebugLogLevel = options.debugLevel;
   if (!options.sharpen.empty()) CopyText(layer.sharpenFilter, options.sharpen.c_str());

@@ -36,4 +36,8 @@ struct Preferences {
   float DecCorrectionMultiplier = 0;
   // Settings of this program beyond the classic file (written only when set).
   int IncompleteFileWait = 0;                 // seconds an incomplete capture waits before it is taken as it is
+  // "Multi-point" alignment: pixels; 0 for each: chosen from the image.
+  int AlignmentPointSize = 0;                 // side of an alignment point's block
+  int AlignmentPointSpacing = 0;              // between neighbouring points' centres
+  int AlignmentPointSearch = 0;               // largest local shift searched, each way
 };

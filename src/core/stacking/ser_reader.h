@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/settings/layer_settings.h"
 #include "core/common/large_buffer.h"
@@ -93,16 +94,21 @@ class SER_Reader {
   // Chooses, aligns and averages frames into output (FrameSize() bytes).
   // Runs on an open reader whose sample buffer is all zero (just opened or
   // rewound). percentage: 0 (the best frame), 5, 10, 20, 25, or 100 (all
-  // frames, unscored). alignment: as drawn on the displayed image, without
+  // frames, unscored but for "Multi-point", which needs the best ones for
+  // its reference). alignment: as drawn on the displayed image, without
   // the clipped margin. bestIndex, when given, receives the best frame's
   // index. userFrames/userFrameCount: frames picked by hand (count 0: none).
+  // alignmentPoints, when given, receives the blocks of the alignment
+  // points the stack was aligned on ("Multi-point"), in the coordinates of
+  // the alignment region; it is left empty otherwise.
   // Log lines go to reporter, filtered by preferences.DebugLogLevel.
   // Returns the number of frames stacked; -1 with ErrorText() when memory
   // ran out ("Out of memory") or the run was stopped ("Stacking stopped").
   int StackFrames(const Preferences& preferences, uint8_t* output, int percentage,
                   const ImageRegion& alignment, int* bestIndex, int userFrameCount,
                   const int* userFrames, const Reporter& reporter,
-                  const StackingHooks& hooks = StackingHooks());
+                  const StackingHooks& hooks = StackingHooks(),
+                  std::vector<ImageRegion>* alignmentPoints = nullptr);
 
   int Width() const;        // W, from the header copy
   int Height() const;       // H

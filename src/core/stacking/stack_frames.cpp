@@ -4,8 +4,8 @@
 // Selection scores each frame by the contrast of its alignment region (only
 // the region's rows are read, frames spread over the workers of
 // ordered_work.h) and keeps the best ones in a stable order; the first kept
-// frame is the reference. align_accumulate.h then aligns and adds them; the
-// average is written from the sums.
+// frame is the reference. align_accumulate.h then aligns and adds them (or
+// multi_point.h, for "Multi-point"); the average is written from the sums.
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "core/stacking/align_accumulate.h"
 #include "core/stacking/frame_quality.h"
 #include "core/common/large_buffer.h"
+#include "core/stacking/multi_point.h"
 #include "core/stacking/ordered_work.h"
 #include "core/stacking/sample_convert.h"
 #include "core/stacking/ser_reader.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr char kAligningAlgorithm[] = "Features in ROI";
+constexpr char kMultiPointAlgorithm[] = "Multi-point";
 constexpr size_t kRowGapBytes = 16384;   // skipped bytes per row worth one read call
 
 // The alignment region in frame coordinates: moved by the clipped margin and
@@ -149,7 +151,9 @@ int SER_Reader::FailWith(StackOutcome outcome) {
 
 int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int percentage,
                             const ImageRegion& alignment, int* bestIndex, int userFrameCount,
-                            const int* userFrames, const Reporter& reporter, const StackingHooks& hooks) {
+                            const int* userFrames, const Reporter& reporter, const StackingHooks& hooks,
+                            std::vector<ImageRegion>* alignmentPoints) {
+  if (alignmentPoints) alignmentPoints->clear();
   Reporter log = reporter;
   log.debugLevel = preferences.DebugLogLevel;
   if (!file_ || !samples_) {
@@ -163,10 +167,12 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
   const int workers = savePngs || small ? 1 : StackingWorkers();
   const Run run{*this, Width(), Height(), bytesPerSample_, hooks, workers};
   const ImageRegion region = FrameRegion(alignment, preferences.ClippedMarginWidth, run.width, run.height);
+  const std::string algorithm = TextOf(preferences.AlignmentAlgorithm);
+  const bool multiPoint = algorithm == kMultiPointAlgorithm;
 
   // Selection.
   std::unique_ptr<FrameEntry[]> entries;
-  int count = 0;
+  int count = 0, population = 0;
   if (userFrameCount > 0 && userFrames) {
     entries = NewArray<FrameEntry>(size_t(userFrameCount), true);
     if (!entries) return Fail("Out of memory"), -1;
@@ -174,17 +180,18 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
       entries[i].frameIndex = userFrames[i];
       log.Log(1, "Stacking user-selected frame #%d", userFrames[i]);
     }
-    count = userFrameCount;
+    count = population = userFrameCount;
   } else {
     FrameLimit limit = FrameLimitFor(TextOf(preferences.WhichFrames).c_str());
     if (limit.limit > 0 && FrameCount() > limit.limit) SetFrameCount(limit.limit);
     if (limit.logLine) log.Log(1, "%s", limit.logLine);
     const int n = FrameCount();
     count = FramesForPercentage(n, percentage);
+    population = n;
     entries = NewArray<FrameEntry>(size_t(std::max(n, 1)), true);
     if (!entries) return Fail("Out of memory"), -1;
     for (int i = 0; i < n; ++i) entries[i].frameIndex = i;
-    if (percentage != 100) {
+    if (percentage != 100 || multiPoint) {
       StackOutcome scored = ScoreFrames(run, region, preferences.ContrastThreshold, entries.get(), n);
       if (scored != StackOutcome::Done) return FailWith(scored);
       SortByScore(entries.get(), size_t(n));
@@ -194,9 +201,24 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
   }
 
   StackPass pass{*this, samples_.get(), log, hooks, TextOf(preferences.SnapshotFolder), workers, savePngs};
-  StackOutcome stacked = AlignAndAccumulate(
-      pass, region, TextOf(preferences.AlignmentAlgorithm) == kAligningAlgorithm, entries.get(), count);
-  if (stacked != StackOutcome::Done) return FailWith(stacked);
+  StackOutcome stacked;
+  if (multiPoint) {
+    const PointSettings points{preferences.AlignmentPointSize, preferences.AlignmentPointSpacing,
+                               preferences.AlignmentPointSearch};
+    stacked = MultiPointAlignAndAccumulate(pass, region, points, entries.get(), count, population, alignmentPoints);
+    if (alignmentPoints) {
+      for (ImageRegion& box : *alignmentPoints) {  // as the alignment region is given
+        box.x -= preferences.ClippedMarginWidth;
+        box.y -= preferences.ClippedMarginWidth;
+      }
+    }
+  } else {
+    stacked = AlignAndAccumulate(pass, region, algorithm == kAligningAlgorithm, entries.get(), count);
+  }
+  if (stacked != StackOutcome::Done) {
+    if (alignmentPoints) alignmentPoints->clear();
+    return FailWith(stacked);
+  }
   entries.reset();
   WriteOutput(samples_.get(), size_t(Width()) * size_t(Height()), count, bytesPerSample_, workers, output);
   return count;

@@ -49,7 +49,8 @@ StackingMode StackingModeFor(const char* numberOfFrames) {
 }
 
 int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* output, const Reporter& reporter,
-                   const StackingHooks& hooks, int* bestIndex) {
+                   const StackingHooks& hooks, int* bestIndex, std::vector<ImageRegion>* alignmentPoints) {
+  if (alignmentPoints) alignmentPoints->clear();
   const Preferences& preferences = input.settings;
   const ImageRegion& alignment = input.alignmentRegion;
   const int* userFrames = input.userFrames.empty() ? nullptr : input.userFrames.data();
@@ -75,12 +76,14 @@ int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* outp
       break;
     case StackingMode::AllFrames:
       Announce(out, "Stacking all frames...");
-      result = reader.StackFrames(preferences, output, 100, alignment, nullptr, 0, nullptr, out, hooks);
+      result = reader.StackFrames(preferences, output, 100, alignment, nullptr, 0, nullptr, out, hooks,
+                                  alignmentPoints);
       endMessage = Format("Stacked all %d frames", reader.FrameCount());
       break;
     case StackingMode::BestFrame:
       Announce(out, Format("Searching for the best single frame of %d frames", framesAsOpened));
-      result = reader.StackFrames(preferences, output, 0, alignment, &best, 0, nullptr, out, hooks);
+      result = reader.StackFrames(preferences, output, 0, alignment, &best, 0, nullptr, out, hooks,
+                                  alignmentPoints);
       endMessage = Format("Chose the best frame  (#%d)", best);
       break;
     default:
@@ -91,7 +94,7 @@ int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* outp
       }
       result = reader.StackFrames(preferences, output, percentage, alignment, nullptr,
                                   userPicked ? userFrameCount : 0, userPicked ? userFrames : nullptr, out,
-                                  hooks);
+                                  hooks, alignmentPoints);
       endMessage = Format("Chose the best %d frames", result);
       break;
   }

@@ -45,9 +45,15 @@ StackingMode StackingModeFor(const char* numberOfFrames);
 // (opened or rewound just before) and writes the result into output
 // (reader.FrameSize() bytes). The user frames are used by "User selection"
 // only. bestIndex, when given, receives the best frame's index in "Best
-// frame" mode (-1 when none was chosen).
+// frame" mode (-1 when none was chosen). alignmentPoints, when given,
+// receives the blocks of the alignment points of a "Multi-point" stack, on
+// the displayed image (without the clipped margin, as the alignment region
+// is drawn; a block may reach into the margin); it is empty for the other
+// algorithms, for a run that fell back to global alignment and for a failed
+// run.
 // Returns the number of frames stacked (1 for the first frame alone), or -1
 // on failure: the reader's error text is then the end message, and output
 // is black.
 int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* output, const Reporter& reporter,
-                   const StackingHooks& hooks = StackingHooks(), int* bestIndex = nullptr);
+                   const StackingHooks& hooks = StackingHooks(), int* bestIndex = nullptr,
+                   std::vector<ImageRegion>* alignmentPoints = nullptr);

@@ -40,6 +40,32 @@ struct StackingKernels {
   // sum itself when count <= 1), shifted right by shift, its low byte
   // written three times at out[3k].
   void (*averageRgb)(const uint32_t* sums, size_t n, uint32_t count, int shift, uint8_t* out);
+  // Multi-point alignment (alignment_points.h). The SAD of a size x size
+  // block of ref (rows refStride apart) against the frame's block at each
+  // candidate (i, j), 0 <= i, j < span, whose top-left pixel is
+  // frame[j * stride + i], written to sads[j * span + i]; size up to 64.
+  void (*pointSad)(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int size, int span,
+                   uint32_t* sads);
+  // The same for a run of n 8x8 cells side by side: cell c is ref's block
+  // at column 8c, its candidate (i, j) the frame's block at
+  // frame[j * stride + 8c + i]; the SAD goes to
+  // out[c * span * span + j * span + i].
+  void (*cellSad)(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int n, int span,
+                  uint32_t* out);
+  // sum[e] = the sum of tables[t][e] over the count tables (1 or more), for
+  // e < entries (1 or more); returns the first e with the smallest sum.
+  int (*sumTables)(const uint32_t* const* tables, int count, int entries, uint32_t* sum);
+  // The warp of a run of n pixels: pixel k samples the plane (samples of 1
+  // or 2 bytes, rows stride bytes apart) at the position, in 1/64 pixel,
+  // (knots[q] * (8 - r) + knots[q + 1] * r) >> 3 with q = k / 8 and
+  // r = k % 8, in x from knotsX and in y from knotsY; the bilinear value
+  // ((p00 (64 - fx) + p01 fx) (64 - fy) + (p10 (64 - fx) + p11 fx) fy +
+  // 2048) >> 12 is added to sums[k]. The four samples of every pixel lie
+  // in the plane, which is readable 16 bytes past each of them.
+  void (*warp8)(uint16_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
+                const int32_t* knotsY);
+  void (*warp16)(uint32_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
+                 const int32_t* knotsY);
 };
 
 // The set in use: the widest this processor runs at the active vector level.

@@ -24,7 +24,9 @@
 namespace {
 const StackingKernels kAvx2 = {"avx2",          SearchGreyKernel,  SearchSumsKernel, ContrastGreyKernel,
                                ContrastRgbKernel, Accumulate8Kernel, Accumulate16Kernel, Partial8Kernel,
-                               FlushPartialKernel, AverageRgbKernel};
+                               FlushPartialKernel, AverageRgbKernel, PointSadKernel, CellSadKernel,
+                               SumTablesKernel, Warp8Kernel,
+                               Warp16Kernel};
 }  // namespace
 
 #if defined(__clang__)

@@ -990,4 +990,6 @@ inline void AverageRgbKernel(const uint32_t* sums, size_t n, uint32_t count, int
   }
 }
 
+#include "core/stacking/stacking_kernels_points_body.h"
+
 }  // namespace

@@ -185,3 +185,50 @@ TEST_F(SettingsKeys, FolderFieldAndMissingLayerDecideWhatIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+class AlignmentPointKeys : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  std::string path = folder.File("Quorvane.ini");
+};
+
+}  // namespace
+
+TEST_F(AlignmentPointKeys, AreReadAndWrittenOnlyWhenPresentOrSet) {
+  struct Case {
+    const char* name;
+    const char* file;  // as found
+    int size, spacing, search;  // as read
+    int setSize;                // set before writing; -1: left as read
+    std::vector<std::string> written, absent;
+  } cases[] = {
+      {"a classic file", "", 0, 0, 0, -1, {}, {"AlignmentPoint"}},
+      {"all three", "[STACKING]\nAlignmentPointSize=24\nAlignmentPointSpacing=12\nAlignmentPointSearch=5\n", 24, 12, 5,
+       -1, {"AlignmentPointSize=24\n", "AlignmentPointSpacing=12\n", "AlignmentPointSearch=5\n"}, {}},
+      {"present at automatic stays", "[STACKING]\nAlignmentPointSearch=0\n", 0, 0, 0, -1,
+       {"AlignmentPointSearch=0\n"}, {"AlignmentPointSize", "AlignmentPointSpacing"}},
+      {"set in the window", "", 0, 0, 0, 32, {"AlignmentPointSize=32\n"}, {"AlignmentPointSpacing"}},
+      {"not a number", "[STACKING]\nAlignmentPointSize=big\n", 0, 0, 0, -1, {"AlignmentPointSize=0\n"}, {}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(path, c.file);
+    IniFile ini(path.c_str());
+    Preferences prefs;
+    LayerSettings layer;
+    LoadSettings(ini, prefs, layer);
+    EXPECT_EQ(prefs.AlignmentPointSize, c.size) << c.name;
+    EXPECT_EQ(prefs.AlignmentPointSpacing, c.spacing) << c.name;
+    EXPECT_EQ(prefs.AlignmentPointSearch, c.search) << c.name;
+    if (c.setSize >= 0) prefs.AlignmentPointSize = c.setSize;
+    SaveSettings(ini, prefs, prefs.FolderToWatch, &layer);
+    ASSERT_EQ(ini.Save(), 0);
+    const std::string text = ReadFile(path);
+    for (const std::string& line : c.written) EXPECT_NE(text.find(line), std::string::npos) << c.name << ": " << line;
+    for (const std::string& key : c.absent) EXPECT_EQ(text.find(key), std::string::npos) << c.name << ": " << key;
+    if (c.setSize < 0 && c.file[0] == '\0') {
+      EXPECT_EQ("\n" + text, kDefaultFile) << c.name;  // the classic layout (an empty file has no blank line)
+    }
+  }
+}

@@ -112,3 +112,91 @@ TEST(StackingKernels, AverageImageDividesExactlyAtTheHardCases) {
     }
   }
 }
+
+TEST(StackingKernels, AlignmentPointLoopsGiveThePlainResultsAtEveryLevel) {
+  const StackingKernels& plain = DefaultKernels();
+  const int W = 203, H = 97;
+  const std::vector<uint8_t> frame = Bytes(size_t(W) * H + 64, 5, 255);
+  const std::vector<uint8_t> ref = Bytes(size_t(W) * H + 64, 6, 200);
+  for (int i = 0; i < KernelCount(); ++i) {
+    const StackingKernels& k = KernelAt(i);
+    // SAD tables of blocks and of runs of cells, every size and a few spans
+    for (int size = 8; size <= 64; size += 8)
+      for (int span : {1, 3, 13}) {
+        std::vector<uint32_t> a(size_t(span) * span), b(a.size());
+        plain.pointSad(frame.data() + 3 * W + 2, W, ref.data() + 7, W, size, span, a.data());
+        k.pointSad(frame.data() + 3 * W + 2, W, ref.data() + 7, W, size, span, b.data());
+        EXPECT_EQ(a, b) << k.name << " point " << size << " span " << span;
+      }
+    for (int cells = 1; cells <= 11; ++cells)
+      for (int span : {1, 5, 9}) {
+        std::vector<uint32_t> a(size_t(cells) * span * span), b(a.size());
+        plain.cellSad(frame.data() + 5 * W + 1, W, ref.data() + 2 * W + 3, W, cells, span, a.data());
+        k.cellSad(frame.data() + 5 * W + 1, W, ref.data() + 2 * W + 3, W, cells, span, b.data());
+        EXPECT_EQ(a, b) << k.name << " cells " << cells << " span " << span;
+        // a cell's table is the plain point table of its 8x8 block
+        std::vector<uint32_t> point(size_t(span) * span);
+        plain.pointSad(frame.data() + 5 * W + 1 + 8 * (cells - 1), W, ref.data() + 2 * W + 3 + 8 * (cells - 1), W, 8,
+                       span, point.data());
+        EXPECT_TRUE(std::equal(point.begin(), point.end(), b.begin() + long(cells - 1) * span * span)) << k.name;
+      }
+    // summed tables and the first smallest sum, ties included
+    for (int entries : {1, 7, 8, 25, 169}) {
+      std::vector<uint32_t> t0(static_cast<size_t>(entries)), t1(t0.size()), t2(t0.size());
+      for (int e = 0; e < entries; ++e) {
+        t0[size_t(e)] = uint32_t(1000 + (e * 37) % 11), t1[size_t(e)] = uint32_t(50 - e % 3), t2[size_t(e)] = 7;
+      }
+      const uint32_t* tables[3] = {t0.data(), t1.data(), t2.data()};
+      for (int count = 1; count <= 3; ++count) {
+        std::vector<uint32_t> a(t0.size()), b(t0.size());
+        EXPECT_EQ(k.sumTables(tables, count, entries, b.data()), plain.sumTables(tables, count, entries, a.data()))
+            << k.name << " entries " << entries;
+        EXPECT_EQ(a, b) << k.name;
+      }
+    }
+  }
+}
+
+TEST(StackingKernels, WarpsGiveThePlainResultsAtEveryLevel) {
+  const int W = 96, H = 40;
+  const std::vector<uint8_t> plane8 = Bytes(size_t(W) * H + 16, 9, 255);
+  const std::vector<uint8_t> plane16 = Bytes(size_t(W) * H * 2 + 16, 10, 255);
+  // knots 8 pixels apart: whole-pixel runs, gentle bends, and bends that
+  // cross pixel and row boundaries within a segment
+  struct Run {
+    int x0, y0;          // 1/64 pixel at the first knot
+    int stepX, stepY;    // per knot, beyond 8 pixels (x)
+  } runs[] = {{64 * 3, 64 * 10, 0, 0}, {64 * 3 + 17, 64 * 10 + 40, 5, -3}, {64 * 2 + 63, 64 * 20 + 63, 70, 30},
+              {200, 1300, -40, 90}, {64 * 5, 64 * 30, 64, -64}};
+  for (const Run& r : runs) {
+    const int knots = 9;  // 64 pixels
+    std::vector<int32_t> kx(knots), ky(knots);
+    for (int q = 0; q < knots; ++q) {
+      kx[size_t(q)] = r.x0 + q * (8 * 64 + r.stepX) + (q % 3) * 11;
+      ky[size_t(q)] = r.y0 + q * r.stepY + (q % 2) * 9;
+    }
+    for (size_t n : {size_t(8), size_t(13), size_t(64)}) {
+      std::vector<uint16_t> a8(n, 1000);
+      std::vector<uint32_t> a16(n, 70000);
+      DefaultKernels().warp8(a8.data(), n, plane8.data(), W, kx.data(), ky.data());
+      DefaultKernels().warp16(a16.data(), n, plane16.data(), 2 * W, kx.data(), ky.data());
+      for (int i = 0; i < KernelCount(); ++i) {
+        const StackingKernels& k = KernelAt(i);
+        std::vector<uint16_t> c8(n, 1000);
+        std::vector<uint32_t> c16(n, 70000);
+        k.warp8(c8.data(), n, plane8.data(), W, kx.data(), ky.data());
+        k.warp16(c16.data(), n, plane16.data(), 2 * W, kx.data(), ky.data());
+        EXPECT_EQ(c8, a8) << k.name << " run at " << r.x0 << " n " << n;
+        EXPECT_EQ(c16, a16) << k.name << " run at " << r.x0 << " n " << n;
+      }
+    }
+  }
+  // at whole pixels the warp adds the samples themselves
+  std::vector<int32_t> kx = {64 * 4, 64 * 12, 64 * 20}, ky = {64 * 7, 64 * 7, 64 * 7};
+  std::vector<uint16_t> sums(16, 0);
+  for (int i = 0; i < KernelCount(); ++i) {
+    std::fill(sums.begin(), sums.end(), 0);
+    KernelAt(i).warp8(sums.data(), 16, plane8.data(), W, kx.data(), ky.data());
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(sums[size_t(x)], plane8[size_t(7 * W + 4 + x)]) << KernelAt(i).name;
+  }
+}

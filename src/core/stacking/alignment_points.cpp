@@ -1,0 +1,601 @@
+#include "core/stacking/alignment_points.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <cstdlib>
+
+#include "core/stacking/stacking_kernels.h"
+
+namespace {
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+int RoundUpTo8(int v) { return (v + 7) / 8 * 8; }
+
+// The median of n values, 1 <= n <= 8 (values has room for 8; it is sorted
+// in place): a fixed network of 19 exchanges, the places past n filled with
+// +infinity.
+float Median(float* values, int n) {
+  static constexpr int kNetwork[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6},
+                                          {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5},
+                                          {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+  for (int i = n; i < 8; ++i) values[i] = std::numeric_limits<float>::infinity();
+  for (const auto& e : kNetwork) {
+    const float a = values[e[0]], b = values[e[1]];
+    values[e[0]] = std::min(a, b);
+    values[e[1]] = std::max(a, b);
+  }
+  return n % 2 ? values[n / 2] : 0.5f * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The sub-pixel offset of a minimum from the SADs before, at and after it:
+// the meeting point of two lines of equal and opposite slope, the steeper
+// side's slope (a SAD grows about linearly with the shift, so this is
+// closer than a parabola).
+float SubPixelOffset(float before, float at, float after) {
+  const float slope = std::max(before, after) - at;
+  if (!(slope > 0)) return 0.0f;
+  return std::clamp(0.5f * (before - after) / slope, -0.5f, 0.5f);
+}
+
+// Catmull-Rom weights for the four nodes around a position t in [0, 1)
+// past the second of them.
+void CubicWeights(float t, float w[4]) {
+  const float t2 = t * t, t3 = t2 * t;
+  w[0] = 0.5f * (-t3 + 2 * t2 - t);
+  w[1] = 0.5f * (3 * t3 - 5 * t2 + 2);
+  w[2] = 0.5f * (-3 * t3 + 4 * t2 + t);
+  w[3] = 0.5f * (t3 - t2);
+}
+
+// The first of the four nodes around a position, and the weights.
+int CubicAt(int position, int origin, int spacing, float w[4]) {
+  const int i = FloorDiv(position - origin, spacing);
+  CubicWeights(float(position - origin - i * spacing) / float(spacing), w);
+  return i - 1;
+}
+
+constexpr float kFillSigma = 1.5f;     // of the weights, in spacings
+constexpr float kFadeWeight = 0.3f;    // weight of "no local shift" in a filled node
+
+int32_t KnotPosition(const int32_t* knots, int k) {
+  const int q = k >> 3, r = k & 7;
+  return (knots[q] * (8 - r) + knots[q + 1] * r) >> 3;
+}
+
+}  // namespace
+
+int DefaultPointSize(int width, int height) {
+  const int shorter = std::min(width, height);
+  if (shorter < 1600) return 16;
+  if (shorter < 2400) return 24;
+  return 32;
+}
+
+PointGrid MakePointGrid(int width, int height, int size, int spacing, int search) {
+  PointGrid g;
+  g.width = std::max(width, 1);
+  g.height = std::max(height, 1);
+  g.size = std::clamp(RoundUpTo8(size > 0 ? size : DefaultPointSize(width, height)), kMinPointSize, kMaxPointSize);
+  g.spacing = std::max((spacing > 0 ? spacing + 4 : g.size) / 8 * 8, 8);
+  g.search = std::clamp(search, 1, kMaxPointSearch);
+  g.columns = (g.width - 1 + g.spacing - 1) / g.spacing + 1;
+  g.rows = (g.height - 1 + g.spacing - 1) / g.spacing + 1;
+  g.originX = FloorDiv(g.width - 1 - (g.columns - 1) * g.spacing, 2);
+  g.originY = FloorDiv(g.height - 1 - (g.rows - 1) * g.spacing, 2);
+  return g;
+}
+
+float BlockContrast(const uint8_t* plane, size_t stride, int x, int y, int size) {
+  if (size < 2) return 0.0f;
+  uint64_t sum = 0;
+  for (int r = 0; r < size; ++r) {
+    const uint8_t* row = plane + size_t(y + r) * stride + size_t(x);
+    for (int c = 0; c + 1 < size; ++c) sum += uint64_t(std::abs(int(row[c + 1]) - int(row[c])));
+    if (r + 1 < size) {
+      for (int c = 0; c < size; ++c) sum += uint64_t(std::abs(int(row[c + stride]) - int(row[c])));
+    }
+  }
+  return float(double(sum) / (2.0 * size * (size - 1)));
+}
+
+float NoiseDeviation(const uint8_t* plane, int width, int height) {
+  if (width < 3 || height < 3) return 0.0f;
+  constexpr int kBins = 4096;
+  std::vector<uint32_t> histogram(kBins, 0);
+  const size_t w = size_t(width);
+  uint64_t n = 0;
+  for (int y = 1; y + 1 < height; ++y) {
+    const uint8_t* a = plane + size_t(y - 1) * w;
+    const uint8_t* b = a + w;
+    const uint8_t* c = b + w;
+    for (size_t x = 1; x + 1 < w; ++x) {
+      const int v = int(a[x - 1]) - 2 * a[x] + a[x + 1] - 2 * (int(b[x - 1]) - 2 * b[x] + b[x + 1]) + int(c[x - 1]) -
+                    2 * c[x] + c[x + 1];
+      ++histogram[size_t(std::min(std::abs(v), kBins - 1))];
+      ++n;
+    }
+  }
+  uint64_t seen = 0;
+  int median = 0;
+  while (median < kBins - 1 && (seen += histogram[size_t(median)]) < (n + 1) / 2) ++median;
+  // the median of |N(0, 36 s^2)| is 0.6745 * 6 s; a sum of whole numbers
+  // sits between them, so half a step is added
+  return float((median + 0.5) / (6.0 * 0.6745));
+}
+
+float NoiseContrast(float deviation, int frames) {
+  // the mean |a - b| of two independent deviates of deviation s is 2 s / sqrt(pi)
+  return float(2.0 / std::sqrt(3.14159265358979) * deviation / std::sqrt(double(std::max(frames, 1))));
+}
+
+std::vector<int> SelectPoints(const uint8_t* reference, const PointGrid& grid, float noiseContrast) {
+  std::vector<int> candidates;
+  std::vector<float> contrast;
+  const int margin = grid.search;
+  for (int node = 0; node < grid.Nodes(); ++node) {
+    const int x = grid.BoxX(node), y = grid.BoxY(node);
+    if (x - margin < 0 || y - margin < 0 || x + grid.size + margin > grid.width ||
+        y + grid.size + margin > grid.height)
+      continue;
+    candidates.push_back(node);
+    contrast.push_back(BlockContrast(reference, size_t(grid.width), x, y, grid.size));
+  }
+  std::vector<int> points;
+  if (candidates.empty()) return points;
+  std::vector<float> sorted = contrast;
+  const size_t tenth = sorted.size() - 1 - (sorted.size() - 1) / 10;  // one in ten is above it
+  std::nth_element(sorted.begin(), sorted.begin() + long(tenth), sorted.end());
+  const float threshold = std::max({kMinContrast, kNoiseMargin * noiseContrast, kRelativeContrast * sorted[tenth]});
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    if (contrast[k] >= threshold) points.push_back(candidates[k]);
+  }
+  return points;
+}
+
+size_t PointSadEntries(const PointGrid& grid) {
+  const size_t span = size_t(2 * grid.search + 1);
+  return span * span;
+}
+
+// Whether the node's search window lies inside the frame.
+bool Measurable(const PointGrid& grid, int node, int xOffset, int yOffset) {
+  const int span = 2 * grid.search + 1;
+  const int64_t x0 = int64_t(grid.BoxX(node)) - xOffset - grid.search;
+  const int64_t y0 = int64_t(grid.BoxY(node)) - yOffset - grid.search;
+  return x0 >= 0 && y0 >= 0 && x0 + span - 1 + grid.size <= grid.width && y0 + span - 1 + grid.size <= grid.height;
+}
+
+// The shift from a point's SAD table whose first smallest entry is best.
+PointShift ShiftFromTable(const uint32_t* sads, int s, int best) {
+  PointShift shift;
+  const int span = 2 * s + 1;
+  const int bi = best % span, bj = best / span;
+  if (bi == 0 || bj == 0 || bi == span - 1 || bj == span - 1) return shift;  // it may lie further out
+  // Along x through the best row, then along y through the SADs taken
+  // linearly at that x, then along x again at that y: structure running at
+  // a slant would otherwise pull one axis by the other's offset.
+  const uint32_t* at = sads + best;
+  auto between = [](const uint32_t* p, int step, float t) {  // the SAD at t in [-1, 1] steps from p[0]
+    return t >= 0 ? float(p[0]) * (1 - t) + float(p[step]) * t : float(p[0]) * (1 + t) - float(p[-step]) * t;
+  };
+  float fx = SubPixelOffset(float(at[-1]), float(at[0]), float(at[1]));
+  const float fy = SubPixelOffset(between(at - span, 1, fx), between(at, 1, fx), between(at + span, 1, fx));
+  fx = SubPixelOffset(between(at - 1, span, fy), between(at, span, fy), between(at + 1, span, fy));
+  shift.dx = float(bi - s) + fx;
+  shift.dy = float(bj - s) + fy;
+  shift.state = PointState::Measured;
+  return shift;
+}
+
+PointShift MeasurePoint(const uint8_t* frame, const uint8_t* reference, const PointGrid& grid, int node,
+                        int xOffset, int yOffset, uint32_t* sads) {
+  if (!Measurable(grid, node, xOffset, yOffset)) return PointShift();
+  const int s = grid.search, w = grid.width;
+  const int bx = grid.BoxX(node), by = grid.BoxY(node);
+  const size_t x0 = size_t(bx - xOffset - s), y0 = size_t(by - yOffset - s);
+  const StackingKernels& kernels = Kernels();
+  const int span = 2 * s + 1;
+  kernels.pointSad(frame + y0 * size_t(w) + x0, size_t(w), reference + size_t(by) * size_t(w) + size_t(bx),
+                   size_t(w), grid.size, span, sads);
+  const uint32_t* table = sads;
+  return ShiftFromTable(sads, s, kernels.sumTables(&table, 1, span * span, sads));
+}
+
+void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGrid& grid,
+                   const std::vector<int>& points, int xOffset, int yOffset, PointScratch& scratch,
+                   PointShift* shifts) {
+  const int s = grid.search, span = 2 * s + 1, w = grid.width;
+  const size_t table = size_t(span) * size_t(span);
+  const int per = grid.size / 8;  // cells a block has each way
+  // the cell grid: every block's corner lies on it
+  const int cellX = ((grid.BoxX(0) % 8) + 8) % 8, cellY = ((grid.BoxY(0) % 8) + 8) % 8;
+  const int cellColumns = std::max((w - cellX) / 8, 1);
+  const int slots = per;  // rows of cell tables kept: a block's rows
+  scratch.cells.resize(size_t(slots) * size_t(cellColumns) * table);
+  scratch.needed.resize(size_t(cellColumns));
+  scratch.table.resize(table);
+  const size_t n = points.size();
+  scratch.measurable.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    scratch.measurable[k] = Measurable(grid, points[k], xOffset, yOffset);
+    shifts[k] = PointShift();
+  }
+  auto cellColumn = [&](int node) { return (grid.BoxX(node) - cellX) / 8; };
+  auto cellRow = [&](int node) { return (grid.BoxY(node) - cellY) / 8; };
+  const StackingKernels& kernels = Kernels();
+  int computed = -1;  // the last cell row whose tables are made
+  size_t k = 0;
+  while (k < n) {
+    // the points of one node row: [k, end)
+    const int nodeRow = points[k] / grid.columns;
+    size_t end = k;
+    while (end < n && points[end] / grid.columns == nodeRow) ++end;
+    const int firstRow = cellRow(points[k]);
+    for (int b = std::max(firstRow, computed + 1); b < firstRow + per; ++b) {
+      // the cells of row b that measurable points of this and later node
+      // rows take
+      std::fill(scratch.needed.begin(), scratch.needed.end(), uint8_t(0));
+      for (size_t m = k; m < n && cellRow(points[m]) <= b; ++m) {
+        if (!scratch.measurable[m] || cellRow(points[m]) + per <= b) continue;
+        const int a0 = cellColumn(points[m]);
+        for (int a = a0; a < a0 + per; ++a) scratch.needed[size_t(a)] = 1;
+      }
+      uint32_t* slot = &scratch.cells[size_t(b % slots) * size_t(cellColumns) * table];
+      const int y = cellY + 8 * b;
+      for (int a = 0; a < cellColumns;) {
+        if (!scratch.needed[size_t(a)]) {
+          ++a;
+          continue;
+        }
+        int last = a;
+        while (last < cellColumns && scratch.needed[size_t(last)]) ++last;
+        const int x = cellX + 8 * a;
+        kernels.cellSad(frame + size_t(y - yOffset - s) * size_t(w) + size_t(x - xOffset - s), size_t(w),
+                        reference + size_t(y) * size_t(w) + size_t(x), size_t(w), last - a, span,
+                        slot + size_t(a) * table);
+        a = last;
+      }
+      computed = b;
+    }
+    const uint32_t* cells[(kMaxPointSize / 8) * (kMaxPointSize / 8)];
+    for (size_t m = k; m < end; ++m) {
+      if (!scratch.measurable[m]) continue;
+      const int a0 = cellColumn(points[m]), b0 = cellRow(points[m]);
+      int count = 0;
+      for (int b = b0; b < b0 + per; ++b) {
+        const uint32_t* slot = &scratch.cells[size_t(b % slots) * size_t(cellColumns) * table];
+        for (int a = a0; a < a0 + per; ++a) cells[count++] = slot + size_t(a) * table;
+      }
+      uint32_t* sum = scratch.table.data();
+      shifts[m] = ShiftFromTable(sum, s, kernels.sumTables(cells, count, int(table), sum));
+    }
+    k = end;
+  }
+}
+
+PointNeighbours NeighboursOf(const PointGrid& grid, const std::vector<int>& points) {
+  std::vector<int> pointAt(size_t(grid.Nodes()), -1);
+  for (size_t k = 0; k < points.size(); ++k) pointAt[size_t(points[k])] = int(k);
+  PointNeighbours n;
+  n.first.reserve(points.size() + 1);
+  for (int node : points) {
+    n.first.push_back(int(n.list.size()));
+    const int i = node % grid.columns, j = node / grid.columns;
+    for (int dj = -1; dj <= 1; ++dj)
+      for (int di = -1; di <= 1; ++di) {
+        const int ii = i + di, jj = j + dj;
+        if ((di == 0 && dj == 0) || ii < 0 || jj < 0 || ii >= grid.columns || jj >= grid.rows) continue;
+        const int other = pointAt[size_t(jj * grid.columns + ii)];
+        if (other >= 0) n.list.push_back(other);
+      }
+  }
+  n.first.push_back(int(n.list.size()));
+  return n;
+}
+
+int RejectOutliers(const PointNeighbours& neighbours, PointShift* shifts, int count) {
+  std::vector<PointShift> measured(shifts, shifts + count);
+  int replaced = 0;
+  float xs[8], ys[8], spread[8];
+  for (int k = 0; k < count; ++k) {
+    if (measured[size_t(k)].state != PointState::Measured) continue;
+    int n = 0;
+    for (int e = neighbours.first[size_t(k)]; e < neighbours.first[size_t(k) + 1]; ++e) {
+      const PointShift& other = measured[size_t(neighbours.list[size_t(e)])];
+      if (other.state != PointState::Measured) continue;
+      xs[n] = other.dx, ys[n] = other.dy;
+      ++n;
+    }
+    if (n < 3) continue;
+    float limits[2], medians[2];
+    float* values[2] = {xs, ys};
+    const PointShift& own = measured[size_t(k)];
+    const float ownValues[2] = {own.dx, own.dy};
+    // Within kOutlierPixels of the medians, it passes whatever their
+    // spread; and when more than half the neighbours lie that near, so do
+    // the medians.
+    int closeX = 0, closeY = 0;
+    for (int e = 0; e < n; ++e) {
+      closeX += std::fabs(xs[e] - own.dx) <= kOutlierPixels;
+      closeY += std::fabs(ys[e] - own.dy) <= kOutlierPixels;
+    }
+    if (2 * closeX > n && 2 * closeY > n) continue;
+    bool near = true;
+    for (int axis = 0; axis < 2; ++axis) {
+      medians[axis] = Median(values[axis], n);
+      near = near && std::fabs(ownValues[axis] - medians[axis]) <= kOutlierPixels;
+    }
+    if (near) continue;
+    for (int axis = 0; axis < 2; ++axis) {
+      for (int e = 0; e < n; ++e) spread[e] = std::fabs(values[axis][e] - medians[axis]);
+      limits[axis] = kOutlierPixels + 2.0f * Median(spread, n);
+    }
+    if (std::fabs(own.dx - medians[0]) > limits[0] || std::fabs(own.dy - medians[1]) > limits[1]) {
+      shifts[k].dx = medians[0];
+      shifts[k].dy = medians[1];
+      shifts[k].state = PointState::Replaced;
+      ++replaced;
+    }
+  }
+  return replaced;
+}
+
+// The weight of a point di, dj nodes away in a filled node.
+float FillWeight(int di, int dj) { return std::exp(-float(di * di + dj * dj) / (2.0f * kFillSigma * kFillSigma)); }
+
+FieldPlan MakeFieldPlan(const PointGrid& grid, const std::vector<int>& points) {
+  FieldPlan plan;
+  plan.pointAt.assign(size_t(grid.Nodes()), -1);
+  if (points.empty()) return plan;
+  plan.i0 = grid.columns, plan.j0 = grid.rows;
+  for (size_t k = 0; k < points.size(); ++k) {
+    const int node = points[k], i = node % grid.columns, j = node / grid.columns;
+    plan.pointAt[size_t(node)] = int(k);
+    plan.i0 = std::min(plan.i0, std::max(0, i - kFillReach));
+    plan.i1 = std::max(plan.i1, std::min(grid.columns - 1, i + kFillReach));
+    plan.j0 = std::min(plan.j0, std::max(0, j - kFillReach));
+    plan.j1 = std::max(plan.j1, std::min(grid.rows - 1, j + kFillReach));
+  }
+  for (int j = plan.j0; j <= plan.j1; ++j)
+    for (int i = plan.i0; i <= plan.i1; ++i) {
+      const int node = j * grid.columns + i;
+      if (plan.pointAt[size_t(node)] >= 0) continue;
+      FieldPlan::Fill fill{node, int(plan.near.size()), int(plan.near.size())};
+      for (int dj = -kFillReach; dj <= kFillReach; ++dj)
+        for (int di = -kFillReach; di <= kFillReach; ++di) {
+          const int ii = i + di, jj = j + dj;
+          if (ii < 0 || jj < 0 || ii >= grid.columns || jj >= grid.rows) continue;
+          const int point = plan.pointAt[size_t(jj * grid.columns + ii)];
+          if (point >= 0) plan.near.push_back(FieldPlan::Near{point, FillWeight(di, dj)});
+        }
+      fill.last = int(plan.near.size());
+      if (fill.last > fill.first) plan.fills.push_back(fill);
+    }
+  return plan;
+}
+
+void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<int>& points,
+               const PointShift* shifts, FieldScratch& scratch, DisplacementField& field) {
+  field.columns = (grid.width - 1) / kKnotStep + 2;
+  field.rows = (grid.height - 1) / kKnotStep + 2;
+  const size_t knots = size_t(field.columns) * size_t(field.rows);
+  field.x.assign(knots, 0);
+  field.y.assign(knots, 0);
+  field.first.assign(size_t(field.rows), field.columns);
+  field.last.assign(size_t(field.rows), -1);
+  field.zero = true;
+  bool any = false;
+  for (size_t k = 0; k < points.size() && !any; ++k) any = shifts[k].state != PointState::Missing;
+  if (!any) return;
+
+  // Node values: a point's own shift, or the weighted mean of the points
+  // near the node, pulled towards 0 by kFadeWeight.
+  const size_t nodes = size_t(grid.Nodes());
+  scratch.nodeX.assign(nodes, 0.0f);
+  scratch.nodeY.assign(nodes, 0.0f);
+  auto fill = [&](size_t node, const FieldPlan::Near* near, int count) {
+    float x = 0, y = 0, w = 0;
+    for (int e = 0; e < count; ++e) {
+      const PointShift& s = shifts[size_t(near[e].point)];
+      if (s.state == PointState::Missing) continue;
+      x += near[e].weight * s.dx, y += near[e].weight * s.dy, w += near[e].weight;
+    }
+    if (w > 0) scratch.nodeX[node] = x / (w + kFadeWeight), scratch.nodeY[node] = y / (w + kFadeWeight);
+  };
+  for (const FieldPlan::Fill& f : plan.fills) fill(size_t(f.node), &plan.near[size_t(f.first)], f.last - f.first);
+  for (size_t k = 0; k < points.size(); ++k) {
+    const size_t node = size_t(points[k]);
+    if (shifts[k].state != PointState::Missing) {
+      scratch.nodeX[node] = shifts[k].dx;
+      scratch.nodeY[node] = shifts[k].dy;
+      continue;
+    }
+    // a missing point: from the points around it, as a node without one
+    FieldPlan::Near near[(2 * kFillReach + 1) * (2 * kFillReach + 1)];
+    int count = 0;
+    const int i = int(node) % grid.columns, j = int(node) / grid.columns;
+    for (int dj = -kFillReach; dj <= kFillReach; ++dj)
+      for (int di = -kFillReach; di <= kFillReach; ++di) {
+        const int ii = i + di, jj = j + dj;
+        if ((di == 0 && dj == 0) || ii < 0 || jj < 0 || ii >= grid.columns || jj >= grid.rows) continue;
+        const int point = plan.pointAt[size_t(jj * grid.columns + ii)];
+        if (point >= 0) near[count++] = FieldPlan::Near{point, FillWeight(di, dj)};
+      }
+    fill(node, near, count);
+  }
+
+  // Catmull-Rom down the node columns to the knot rows, then along the
+  // knot rows; only where nodes with values reach.
+  const int columns = grid.columns;
+  scratch.columnX.assign(size_t(field.rows) * size_t(columns), 0.0f);
+  scratch.columnY.assign(scratch.columnX.size(), 0.0f);
+  const float limit = float((grid.search + 1) * 64);
+  auto round = [&](float v) {  // to 1/64 pixel, within the limit, halves away from 0
+    v = std::clamp(v * 64.0f, -limit, limit);
+    return int16_t(v >= 0 ? int(v + 0.5f) : -int(-v + 0.5f));
+  };
+  // the knot columns the nodes with values reach, and their weights
+  int q0 = field.columns, q1 = -1;
+  scratch.knotColumn.resize(size_t(field.columns));
+  scratch.knotWeights.resize(size_t(field.columns) * 4);
+  for (int q = 0; q < field.columns; ++q) {
+    const int i0 = CubicAt(q * kKnotStep, grid.originX, grid.spacing, &scratch.knotWeights[size_t(q) * 4]);
+    scratch.knotColumn[size_t(q)] = i0;
+    if (i0 + 3 >= plan.i0 && i0 <= plan.i1) q0 = std::min(q0, q), q1 = q;
+  }
+  for (int r = 0; r < field.rows; ++r) {
+    float wy[4];
+    const int j0 = CubicAt(r * kKnotStep, grid.originY, grid.spacing, wy);
+    if (j0 + 3 < plan.j0 || j0 > plan.j1) continue;
+    float* outX = &scratch.columnX[size_t(r) * size_t(columns)];
+    float* outY = &scratch.columnY[size_t(r) * size_t(columns)];
+    for (int k = 0; k < 4; ++k) {
+      const int j = std::clamp(j0 + k, 0, grid.rows - 1);
+      const float* inX = &scratch.nodeX[size_t(j) * size_t(columns)];
+      const float* inY = &scratch.nodeY[size_t(j) * size_t(columns)];
+      for (int i = plan.i0; i <= plan.i1; ++i) outX[i] += wy[k] * inX[i], outY[i] += wy[k] * inY[i];
+    }
+    for (int q = q0; q <= q1; ++q) {
+      const float* wx = &scratch.knotWeights[size_t(q) * 4];
+      const int i0 = scratch.knotColumn[size_t(q)];
+      float vx = 0, vy = 0;
+      for (int k = 0; k < 4; ++k) {
+        const size_t at = size_t(std::clamp(i0 + k, 0, columns - 1));
+        vx += wx[k] * outX[at], vy += wx[k] * outY[at];
+      }
+      const size_t knot = size_t(r) * size_t(field.columns) + size_t(q);
+      field.x[knot] = round(vx);
+      field.y[knot] = round(vy);
+      if (field.x[knot] != 0 || field.y[knot] != 0) {
+        field.zero = false;
+        field.first[size_t(r)] = std::min(field.first[size_t(r)], q);
+        field.last[size_t(r)] = q;
+      }
+    }
+  }
+}
+
+void FieldAt(const DisplacementField& field, double x, double y, float* dx, float* dy) {
+  const double u = std::clamp(x / kKnotStep, 0.0, double(field.columns - 1));
+  const double v = std::clamp(y / kKnotStep, 0.0, double(field.rows - 1));
+  const int q = std::min(int(u), field.columns - 2), r = std::min(int(v), field.rows - 2);
+  const double tx = u - q, ty = v - r;
+  auto at = [&](const std::vector<int16_t>& knots) {
+    auto k = [&](int qq, int rr) { return double(knots[size_t(rr) * size_t(field.columns) + size_t(qq)]); };
+    return ((k(q, r) * (1 - tx) + k(q + 1, r) * tx) * (1 - ty) + (k(q, r + 1) * (1 - tx) + k(q + 1, r + 1) * tx) * ty) /
+           64.0;
+  };
+  *dx = float(at(field.x));
+  *dy = float(at(field.y));
+}
+
+void RowsForTargets(int t0, int t1, int yOffset, int search, int height, int* first, int* last) {
+  const int64_t reach = int64_t(search) + 2;
+  *first = int(std::clamp<int64_t>(int64_t(t0) - yOffset - reach, 0, height));
+  *last = int(std::clamp<int64_t>(int64_t(t1) - 1 - yOffset + reach + 1, 0, height));
+}
+
+void WarpRows(const HeldRows& held, int xOffset, int yOffset, const DisplacementField& field, int t0, int t1,
+              bool clampAll, WarpRowScratch& scratch, uint16_t* sums8, uint32_t* sums16) {
+  const StackingKernels& kernels = Kernels();
+  const int w = held.width, h = held.height, b = held.bytes;
+  const size_t stride = size_t(w) * size_t(b);
+  scratch.knotsX.resize(size_t(field.columns));
+  scratch.knotsY.resize(size_t(field.columns));
+  int32_t* kx = scratch.knotsX.data();
+  int32_t* ky = scratch.knotsY.data();
+  auto sample = [&](int x, int y) -> uint32_t {  // clamped to the frame and to the held rows
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(std::clamp(y, 0, h - 1) - held.top, 0, held.count - 1);
+    const uint8_t* p = held.data + size_t(y) * stride + size_t(x) * size_t(b);
+    return b == 1 ? uint32_t(p[0]) : uint32_t(p[0]) | uint32_t(p[1]) << 8;
+  };
+  for (int ty = t0; ty < t1; ++ty) {
+    const int sy = ty - yOffset;  // the frame row of the whole-pixel shift
+    if (!clampAll && (sy < 0 || sy >= h)) continue;
+    const int c0 = clampAll ? 0 : std::max(0, xOffset), c1 = clampAll ? w : std::min(w, w + xOffset);
+    if (c1 <= c0) continue;
+    uint16_t* row8 = sums8 ? sums8 + size_t(ty - t0) * size_t(w) : nullptr;
+    uint32_t* row16 = sums16 ? sums16 + size_t(ty - t0) * size_t(w) : nullptr;
+    auto add = [&](int x, uint32_t v) {
+      if (row8) row8[x] = uint16_t(row8[x] + v);
+      else row16[x] += v;
+    };
+    // Columns [x0, x1) of the whole-pixel shift: copies where the frame
+    // pixel lies inside the frame, the edge repeated elsewhere.
+    auto copy = [&](int x0, int x1) {
+      if (x1 <= x0) return;
+      const int in0 = sy >= 0 && sy < h ? std::clamp(xOffset, x0, x1) : x1;
+      const int in1 = sy >= 0 && sy < h ? std::clamp(w + xOffset, in0, x1) : x1;
+      if (in1 > in0) {
+        const uint8_t* source = held.data + size_t(sy - held.top) * stride + size_t(in0 - xOffset) * size_t(b);
+        if (row8) kernels.partial8(row8 + in0, &source, 1, size_t(in1 - in0));
+        else kernels.accumulate16(row16 + in0, &source, 1, size_t(in1 - in0));
+      }
+      for (int x = x0; x < in0; ++x) add(x, sample(x - xOffset, sy));
+      for (int x = in1; x < x1; ++x) add(x, sample(x - xOffset, sy));
+    };
+    // The columns the field bends: the segments next to knots not 0.
+    const int r = ty / kKnotStep, f = ty % kKnotStep;
+    int bent0 = c0, bent1 = c0;
+    if (!field.zero) {
+      const int qa = std::min(field.first[size_t(r)], field.first[size_t(r) + 1]);
+      const int qb = std::max(field.last[size_t(r)], field.last[size_t(r) + 1]);
+      if (qb >= qa) {
+        bent0 = std::clamp(kKnotStep * (qa - 1), c0, c1);
+        bent1 = std::clamp(kKnotStep * (qb + 1), bent0, c1);
+      }
+    }
+    copy(c0, bent0);
+    if (bent1 > bent0) {
+      // the knots of this row: source positions in 1/64 pixel, rows
+      // counted from the first held row
+      const int q0 = bent0 / kKnotStep, q1 = (bent1 - 1) / kKnotStep + 1;
+      // (in 16 bits: knots are within 33 pixels, 2112/64, so eight of them fit)
+      const size_t row0 = size_t(r) * size_t(field.columns), row1 = row0 + size_t(field.columns);
+      const int16_t* x0 = field.x.data() + row0;
+      const int16_t* x1 = field.x.data() + row1;
+      const int16_t* y0 = field.y.data() + row0;
+      const int16_t* y1 = field.y.data() + row1;
+      const int16_t a = int16_t(8 - f), c = int16_t(f);
+      const int32_t baseX = -xOffset * 64, baseY = (sy - held.top) * 64;
+      for (int q = q0; q <= q1; ++q) {
+        kx[q] = baseX + q * (kKnotStep * 64) + int16_t(int16_t(x0[q] * a + x1[q] * c) >> 3);
+        ky[q] = baseY + int16_t(int16_t(y0[q] * a + y1[q] * c) >> 3);
+      }
+      auto inside = [&](int q) {  // every bilinear sample of segment q lies in the held rows
+        for (int e = q; e <= q + 1; ++e) {
+          const int ix = kx[e] >> 6, iy = ky[e] >> 6;
+          if (ix < 0 || ix > w - 2 || iy < 0 || iy > held.count - 2) return false;
+        }
+        return true;
+      };
+      auto scalar = [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+          const int32_t px = KnotPosition(kx, x), py = KnotPosition(ky, x);
+          const int ix = px >> 6, iy = (py >> 6) + held.top;
+          const uint32_t fx = uint32_t(px & 63), fy = uint32_t(py & 63);
+          const uint32_t top = sample(ix, iy) * (64 - fx) + sample(ix + 1, iy) * fx;
+          const uint32_t bottom = sample(ix, iy + 1) * (64 - fx) + sample(ix + 1, iy + 1) * fx;
+          add(x, (top * (64 - fy) + bottom * fy + 2048u) >> 12);
+        }
+      };
+      for (int x = bent0; x < bent1;) {
+        const int q = x / kKnotStep, end = std::min((q + 1) * kKnotStep, bent1);
+        if (x == q * kKnotStep && end == (q + 1) * kKnotStep && inside(q)) {  // a run the kernel takes
+          int stop = end;
+          while (stop + kKnotStep <= bent1 && inside(stop / kKnotStep)) stop += kKnotStep;
+          if (row8) kernels.warp8(row8 + x, size_t(stop - x), held.data, stride, kx + q, ky + q);
+          else kernels.warp16(row16 + x, size_t(stop - x), held.data, stride, kx + q, ky + q);
+          x = stop;
+        } else {
+          scalar(x, end);
+          x = end;
+        }
+      }
+    }
+    copy(bent1, c1);
+  }
+}

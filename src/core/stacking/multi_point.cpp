@@ -1,0 +1,503 @@
+#include "core/stacking/multi_point.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "core/common/large_buffer.h"
+#include "core/common/report.h"
+#include "core/common/text.h"
+#include "core/stacking/frame_align.h"
+#include "core/stacking/ordered_work.h"
+#include "core/stacking/sample_convert.h"
+#include "core/stacking/stacking_kernels.h"
+
+namespace {
+
+constexpr size_t kBandBytes = size_t(128) << 10;  // frame rows per band, as align_accumulate.cpp takes them
+constexpr int kMaxGroup = 16;        // frames a worker measures before adding them
+static_assert(kMaxGroup * 255 <= 0xFFFF, "a group's 8-bit samples are summed in 16 bits");
+constexpr int kMinGroupsPerWorker = 2;
+constexpr int kProbePoints = 96;     // points whose shifts in the reference frames choose the search
+constexpr int kProbeSearch = 10;     // the search those points get, pixels each way
+constexpr double kDenseSeeing = 0.5;  // local shifts, pixels rms, that call for points half a block apart
+constexpr int kMeanFrames = 128;     // frames whose mean shifts set the stack's geometry
+constexpr size_t kPad = 64;          // readable bytes past a frame's samples (the warp reads a little past)
+
+int BandRows(size_t rowBytes, int height) {
+  const size_t rows = kBandBytes / std::max<size_t>(rowBytes, 1);
+  return int(std::clamp<size_t>(rows, 8, size_t(std::max(height, 8))));
+}
+
+// What a frame's log line says.
+struct FrameResult {
+  float score = 0;  // of the whole-frame alignment
+  float rms = 0;    // of the local shifts, pixels
+  int measured = 0, replaced = 0;
+};
+
+// A worker's buffers: from the pass's arena, and the small ones of its own.
+struct Worker {
+  uint8_t* raw = nullptr;       // a whole frame's samples
+  uint8_t* grey = nullptr;      // its grey plane (the samples themselves for 8-bit videos)
+  uint8_t* band = nullptr;      // the rows of a band
+  uint16_t* partial = nullptr;  // 8-bit videos: a band's sums over a group, zero between bands
+  uint32_t* sads = nullptr;     // a point's SAD table
+  uint32_t* scratch = nullptr;  // for the whole-frame search
+  std::vector<PointShift> shifts;
+  PointScratch pointScratch;
+  FieldScratch fieldScratch;
+  WarpRowScratch warpScratch;
+  std::vector<DisplacementField> fields;  // of the group's frames
+};
+
+class MultiPass {
+ public:
+  MultiPass(const StackPass& pass, const ImageRegion& region, const PointSettings& settings, FrameEntry* entries,
+            int count, int population)
+      : p_(pass), region_(region), settings_(settings), entries_(entries), count_(count),
+        population_(std::max(count, population)),
+        width_(pass.reader.Width()), height_(pass.reader.Height()), b_(pass.reader.BytesPerSample()),
+        rowBytes_(size_t(width_) * size_t(b_)), align_(region.width > 0 && region.height > 0),
+        window_(SearchWindowFor(region, width_, height_)), bandRows_(BandRows(rowBytes_, height_)),
+        bands_((height_ + bandRows_ - 1) / bandRows_), references_(std::min(count, kReferenceFrames)) {}
+
+  StackOutcome Run(std::vector<ImageRegion>* points);
+
+ private:
+  bool Prepare();
+  void ReadFrame(const FrameEntry& entry, Worker& w) const;
+  bool MakeMask(const Worker& w);
+  void AlignGlobally(Worker& w, FrameEntry& entry, float* score) const;
+  void Measure(Worker& w, const FrameEntry& entry, const std::vector<int>& points, const FieldPlan& plan,
+               const PointNeighbours* neighbours, DisplacementField& field, FrameResult* result) const;
+  void AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field);
+  void FinishReference();
+  StackOutcome BuildReference();
+  StackOutcome ChooseLayout(int size, int* search, int* spacing);
+  StackOutcome RefineReference();
+  StackOutcome MeasureMeanShifts();
+  void RunGroup(int group, int worker);
+  void AddGroup(int first, int last, int worker);
+  int GroupStart(int group) const { return int(int64_t(count_) * group / groups_); }
+  bool Stopping(int worker);
+  void LogGroup(int group) const;
+
+  const StackPass& p_;
+  const ImageRegion region_;
+  const PointSettings settings_;
+  FrameEntry* const entries_;
+  const int count_;       // entries stacked
+  const int population_;  // entries that may be measured
+  const int width_, height_, b_;
+  const size_t rowBytes_;
+  const bool align_;
+  const SearchWindow window_;
+  const int bandRows_, bands_;
+  const int references_;
+  int groups_ = 1, workers_ = 1;
+  PointGrid grid_;
+  std::vector<int> points_;
+  PointNeighbours neighbours_;
+  FieldPlan plan_;
+  std::vector<float> meanX_, meanY_;  // per point: the mean shift over frames, taken off every shift
+  float noise_ = 0;                   // the best frame's noise deviation, grey levels
+  DisplacementField noField_;
+  Worker workerData_[2];
+  BufferArena arena_;
+  uint8_t* reference_ = nullptr;     // grey, the frame's size
+  uint16_t* referenceSums_ = nullptr;
+  uint8_t* block_ = nullptr;         // the best frame's region as grey RGB
+  uint8_t* mask_ = nullptr;          // grey, the region's size
+  std::unique_ptr<FrameResult[]> results_;
+  std::unique_ptr<std::mutex[]> locks_;  // one per band
+  std::atomic<bool> stopped_{false};
+};
+
+bool MultiPass::Stopping(int worker) {
+  if (worker == 0 && !stopped_.load(std::memory_order_relaxed) && p_.hooks.shouldStop && p_.hooks.shouldStop()) {
+    stopped_.store(true);
+  }
+  return stopped_.load(std::memory_order_relaxed);
+}
+
+bool MultiPass::Prepare() {
+  workers_ = p_.savePngs ? 1 : std::min(p_.workers, 2);
+  groups_ = std::max((count_ + kMaxGroup - 1) / kMaxGroup, kMinGroupsPerWorker * workers_);
+  groups_ = (groups_ + workers_ - 1) / workers_ * workers_;
+  groups_ = std::max(1, std::min(groups_, count_));
+  locks_ = NewArray<std::mutex>(size_t(bands_));
+  results_ = NewArray<FrameResult>(size_t(count_));
+  if (!locks_ || !results_) return false;
+  const size_t pixels = size_t(width_) * size_t(height_);
+  const size_t bandHeld = size_t(bandRows_ + 2 * (kMaxPointSearch + 2) + 1);
+  const size_t scratchBytes = align_ && !window_.Empty()
+                                  ? SearchGreyScratchSize(region_.width, region_.height, window_)
+                                  : 0;
+  const size_t span = size_t(2 * kMaxPointSearch + 1);
+  size_t places[2][6] = {};
+  for (int w = 0; w < workers_; ++w) {
+    places[w][0] = arena_.Add<uint8_t>(pixels * size_t(b_) + kPad);
+    places[w][1] = arena_.Add<uint8_t>(b_ == 2 ? pixels + kPad : 0);
+    places[w][2] = arena_.Add<uint8_t>(bandHeld * rowBytes_ + kPad);
+    places[w][3] = arena_.Add<uint16_t>(b_ == 1 ? size_t(bandRows_) * size_t(width_) : 0);
+    places[w][4] = arena_.Add<uint32_t>(span * span);
+    places[w][5] = arena_.Add<uint32_t>(scratchBytes / 4 + 1);
+  }
+  const size_t regionPixels = align_ ? size_t(region_.width) * size_t(region_.height) : 0;
+  const size_t referencePlace = arena_.Add<uint8_t>(pixels), sumsPlace = arena_.Add<uint16_t>(pixels);
+  const size_t blockPlace = arena_.Add<uint8_t>(regionPixels * 3), maskPlace = arena_.Add<uint8_t>(regionPixels);
+  if (!arena_.Allocate()) return false;
+  reference_ = arena_.Get<uint8_t>(referencePlace);
+  referenceSums_ = arena_.Get<uint16_t>(sumsPlace);
+  block_ = arena_.Get<uint8_t>(blockPlace);
+  mask_ = arena_.Get<uint8_t>(maskPlace);
+  for (int w = 0; w < workers_; ++w) {
+    Worker& worker = workerData_[w];
+    worker.raw = arena_.Get<uint8_t>(places[w][0]);
+    worker.grey = b_ == 2 ? arena_.Get<uint8_t>(places[w][1]) : worker.raw;
+    worker.band = arena_.Get<uint8_t>(places[w][2]);
+    worker.partial = b_ == 1 ? arena_.Get<uint16_t>(places[w][3]) : nullptr;
+    worker.sads = arena_.Get<uint32_t>(places[w][4]);
+    worker.scratch = arena_.Get<uint32_t>(places[w][5]);
+  }
+  return true;
+}
+
+void MultiPass::ReadFrame(const FrameEntry& entry, Worker& w) const {
+  p_.reader.ReadAt(p_.reader.FrameOffset(entry.frameIndex), w.raw, size_t(height_) * rowBytes_);
+  if (b_ == 2) SamplesToGrey(w.raw, 2, size_t(width_) * size_t(height_), w.grey);
+}
+
+// Cuts the mask from the best frame's region, as align_accumulate.cpp does.
+bool MultiPass::MakeMask(const Worker& w) {
+  const size_t rw = size_t(region_.width), rh = size_t(region_.height);
+  for (size_t r = 0; r < rh; ++r) {
+    const uint8_t* row = w.grey + (size_t(region_.y) + r) * size_t(width_) + size_t(region_.x);
+    SamplesToGreyRgb(row, 1, rw, block_ + r * rw * 3);
+  }
+  ImageRegion whole;
+  whole.x = whole.y = 0;
+  whole.width = region_.width;
+  whole.height = region_.height;
+  if (p_.reader.CropRegion(block_, whole, region_.width) != 0) return false;
+  for (size_t k = 0; k < rw * rh; ++k) mask_[k] = block_[3 * k];
+  return true;
+}
+
+// The frame's offsets by the alignment region, as "Features in ROI" finds
+// them (the best frame, entry 0, stays where it is).
+void MultiPass::AlignGlobally(Worker& w, FrameEntry& entry, float* score) const {
+  *score = 0;
+  if (&entry == &entries_[0] || !align_) {
+    entry.xOffset = entry.yOffset = 0;
+    return;
+  }
+  AlignMatch best{region_.x, region_.y, uint64_t(region_.width) * uint64_t(region_.height) * 255};
+  if (!window_.Empty()) {
+    best = SearchGrey(w.grey, size_t(width_), 0, 0, mask_, region_.width, region_.height, window_, region_.x,
+                      region_.y, w.scratch);
+  }
+  entry.xOffset = region_.x - best.x;
+  entry.yOffset = region_.y - best.y;
+  *score = AlignScore(best.sad * 3, region_.width, region_.height);
+}
+
+// The points' shifts in the frame (already read and aligned as a whole),
+// outliers among the neighbours replaced (when given), and the field they
+// make.
+void MultiPass::Measure(Worker& w, const FrameEntry& entry, const std::vector<int>& points, const FieldPlan& plan,
+                        const PointNeighbours* neighbours, DisplacementField& field, FrameResult* result) const {
+  const int n = int(points.size());
+  w.shifts.resize(size_t(n));
+  double squares = 0;
+  int measured = 0;
+  MeasurePoints(w.grey, reference_, grid_, points, entry.xOffset, entry.yOffset, w.pointScratch, w.shifts.data());
+  const int replaced = neighbours ? RejectOutliers(*neighbours, w.shifts.data(), n) : 0;
+  if (!meanX_.empty()) {
+    for (int k = 0; k < n; ++k) {
+      if (w.shifts[size_t(k)].state == PointState::Missing) continue;
+      w.shifts[size_t(k)].dx -= meanX_[size_t(k)];
+      w.shifts[size_t(k)].dy -= meanY_[size_t(k)];
+    }
+  }
+  for (const PointShift& s : w.shifts) {
+    if (s.state == PointState::Missing) continue;
+    squares += double(s.dx) * s.dx + double(s.dy) * s.dy;
+    ++measured;
+  }
+  MakeField(grid_, plan, points, w.shifts.data(), w.fieldScratch, field);
+  if (result) {
+    result->measured = measured;
+    result->replaced = replaced;
+    result->rms = measured ? float(std::sqrt(squares / (2.0 * measured))) : 0.0f;
+  }
+}
+
+// Adds the frame (its grey plane, read) to the reference's sums, warped.
+void MultiPass::AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field) {
+  HeldRows held;
+  held.data = w.grey;
+  held.top = 0;
+  held.count = height_;
+  held.width = width_;
+  held.height = height_;
+  held.bytes = 1;
+  WarpRows(held, entry.xOffset, entry.yOffset, field, 0, height_, true, w.warpScratch, referenceSums_, nullptr);
+}
+
+void MultiPass::FinishReference() {
+  const size_t pixels = size_t(width_) * size_t(height_);
+  const uint32_t n = uint32_t(references_);
+  for (size_t k = 0; k < pixels; ++k) {
+    reference_[k] = uint8_t((referenceSums_[k] + n / 2) / n);
+    referenceSums_[k] = 0;
+  }
+}
+
+// The first reference: the best frames aligned as a whole, averaged. Also
+// makes the mask and aligns those frames as a whole.
+StackOutcome MultiPass::BuildReference() {
+  Worker& w = workerData_[0];
+  for (int k = 0; k < references_; ++k) {
+    if (Stopping(0)) return StackOutcome::Stopped;
+    FrameEntry& entry = entries_[k];
+    ReadFrame(entry, w);
+    if (k == 0 && align_ && !MakeMask(w)) return StackOutcome::OutOfMemory;
+    if (k == 0) noise_ = NoiseDeviation(w.grey, width_, height_);
+    AlignGlobally(w, entry, &results_[size_t(k)].score);
+    AddToReference(w, entry, noField_);
+  }
+  FinishReference();
+  return StackOutcome::Done;
+}
+
+// The search radius and the spacing when the settings leave them open,
+// from the local shifts of some points in the reference frames, measured
+// with a wide search: a search three times their rms, and points half a
+// block apart where the seeing bends the frames by kDenseSeeing or more
+// (a block apart otherwise: there is little to follow, and the points cost
+// time).
+StackOutcome MultiPass::ChooseLayout(int size, int* search, int* spacing) {
+  *search = std::min(settings_.search, kMaxPointSearch);
+  *spacing = settings_.spacing;
+  if (settings_.search > 0 && settings_.spacing > 0) return StackOutcome::Done;
+  grid_ = MakePointGrid(width_, height_, size, size, kProbeSearch);
+  std::vector<int> all = SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)), probes;
+  const size_t step = std::max<size_t>(1, all.size() / kProbePoints);
+  for (size_t k = 0; k < all.size(); k += step) probes.push_back(all[k]);
+  const FieldPlan probePlan = MakeFieldPlan(grid_, probes);
+  Worker& w = workerData_[0];
+  double squares = 0;
+  int n = 0;
+  DisplacementField field;
+  for (int k = 0; k < references_ && !probes.empty(); ++k) {
+    if (Stopping(0)) return StackOutcome::Stopped;
+    ReadFrame(entries_[k], w);
+    Measure(w, entries_[k], probes, probePlan, nullptr, field, nullptr);
+    for (const PointShift& s : w.shifts) {
+      if (s.state == PointState::Missing) continue;
+      squares += double(s.dx) * s.dx + double(s.dy) * s.dy;
+      n += 2;
+    }
+  }
+  const double rms = n ? std::sqrt(squares / n) : 0.0;
+  p_.log.Log(1, "Local shifts in the best frames: %.2f pixels rms", rms);
+  if (*search <= 0) *search = std::clamp(int(std::ceil(3.0 * rms)) + 1, 2, kProbeSearch);
+  if (*spacing <= 0) *spacing = rms >= kDenseSeeing ? size / 2 : size;
+  return StackOutcome::Done;
+}
+
+// The reference again, from the same frames bent onto the first one: the
+// local blur of averaging them as a whole is gone.
+StackOutcome MultiPass::RefineReference() {
+  Worker& w = workerData_[0];
+  DisplacementField field;
+  for (int k = 0; k < references_; ++k) {
+    if (Stopping(0)) return StackOutcome::Stopped;
+    ReadFrame(entries_[k], w);
+    Measure(w, entries_[k], points_, plan_, &neighbours_, field, nullptr);
+    AddToReference(w, entries_[k], field);
+  }
+  FinishReference();
+  return StackOutcome::Done;
+}
+
+// The reference shows the scene as bent by the mean of its frames' local
+// shifts; the stack should show it where it really is, which is where it
+// lies on average over time. So each point's mean shift over frames spread
+// through the whole video (up to kMeanFrames, whether stacked or not) is
+// taken off its shift in every frame. Taken point by point, this also
+// takes off what is the point's own in every measurement of it (where its
+// structure lies in its block, say).
+StackOutcome MultiPass::MeasureMeanShifts() {
+  const int samples = std::min(population_, kMeanFrames);
+  const size_t n = points_.size();
+  std::vector<double> sums[2][3];  // per worker: x, y and count per point
+  for (int w = 0; w < workers_; ++w)
+    for (auto& v : sums[w]) v.assign(n, 0.0);
+  auto work = [&](int i, int worker) {
+    Worker& w = workerData_[worker];
+    FrameEntry entry = entries_[int(int64_t(i) * population_ / samples)];
+    float score = 0;
+    ReadFrame(entry, w);
+    AlignGlobally(w, entry, &score);
+    w.shifts.resize(n);
+    MeasurePoints(w.grey, reference_, grid_, points_, entry.xOffset, entry.yOffset, w.pointScratch,
+                  w.shifts.data());
+    RejectOutliers(neighbours_, w.shifts.data(), int(n));
+    for (size_t k = 0; k < n; ++k) {
+      const PointShift& s = w.shifts[k];
+      if (s.state == PointState::Missing) continue;
+      sums[worker][0][k] += s.dx;
+      sums[worker][1][k] += s.dy;
+      sums[worker][2][k] += 1.0;
+    }
+  };
+  if (!RunOrdered(0, samples, workers_, work, nullptr, [this] { return Stopping(0); }) || stopped_.load())
+    return StackOutcome::Stopped;
+  meanX_.assign(n, 0.0f);
+  meanY_.assign(n, 0.0f);
+  for (size_t k = 0; k < n; ++k) {
+    double x = 0, y = 0, c = 0;
+    for (int w = 0; w < workers_; ++w) x += sums[w][0][k], y += sums[w][1][k], c += sums[w][2][k];
+    if (c > 0) meanX_[k] = float(x / c), meanY_[k] = float(y / c);
+  }
+  return StackOutcome::Done;
+}
+
+// Adds entries [first, last), warped, to the accumulator band by band, as
+// align_accumulate.cpp adds whole-pixel shifts.
+void MultiPass::AddGroup(int first, int last, int worker) {
+  const StackingKernels& kernels = Kernels();
+  Worker& w = workerData_[worker];
+  const int start = worker == 0 ? 0 : bands_ / 2;
+  for (int k = 0; k < bands_ && !Stopping(worker); ++k) {
+    const int band = (start + k) % bands_;
+    const int t0 = band * bandRows_, t1 = std::min(height_, t0 + bandRows_);
+    uint32_t* accBand = p_.accumulator + size_t(t0) * size_t(width_);
+    auto addFrames = [&](uint16_t* sums8, uint32_t* sums16) {
+      for (int f = first; f < last; ++f) {
+        const FrameEntry& entry = entries_[f];
+        int r0 = 0, r1 = 0;
+        RowsForTargets(t0, t1, entry.yOffset, grid_.search, height_, &r0, &r1);
+        if (r1 <= r0) continue;
+        p_.reader.ReadAt(AddOffset(p_.reader.FrameOffset(entry.frameIndex), uint64_t(r0) * rowBytes_), w.band,
+                         size_t(r1 - r0) * rowBytes_);
+        HeldRows held;
+        held.data = w.band;
+        held.top = r0;
+        held.count = r1 - r0;
+        held.width = width_;
+        held.height = height_;
+        held.bytes = b_;
+        WarpRows(held, entry.xOffset, entry.yOffset, w.fields[size_t(f - first)], t0, t1, false, w.warpScratch,
+                 sums8, sums16);
+      }
+    };
+    if (w.partial) {
+      addFrames(w.partial, nullptr);
+      std::lock_guard<std::mutex> lock(locks_[band]);
+      kernels.flushPartial(accBand, w.partial, size_t(t1 - t0) * size_t(width_));
+    } else {
+      std::lock_guard<std::mutex> lock(locks_[band]);
+      addFrames(nullptr, accBand);
+    }
+  }
+}
+
+void MultiPass::RunGroup(int group, int worker) {
+  Worker& w = workerData_[worker];
+  const int first = GroupStart(group), last = GroupStart(group + 1);
+  if (w.fields.size() < size_t(last - first)) w.fields.resize(size_t(last - first));
+  for (int f = first; f < last; ++f) {
+    if (Stopping(worker)) return;
+    FrameEntry& entry = entries_[f];
+    ReadFrame(entry, w);
+    AlignGlobally(w, entry, &results_[size_t(f)].score);
+    Measure(w, entry, points_, plan_, &neighbours_, w.fields[size_t(f - first)], &results_[size_t(f)]);
+  }
+  AddGroup(first, last, worker);
+}
+
+void MultiPass::LogGroup(int group) const {
+  if (stopped_.load()) return;  // a stopped group may be unfinished
+  for (int f = GroupStart(group); f < GroupStart(group + 1); ++f) {
+    const FrameResult& r = results_[size_t(f)];
+    p_.log.Log(1,
+               "Frame %04d:%04d, x offset = %d, y offset = %d, align score = %.0f percent, local shifts %.2f "
+               "pixels rms, %d of %d points measured, %d replaced",
+               f, entries_[f].frameIndex, entries_[f].xOffset, entries_[f].yOffset, double(r.score * 100.0f),
+               double(r.rms), r.measured, int(points_.size()), r.replaced);
+  }
+}
+
+StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
+  if (!Prepare()) return StackOutcome::OutOfMemory;
+  MakeField(MakePointGrid(width_, height_, 0, 0, 1), FieldPlan(), {}, nullptr, workerData_[0].fieldScratch, noField_);
+  StackOutcome outcome = BuildReference();
+  const int size = MakePointGrid(width_, height_, settings_.size, 0, 1).size;
+  int search = 0, spacing = 0;
+  if (outcome == StackOutcome::Done) outcome = ChooseLayout(size, &search, &spacing);
+  if (outcome != StackOutcome::Done) return outcome;
+  grid_ = MakePointGrid(width_, height_, size, spacing, search);
+  points_ = SelectPoints(reference_, grid_, NoiseContrast(noise_, references_));
+  if (points_.empty()) {
+    p_.log.Log(0, "Multi-point alignment: no structure for alignment points, frames aligned as a whole");
+    return AlignAndAccumulate(p_, region_, true, entries_, count_);
+  }
+  neighbours_ = NeighboursOf(grid_, points_);
+  plan_ = MakeFieldPlan(grid_, points_);
+  if (align_) {
+    p_.log.Log(1, "Created alignment mask from frame %04d:%04d, x,y=%d,%d, width=%d, height=%d", 0,
+               entries_[0].frameIndex, region_.x, region_.y, region_.width, region_.height);
+  }
+  p_.log.Log(0, "Multi-point alignment: %d alignment points of %dx%d pixels, %d pixels apart, searched %d pixels "
+             "each way",
+             int(points_.size()), grid_.size, grid_.size, grid_.spacing, grid_.search);
+  p_.log.Log(1, "Reference for the alignment points: the best %d frames", references_);
+  outcome = RefineReference();
+  if (outcome == StackOutcome::Done) outcome = MeasureMeanShifts();
+  if (outcome != StackOutcome::Done) return outcome;
+  if (p_.savePngs) {
+    std::unique_ptr<uint8_t[]> rgb = NewArray<uint8_t>(size_t(width_) * size_t(height_) * 3);
+    if (rgb) {
+      SamplesToGreyRgb(reference_, 1, size_t(width_) * size_t(height_), rgb.get());
+      p_.hooks.savePng(Format("%s/%s.%s", p_.snapshotFolder.c_str(), "reference", "png"), rgb.get(), width_,
+                       height_);
+    }
+  }
+  if (Stopping(0)) return StackOutcome::Stopped;
+  bool finished = RunOrdered(
+      0, groups_, workers_, [this](int g, int worker) { RunGroup(g, worker); }, [this](int g) { LogGroup(g); },
+      [this] { return Stopping(0); });
+  if (!finished || stopped_.load()) return StackOutcome::Stopped;
+  if (points) {
+    points->clear();
+    for (int node : points_) {
+      ImageRegion box;
+      box.x = grid_.BoxX(node);
+      box.y = grid_.BoxY(node);
+      box.width = box.height = grid_.size;
+      points->push_back(box);
+    }
+  }
+  return StackOutcome::Done;
+}
+
+}  // namespace
+
+StackOutcome MultiPointAlignAndAccumulate(const StackPass& pass, const ImageRegion& region,
+                                          const PointSettings& settings, FrameEntry* entries, int count,
+                                          int population, std::vector<ImageRegion>* points) {
+  if (points) points->clear();
+  if (count < 2) {
+    if (count == 1) pass.log.Log(0, "Multi-point alignment: a single frame, nothing to align");
+    return AlignAndAccumulate(pass, region, true, entries, count);
+  }
+  std::unique_ptr<MultiPass> run(new (std::nothrow) MultiPass(pass, region, settings, entries, count, population));
+  return run ? run->Run(points) : StackOutcome::OutOfMemory;
+}

@@ -1,0 +1,452 @@
+#pragma once
+// The inner loops of multi-point alignment (alignment_points.h), for the
+// stacking kernel files only, compiled once per instruction set like
+// stacking_kernels_body.h (which includes this file inside its anonymous
+// namespace): the SAD table of an alignment point's candidate positions,
+// and the bilinear warp of a row of pixels added to sums. Integer
+// arithmetic only, so every variant gives the same numbers.
+
+#ifndef QV_STACKING_KERNELS_BODY
+#error "stacking_kernels_points_body.h is included by the stacking kernel files only"
+#endif
+
+// ---- the SAD table of a point ----
+
+// The plain table: candidate (i, j) compares the block whose top-left pixel
+// is frame[j * stride + i] with ref.
+inline void PointSadPlain(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int size,
+                          int span, uint32_t* sads) {
+  for (int j = 0; j < span; ++j)
+    for (int i = 0; i < span; ++i) {
+      const uint8_t* block = frame + size_t(j) * stride + size_t(i);
+      uint32_t sum = 0;
+      for (int r = 0; r < size; ++r) sum += RowSad(block + size_t(r) * stride, ref + size_t(r) * refStride, size);
+      sads[j * span + i] = sum;
+    }
+}
+
+#if defined(QV_KERNELS_AVX2)
+// The point's block packed for the candidate loop: whole 32-byte pieces of
+// each row, then the 16-byte rest of two rows side by side, then the 8-byte
+// rest of four rows, each in one vector.
+struct PackedPoint {
+  alignas(32) uint8_t bytes[64 * 64];
+  int wide = 0;   // 32-byte pieces per row
+  int half = 0;   // 1 when a row has a 16-byte rest
+  int eighth = 0; // 1 when a row has an 8-byte rest
+};
+
+inline void PackPoint(const uint8_t* ref, size_t refStride, int size, PackedPoint& p) {
+  p.wide = size / 32;
+  p.half = (size % 32) / 16;
+  p.eighth = (size % 16) / 8;
+  uint8_t* out = p.bytes;
+  for (int r = 0; r < size; ++r)
+    for (int c = 0; c < 32 * p.wide; ++c) *out++ = ref[size_t(r) * refStride + size_t(c)];
+  const int restAt = 32 * p.wide;
+  if (p.half) {
+    for (int r = 0; r < size; ++r)
+      for (int c = 0; c < 16; ++c) *out++ = ref[size_t(r) * refStride + size_t(restAt + c)];
+  }
+  if (p.eighth) {
+    const int at8 = restAt + 16 * p.half;
+    for (int r = 0; r < size; ++r)
+      for (int c = 0; c < 8; ++c) *out++ = ref[size_t(r) * refStride + size_t(at8 + c)];
+  }
+}
+
+inline uint32_t CandidateSad(const uint8_t* block, size_t stride, const PackedPoint& p, int size) {
+  __m256i acc = _mm256_setzero_si256();
+  const uint8_t* m = p.bytes;
+  for (int r = 0; r < size; ++r) {
+    const uint8_t* row = block + size_t(r) * stride;
+    for (int c = 0; c < p.wide; ++c, m += 32) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * c));
+      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(a, _mm256_load_si256(reinterpret_cast<const __m256i*>(m))));
+    }
+  }
+  const size_t restAt = size_t(32 * p.wide);
+  if (p.half) {
+    for (int r = 0; r < size; r += 2, m += 32) {  // size is even
+      const uint8_t* row = block + size_t(r) * stride + restAt;
+      __m256i a = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride)), 1);
+      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(a, _mm256_load_si256(reinterpret_cast<const __m256i*>(m))));
+    }
+  }
+  if (p.eighth) {
+    const size_t at8 = restAt + size_t(16 * p.half);
+    for (int r = 0; r < size; r += 4, m += 32) {  // size is a multiple of 8
+      const uint8_t* row = block + size_t(r) * stride + at8;
+      int64_t q[4];
+      for (int k = 0; k < 4; ++k) __builtin_memcpy(&q[k], row + size_t(k) * stride, 8);
+      __m256i a = _mm256_set_epi64x(q[3], q[2], q[1], q[0]);
+      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(a, _mm256_load_si256(reinterpret_cast<const __m256i*>(m))));
+    }
+  }
+  return uint32_t(LaneSum(acc));
+}
+#endif
+
+inline void PointSadKernel(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int size,
+                           int span, uint32_t* sads) {
+#if defined(QV_KERNELS_AVX2)
+  if (size % 8 == 0 && size >= 8 && size <= 64) {
+    PackedPoint packed;
+    PackPoint(ref, refStride, size, packed);
+    for (int j = 0; j < span; ++j)
+      for (int i = 0; i < span; ++i)
+        sads[j * span + i] = CandidateSad(frame + size_t(j) * stride + size_t(i), stride, packed, size);
+    return;
+  }
+#endif
+  PointSadPlain(frame, stride, ref, refStride, size, span, sads);
+}
+
+// ---- SAD tables of 8x8 cells ----
+
+// Cell c of a run of n cells side by side is ref's 8x8 block at column 8c;
+// its candidate (i, j) compares it with the frame's block whose top-left
+// pixel is frame[j * stride + 8c + i]; the SAD goes to
+// out[c * span * span + j * span + i].
+inline void CellSadPlain(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int n, int span,
+                         uint32_t* out) {
+  for (int c = 0; c < n; ++c)
+    for (int j = 0; j < span; ++j)
+      for (int i = 0; i < span; ++i) {
+        const uint8_t* block = frame + size_t(j) * stride + size_t(8 * c + i);
+        uint32_t sum = 0;
+        for (int r = 0; r < 8; ++r) sum += RowSad(block + size_t(r) * stride, ref + size_t(r) * refStride + size_t(8 * c), 8);
+        out[size_t(c) * size_t(span * span) + size_t(j * span + i)] = sum;
+      }
+}
+
+#if defined(QV_KERNELS_AVX2)
+// Cells [c, c + 4): one 32-byte row piece holds a row of each, and the SAD
+// instruction sums each cell's 8 bytes in a 64-bit lane of its own.
+inline void FourCells(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int c, int span,
+                      uint32_t* out) {
+  const size_t table = size_t(span * span);
+  __m256i rows[8];
+  for (int r = 0; r < 8; ++r)
+    rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + size_t(r) * refStride + size_t(8 * c)));
+  uint32_t* o = out + size_t(c) * table;
+  for (int j = 0; j < span; ++j) {
+    const uint8_t* line = frame + size_t(j) * stride + size_t(8 * c);
+    for (int i = 0; i < span; ++i) {
+      __m256i acc = _mm256_setzero_si256();
+      for (int r = 0; r < 8; ++r) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + size_t(r) * stride + size_t(i)));
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(a, rows[r]));
+      }
+      const size_t at = size_t(j * span + i);
+      const __m128i low = _mm256_castsi256_si128(acc), high = _mm256_extracti128_si256(acc, 1);
+      o[at] = uint32_t(_mm_cvtsi128_si32(low));
+      o[table + at] = uint32_t(_mm_extract_epi32(low, 2));
+      o[2 * table + at] = uint32_t(_mm_cvtsi128_si32(high));
+      o[3 * table + at] = uint32_t(_mm_extract_epi32(high, 2));
+    }
+  }
+}
+
+// Cell c alone, or with cell c + 1 (two): 8 or 16 bytes of each row.
+inline void FewCells(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int c, int count,
+                     int span, uint32_t* out) {
+  const size_t table = size_t(span * span);
+  __m128i rows[8];
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t* p = ref + size_t(r) * refStride + size_t(8 * c);
+    rows[r] = count == 2 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                         : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  }
+  uint32_t* o = out + size_t(c) * table;
+  for (int j = 0; j < span; ++j) {
+    const uint8_t* line = frame + size_t(j) * stride + size_t(8 * c);
+    for (int i = 0; i < span; ++i) {
+      __m128i acc = _mm_setzero_si128();
+      for (int r = 0; r < 8; ++r) {
+        const uint8_t* p = line + size_t(r) * stride + size_t(i);
+        const __m128i a = count == 2 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                                     : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(a, rows[r]));
+      }
+      const size_t at = size_t(j * span + i);
+      o[at] = uint32_t(_mm_cvtsi128_si32(acc));
+      if (count == 2) o[table + at] = uint32_t(_mm_extract_epi32(acc, 2));
+    }
+  }
+}
+#endif
+
+inline void CellSadKernel(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int n, int span,
+                          uint32_t* out) {
+#if defined(QV_KERNELS_AVX2)
+  if (n >= 4) {
+    // groups of four; the last one ends at the last cell, going over some
+    // cells again (with the same sums)
+    for (int c = 0; c < n; c += 4) FourCells(frame, stride, ref, refStride, c + 4 <= n ? c : n - 4, span, out);
+  } else {
+    if (n >= 2) FewCells(frame, stride, ref, refStride, 0, 2, span, out);
+    if (n % 2) FewCells(frame, stride, ref, refStride, n - 1, 1, span, out);
+  }
+#else
+  CellSadPlain(frame, stride, ref, refStride, n, span, out);
+#endif
+}
+
+// sum[e] = the sum of tables[t][e] over the count tables, for e < entries;
+// returns the first e with the smallest sum.
+inline int SumTablesKernel(const uint32_t* const* tables, int count, int entries, uint32_t* sum) {
+  int e = 0;
+  uint32_t least = UINT32_MAX;
+#if defined(QV_KERNELS_AVX2)
+  __m256i low = _mm256_set1_epi32(-1);
+  for (; e + 8 <= entries; e += 8) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables[0] + e));
+    for (int t = 1; t < count; ++t)
+      v = _mm256_add_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables[t] + e)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum + e), v);
+    low = _mm256_min_epu32(low, v);
+  }
+  __m128i half = _mm_min_epu32(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+  half = _mm_min_epu32(half, _mm_shuffle_epi32(half, 0x4E));
+  half = _mm_min_epu32(half, _mm_shuffle_epi32(half, 0xB1));
+  least = uint32_t(_mm_cvtsi128_si32(half));
+#endif
+  for (; e < entries; ++e) {
+    uint32_t v = tables[0][e];
+    for (int t = 1; t < count; ++t) v += tables[t][e];
+    sum[e] = v;
+    least = v < least ? v : least;
+  }
+  int best = 0;
+  while (sum[best] != least) ++best;
+  return best;
+}
+
+// ---- the warp ----
+
+// Source positions are in 1/64 pixel, given at knots 8 pixels apart and
+// linear between them: pixel k of the run lies at
+// (knots[q] * (8 - r) + knots[q + 1] * r) >> 3, q = k / 8, r = k % 8.
+inline int32_t KnotPosition(const int32_t* knots, size_t k) {
+  const size_t q = k >> 3;
+  const int32_t r = int32_t(k & 7);
+  return (knots[q] * (8 - r) + knots[q + 1] * r) >> 3;
+}
+
+// The bilinear sample at a position in 1/64 pixel, rounded.
+inline uint32_t Bilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, int32_t fx, int32_t fy) {
+  const uint32_t top = p00 * uint32_t(64 - fx) + p01 * uint32_t(fx);
+  const uint32_t bottom = p10 * uint32_t(64 - fx) + p11 * uint32_t(fx);
+  return (top * uint32_t(64 - fy) + bottom * uint32_t(fy) + 2048u) >> 12;
+}
+
+template <typename Sum, int Bytes>
+inline void WarpPlain(Sum* sums, size_t begin, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
+                      const int32_t* knotsY) {
+  for (size_t k = begin; k < n; ++k) {
+    const int32_t sx = KnotPosition(knotsX, k), sy = KnotPosition(knotsY, k);
+    const uint8_t* p = plane + size_t(sy >> 6) * stride + size_t(sx >> 6) * Bytes;
+    auto at = [](const uint8_t* q) { return Bytes == 1 ? uint32_t(q[0]) : uint32_t(q[0]) | uint32_t(q[1]) << 8; };
+    sums[k] = Sum(sums[k] + Bilinear(at(p), at(p + Bytes), at(p + stride), at(p + stride + Bytes), sx & 63, sy & 63));
+  }
+}
+
+#if defined(QV_KERNELS_AVX2)
+// Positions of the eight pixels of segment q, and what the gathers need:
+// the byte offset of each top-left sample, and the two weights.
+struct Segment {
+  __m256i offset, fx, fy;
+};
+
+inline Segment SegmentAt(const int32_t* knotsX, const int32_t* knotsY, size_t q, int bytes, size_t stride) {
+  const __m256i r = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
+  auto position = [&](const int32_t* knots) {
+    __m256i a = _mm256_set1_epi32(knots[q]), b = _mm256_set1_epi32(knots[q + 1]);
+    __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_sub_epi32(eight, r)), _mm256_mullo_epi32(b, r));
+    return _mm256_srai_epi32(sum, 3);
+  };
+  const __m256i sx = position(knotsX), sy = position(knotsY), low = _mm256_set1_epi32(63);
+  Segment s;
+  s.fx = _mm256_and_si256(sx, low);
+  s.fy = _mm256_and_si256(sy, low);
+  __m256i column = _mm256_srai_epi32(sx, 6);
+  if (bytes == 2) column = _mm256_add_epi32(column, column);
+  s.offset = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(sy, 6), _mm256_set1_epi32(int32_t(stride))), column);
+  return s;
+}
+#endif
+
+#if defined(QV_KERNELS_AVX2)
+// A segment of eight pixels whose samples lie within 16 columns and within
+// two rows or three (the usual case: a field that bends little over 8
+// pixels): its rows are plain loads, the samples are picked from them by
+// byte shuffles. Positions within the segment are kept in 16 bits, counted
+// from the first sample's column and row.
+struct ShortSegment {
+  const uint8_t* at;  // the first sample's row and column
+  int rise;           // 1 when the segment reaches a row further down
+  __m128i fx, fy;     // 16-bit weights
+  __m128i pick0;      // shuffle controls: the sample's byte, a zero byte above it
+  __m128i lower;      // pixels that start a row further down
+};
+
+inline bool ShortSegmentAt(const uint8_t* plane, size_t stride, const int32_t* knotsX, const int32_t* knotsY,
+                           size_t q, ShortSegment* seg) {
+  const int32_t x0 = knotsX[q], x8 = knotsX[q + 1], y0 = knotsY[q], y8 = knotsY[q + 1];
+  const int32_t x7 = (x0 + x8 * 7) >> 3, y7 = (y0 + y8 * 7) >> 3;
+  const int32_t ix0 = x0 >> 6, ix7 = x7 >> 6, iy0 = y0 >> 6, iy7 = y7 >> 6;
+  const int32_t first = iy0 < iy7 ? iy0 : iy7;
+  seg->rise = (iy0 < iy7 ? iy7 : iy0) - first;
+  if (ix7 < ix0 || ix7 - ix0 > 14 || seg->rise > 1) return false;
+  // (a (8 - r) + b r) >> 3 = (8 a + (b - a) r) >> 3, less the first
+  // sample's place (a multiple of 64 pixels' 1/64), fits 16 bits here
+  const __m128i r = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  auto relative = [&](int32_t a, int32_t b, int32_t origin) {
+    const __m128i start = _mm_set1_epi16(int16_t((a - origin * 64) * 8));
+    return _mm_srai_epi16(_mm_add_epi16(start, _mm_mullo_epi16(_mm_set1_epi16(int16_t(b - a)), r)), 3);
+  };
+  const __m128i px = relative(x0, x8, ix0), py = relative(y0, y8, first), low6 = _mm_set1_epi16(63);
+  seg->fx = _mm_and_si128(px, low6);
+  seg->fy = _mm_and_si128(py, low6);
+  seg->pick0 = _mm_or_si128(_mm_srai_epi16(px, 6), _mm_set1_epi16(int16_t(0x8000)));
+  seg->lower = _mm_cmpgt_epi16(_mm_srai_epi16(py, 6), _mm_setzero_si128());
+  seg->at = plane + size_t(first) * stride + size_t(ix0);
+  return true;
+}
+
+// (upper (64 - fy) + under fy + 2048) >> 12 from the horizontal mixes, in
+// 32 bits, back to 16.
+inline __m128i MixRows(__m128i upper, __m128i under, __m128i fy) {
+  const __m128i gy = _mm_sub_epi16(_mm_set1_epi16(64), fy), round = _mm_set1_epi32(2048);
+  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(upper, under), _mm_unpacklo_epi16(gy, fy));
+  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(upper, under), _mm_unpackhi_epi16(gy, fy));
+  return _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(lo, round), 12), _mm_srli_epi32(_mm_add_epi32(hi, round), 12));
+}
+
+inline __m256i MixRows(__m256i upper, __m256i under, __m256i fy) {
+  const __m256i gy = _mm256_sub_epi16(_mm256_set1_epi16(64), fy), round = _mm256_set1_epi32(2048);
+  const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(upper, under), _mm256_unpacklo_epi16(gy, fy));
+  const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(upper, under), _mm256_unpackhi_epi16(gy, fy));
+  return _mm256_packs_epi32(_mm256_srli_epi32(_mm256_add_epi32(lo, round), 12),
+                            _mm256_srli_epi32(_mm256_add_epi32(hi, round), 12));
+}
+
+inline __m128i ShortSegmentValues(const ShortSegment& s, size_t stride) {
+  auto row = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const __m128i r0 = row(s.at), r1 = row(s.at + stride), r2 = s.rise ? row(s.at + 2 * stride) : r1;
+  const __m128i pick1 = _mm_add_epi16(s.pick0, _mm_set1_epi16(1));
+  auto pick = [&](__m128i upper, __m128i under, __m128i control) {
+    return _mm_blendv_epi8(_mm_shuffle_epi8(upper, control), _mm_shuffle_epi8(under, control), s.lower);
+  };
+  const __m128i gx = _mm_sub_epi16(_mm_set1_epi16(64), s.fx);
+  const __m128i upper = _mm_add_epi16(_mm_mullo_epi16(pick(r0, r1, s.pick0), gx), _mm_mullo_epi16(pick(r0, r1, pick1), s.fx));
+  const __m128i under = _mm_add_epi16(_mm_mullo_epi16(pick(r1, r2, s.pick0), gx), _mm_mullo_epi16(pick(r1, r2, pick1), s.fx));
+  return MixRows(upper, under, s.fy);
+}
+
+// 16 bytes from each of two places, in the low and the high half.
+inline __m256i TwoRows(const uint8_t* low, const uint8_t* high) {
+  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low));
+}
+
+// Two short segments side by side, one in each half of the vectors.
+inline __m256i ShortSegmentPairValues(const ShortSegment& a, const ShortSegment& b, size_t stride) {
+  const __m256i r0 = TwoRows(a.at, b.at), r1 = TwoRows(a.at + stride, b.at + stride);
+  const __m256i r2 =
+      a.rise || b.rise ? TwoRows(a.at + (a.rise ? 2 : 1) * stride, b.at + (b.rise ? 2 : 1) * stride) : r1;
+  const __m256i fx = _mm256_set_m128i(b.fx, a.fx), fy = _mm256_set_m128i(b.fy, a.fy);
+  const __m256i lower = _mm256_set_m128i(b.lower, a.lower);
+  const __m256i pick0 = _mm256_set_m128i(b.pick0, a.pick0), pick1 = _mm256_add_epi16(pick0, _mm256_set1_epi16(1));
+  auto pick = [&](__m256i upper, __m256i under, __m256i control) {
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(upper, control), _mm256_shuffle_epi8(under, control), lower);
+  };
+  const __m256i gx = _mm256_sub_epi16(_mm256_set1_epi16(64), fx);
+  const __m256i upper =
+      _mm256_add_epi16(_mm256_mullo_epi16(pick(r0, r1, pick0), gx), _mm256_mullo_epi16(pick(r0, r1, pick1), fx));
+  const __m256i under =
+      _mm256_add_epi16(_mm256_mullo_epi16(pick(r1, r2, pick0), gx), _mm256_mullo_epi16(pick(r1, r2, pick1), fx));
+  return MixRows(upper, under, fy);
+}
+
+// Any segment: the samples gathered one by one.
+inline __m128i GatheredSegmentValues(const uint8_t* plane, size_t stride, const int32_t* knotsX,
+                                     const int32_t* knotsY, size_t q) {
+  const Segment s = SegmentAt(knotsX, knotsY, q, 1, stride);
+  const __m256i wordLow = _mm256_set1_epi32(0xFF), wordHigh = _mm256_set1_epi32(0xFF00);
+  const __m256i sixtyFour = _mm256_set1_epi32(64), round = _mm256_set1_epi32(2048);
+  // each lane: the samples at x and x + 1 as two 16-bit words
+  auto pairs = [&](const uint8_t* rowBase) {
+    __m256i d = _mm256_i32gather_epi32(reinterpret_cast<const int*>(rowBase), s.offset, 1);
+    return _mm256_or_si256(_mm256_and_si256(d, wordLow), _mm256_slli_epi32(_mm256_and_si256(d, wordHigh), 8));
+  };
+  const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(sixtyFour, s.fx), _mm256_slli_epi32(s.fx, 16));
+  const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(sixtyFour, s.fy), _mm256_slli_epi32(s.fy, 16));
+  const __m256i top = _mm256_madd_epi16(pairs(plane), wx), bottom = _mm256_madd_epi16(pairs(plane + stride), wx);
+  const __m256i both = _mm256_or_si256(top, _mm256_slli_epi32(bottom, 16));  // each below 2^15
+  const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(both, wy), round), 12);
+  return _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+#endif
+
+// 8-bit samples into 16-bit sums.
+inline void Warp8Kernel(uint16_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
+                        const int32_t* knotsY) {
+  size_t k = 0;
+#if defined(QV_KERNELS_AVX2)
+  auto segment = [&](size_t q, const ShortSegment* known) {
+    ShortSegment s;
+    return known ? ShortSegmentValues(*known, stride)
+                 : ShortSegmentAt(plane, stride, knotsX, knotsY, q, &s)
+                       ? ShortSegmentValues(s, stride)
+                       : GatheredSegmentValues(plane, stride, knotsX, knotsY, q);
+  };
+  for (; k + 16 <= n; k += 16) {
+    const size_t q = k >> 3;
+    ShortSegment a, b;
+    const bool shortA = ShortSegmentAt(plane, stride, knotsX, knotsY, q, &a);
+    const bool shortB = ShortSegmentAt(plane, stride, knotsX, knotsY, q + 1, &b);
+    __m256i* out = reinterpret_cast<__m256i*>(sums + k);
+    const __m256i v = shortA && shortB ? ShortSegmentPairValues(a, b, stride)
+                                       : _mm256_set_m128i(segment(q + 1, shortB ? &b : nullptr),
+                                                          segment(q, shortA ? &a : nullptr));
+    _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), v));
+  }
+  if (k + 8 <= n) {
+    __m128i* out = reinterpret_cast<__m128i*>(sums + k);
+    _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), segment(k >> 3, nullptr)));
+    k += 8;
+  }
+#endif
+  WarpPlain<uint16_t, 1>(sums, k, n, plane, stride, knotsX, knotsY);
+}
+
+// 16-bit samples (low byte first) into 32-bit sums.
+inline void Warp16Kernel(uint32_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
+                         const int32_t* knotsY) {
+  size_t k = 0;
+#if defined(QV_KERNELS_AVX2)
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i sixtyFour = _mm256_set1_epi32(64), round = _mm256_set1_epi32(2048);
+  const int* base = reinterpret_cast<const int*>(plane);
+  const int* below = reinterpret_cast<const int*>(plane + stride);
+  for (; k + 8 <= n; k += 8) {
+    const Segment s = SegmentAt(knotsX, knotsY, k >> 3, 2, stride);
+    const __m256i wx0 = _mm256_sub_epi32(sixtyFour, s.fx), wy0 = _mm256_sub_epi32(sixtyFour, s.fy);
+    auto row = [&](const int* rowBase) {  // p(x) * (64 - fx) + p(x + 1) * fx, below 2^22
+      __m256i d = _mm256_i32gather_epi32(rowBase, s.offset, 1);
+      return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(d, low16), wx0),
+                              _mm256_mullo_epi32(_mm256_srli_epi32(d, 16), s.fx));
+    };
+    const __m256i v = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(row(base), wy0), _mm256_mullo_epi32(row(below), s.fy)),
+                         round),
+        12);
+    __m256i* out = reinterpret_cast<__m256i*>(sums + k);
+    _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), v));
+  }
+#endif
+  WarpPlain<uint32_t, 2>(sums, k, n, plane, stride, knotsX, knotsY);
+}

@@ -1,0 +1,208 @@
+#include "core/stacking/multi_point.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/stacking/ser_reader.h"
+#include "core/stacking/stacking_job.h"
+#include "stacking_fixture.h"
+
+using namespace stackingtest;
+using sertest::Frame;
+using sertest::TempFile;
+
+namespace {
+
+constexpr int kW = 256, kH = 192, kFrames = 48;
+
+sertest::SeeingOptions Seeing(double warp, int depth = 8) {
+  sertest::SeeingOptions o;
+  o.width = kW;
+  o.height = kH;
+  o.depth = depth;
+  o.seed = 5;
+  o.jitter = 3;
+  o.warpRms = warp;
+  o.warpWavelength = 48;
+  return o;
+}
+
+// A video under seeing, written once per set of options.
+struct SeeingFile {
+  explicit SeeingFile(const sertest::SeeingOptions& o)
+      : video(o), file(Format("seeing_%d_%.0f.ser", o.depth, 10 * o.warpRms)) {
+    EXPECT_TRUE(video.Write(file.path(), kFrames));
+  }
+  sertest::SeeingVideo video;
+  TempFile file;
+};
+
+struct Stacked {
+  int result = 0;
+  std::vector<uint8_t> grey;
+  std::vector<ImageRegion> points;
+  Recorder recorder;
+  std::string error;
+};
+
+// The alignment region on the disk, as drawn (the margin is 10).
+ImageRegion DiskRegion() { return Region(kW / 2 - 10, kH / 2 - 40, 60, 60); }
+
+Stacked Stack(const std::string& path, const char* algorithm, const char* mode, int percentage,
+              const StackingHooks& hooks = StackingHooks(), int debugLevel = 1,
+              const ImageRegion& region = DiskRegion()) {
+  Stacked s;
+  Preferences p = MakePreferences(mode, debugLevel);
+  CopyText(p.WhichFrames, "All");
+  CopyText(p.AlignmentAlgorithm, algorithm);
+  p.ContrastThreshold = 5;
+  p.ClippedMarginWidth = 10;
+  SER_Reader reader;
+  EXPECT_TRUE(reader.Open(path.c_str())) << reader.ErrorText();
+  std::vector<uint8_t> rgb(reader.FrameSize(), 0xEE);
+  s.points.push_back(ImageRegion());  // to be cleared
+  s.result = reader.StackFrames(p, rgb.data(), percentage, region, nullptr, 0, nullptr, s.recorder.MakeReporter(),
+                                hooks, &s.points);
+  s.error = reader.ErrorText();
+  for (size_t k = 0; k < rgb.size(); k += 3) s.grey.push_back(rgb[k]);
+  return s;
+}
+
+// The rms difference over the disk, at the whole-pixel shift of a that
+// fits b best (the two stacks may take different best frames).
+double DiskRms(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const sertest::SyntheticSun& sun) {
+  double best = 1e9;
+  for (int dy = -6; dy <= 6; ++dy)
+    for (int dx = -6; dx <= 6; ++dx) {
+      double sum = 0;
+      int n = 0;
+      for (int y = 8; y < kH - 8; ++y)
+        for (int x = 8; x < kW - 8; ++x) {
+          if (std::hypot(x - sun.CentreX(), y - sun.CentreY()) > 0.9 * sun.Radius()) continue;
+          const double d = double(a[size_t(y + dy) * kW + x + dx]) - double(b[size_t(y) * kW + x]);
+          sum += d * d;
+          ++n;
+        }
+      best = std::min(best, std::sqrt(sum / n));
+    }
+  return best;
+}
+
+std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+  return out;
+}
+
+}  // namespace
+
+TEST(MultiPoint, BendsAWarpedVideoCloserToTheStackWithoutTheWarp) {
+  for (int depth : {8, 16}) {
+    SeeingFile plain(Seeing(0.0, depth)), warped(Seeing(1.5, depth));
+    const sertest::SyntheticSun& sun = plain.video.Sun();
+    const Stacked ideal = Stack(plain.file.path(), "Features in ROI", "Best 25%", 25);
+    const Stacked global = Stack(warped.file.path(), "Features in ROI", "Best 25%", 25);
+    const Stacked multi = Stack(warped.file.path(), "Multi-point", "Best 25%", 25);
+    const Stacked still = Stack(plain.file.path(), "Multi-point", "Best 25%", 25);
+    ASSERT_EQ(multi.result, 12);
+    ASSERT_EQ(still.result, 12);
+    const double globalError = DiskRms(global.grey, ideal.grey, sun);
+    const double multiError = DiskRms(multi.grey, ideal.grey, sun);
+    EXPECT_LT(multiError, 0.7 * globalError) << depth << "-bit: global " << globalError << ", multi-point "
+                                             << multiError;
+    // without seeing, the points change next to nothing
+    EXPECT_LT(DiskRms(still.grey, ideal.grey, sun), 0.25 * globalError) << depth << "-bit";
+    EXPECT_FALSE(multi.points.empty());
+  }
+}
+
+TEST(MultiPoint, ReportsItsPointsOnTheDisplayedImage) {
+  SeeingFile warped(Seeing(1.5));
+  const sertest::SyntheticSun& sun = warped.video.Sun();
+  // the points' line is said at debug level 0 too
+  const Stacked s = Stack(warped.file.path(), "Multi-point", "Best 10%", 10, StackingHooks(), 0);
+  ASSERT_EQ(s.result, 4);
+  const std::vector<std::string> lines = LinesStartingWith(s.recorder.lines, "Multi-point alignment: ");
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string said = "Multi-point alignment: " + std::to_string(s.points.size()) + " alignment points ";
+  EXPECT_EQ(lines[0].substr(0, said.size()), said);
+  ASSERT_GT(s.points.size(), 20u);
+  int onDisk = 0;
+  for (const ImageRegion& box : s.points) {
+    EXPECT_EQ(box.width, 16);
+    EXPECT_EQ(box.height, 16);
+    // in the displayed image's coordinates: 10 pixels of margin left out
+    const double cx = box.x + 10 + 8, cy = box.y + 10 + 8;
+    EXPECT_GE(box.x, -10);
+    EXPECT_GE(box.y, -10);
+    EXPECT_LE(box.x + 16, kW - 10 + 10);
+    onDisk += std::hypot(cx - sun.CentreX(), cy - sun.CentreY()) < 1.4 * sun.Radius();
+  }
+  EXPECT_EQ(onDisk, int(s.points.size()));  // on the disk or its prominences, none out on the sky
+  // "Features in ROI" reports none
+  EXPECT_TRUE(Stack(warped.file.path(), "Features in ROI", "Best 10%", 10).points.empty());
+}
+
+TEST(MultiPoint, FallsBackToWholeFrameAlignmentWithALogLine) {
+  SeeingFile warped(Seeing(1.5));
+  TempFile flat("flat_video.ser");
+  std::vector<Frame> frames;
+  for (int i = 0; i < 12; ++i) frames.push_back(Flat(kW, kH, uint16_t(100 + i % 3)));
+  ASSERT_TRUE(sertest::WriteSer(flat.path(), Header(kW, kH, 8, 12), frames));
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* mode;
+    int percentage;
+    const char* line;
+  } cases[] = {
+      {"the best frame alone", warped.file.path(), "Best frame", 0,
+       "Multi-point alignment: a single frame, nothing to align"},
+      {"no structure", flat.path(), "Best 25%", 25,
+       "Multi-point alignment: no structure for alignment points, frames aligned as a whole"},
+  };
+  for (const Case& c : cases) {
+    const Stacked multi = Stack(c.path, "Multi-point", c.mode, c.percentage);
+    const Stacked global = Stack(c.path, "Features in ROI", c.mode, c.percentage);
+    EXPECT_TRUE(multi.recorder.HasLine(c.line)) << c.name;
+    EXPECT_EQ(multi.result, global.result) << c.name;
+    EXPECT_EQ(multi.grey, global.grey) << c.name;
+    EXPECT_TRUE(multi.points.empty()) << c.name;
+  }
+}
+
+TEST(MultiPoint, StopRequestEndsTheRunAtAnyStage) {
+  SeeingFile warped(Seeing(1.5));
+  for (int after : {1, 3, 8, 20}) {
+    int polls = 0;
+    StackingHooks hooks;
+    hooks.shouldStop = [&] { return ++polls >= after; };
+    const Stacked s = Stack(warped.file.path(), "Multi-point", "All frames", 100, hooks);
+    EXPECT_EQ(s.result, -1) << "stopped at poll " << after;
+    EXPECT_EQ(s.error, "Stacking stopped") << "stopped at poll " << after;
+    EXPECT_TRUE(s.points.empty());
+  }
+}
+
+TEST(MultiPoint, TheJobHandsThePointsOver) {
+  SeeingFile warped(Seeing(1.5));
+  for (const char* algorithm : {"Multi-point", "Features in ROI"}) {
+    Preferences p = MakePreferences("Best 25%", 0);
+    CopyText(p.WhichFrames, "All");
+    CopyText(p.AlignmentAlgorithm, algorithm);
+    p.ClippedMarginWidth = 10;
+    SER_Reader reader;
+    ASSERT_TRUE(reader.Open(warped.file.c_str()));
+    std::vector<uint8_t> rgb(reader.FrameSize());
+    std::vector<ImageRegion> points(3);
+    Recorder recorder;
+    EXPECT_EQ(RunStackingJob(reader, StackingInput{p, DiskRegion(), {}}, rgb.data(), recorder.MakeReporter(),
+                             StackingHooks(), nullptr, &points),
+              12);
+    EXPECT_EQ(points.empty(), std::string(algorithm) != "Multi-point") << algorithm;
+  }
+}
