@@ -31,9 +31,10 @@ const char* kBaseIni =
 
 class LiveTest : public WindowFixture {
  protected:
-  void Open(const std::string& numberOfFrames = "Best 10%") {
+  void Open(const std::string& numberOfFrames = "Best 10%", const std::string& stackingLines = "") {
     std::string ini = kBaseIni;
     ini.replace(ini.find("Best 10%"), 8, numberOfFrames);
+    ini += stackingLines;
     fs::create_directory(Captures());
     OpenWindow(ini, Captures());
   }
@@ -211,6 +212,38 @@ TEST_F(LiveTest, VideoIsStackedOnTheWorkerThenShownAndBackedUp) {
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::exists(Backup("sun.ser")));
   EXPECT_FALSE(fs::exists(Capture("sun.txt")));
+}
+
+TEST_F(LiveTest, MultiPointStackKeepsItsPointsForTheAlignmentRegionOverlay) {
+  Open("Best 10%", "AlignmentAlgorithm=Multi-point\n");
+  std::string path = WriteVideo("sun.ser", 320, 240, 30);
+  Access::Alignment(*Layer(0)) = {100, 80, 80, 60};
+  Layer(0)->LoadFile(path.c_str(), true);
+  ASSERT_TRUE(WaitFor([&] { return Idle(0) && Layer(0)->GetRawImage().IsOk(); }));
+  const std::string log = Log();
+  const size_t at = log.find("Multi-point alignment: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  int count = 0, size = 0;
+  ASSERT_EQ(sscanf(log.c_str() + at, "Multi-point alignment: %d alignment points of %dx", &count, &size), 2);
+  const std::vector<ImageRegion>& points = Access::Points(*Layer(0));
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(int(points.size()), count);
+  for (const ImageRegion& p : points) {  // on the displayed image: the 10-pixel margin cut
+    EXPECT_EQ(p.width, size);
+    EXPECT_GT(p.x + p.width, 0);
+    EXPECT_GT(p.y + p.height, 0);
+    EXPECT_LT(p.x, 300);
+    EXPECT_LT(p.y, 220);
+  }
+  EXPECT_TRUE(Logged("Chose the best 3 frames"));
+
+  Layer(0)->ClearAlignmentRegion(true);  // the points go with the region
+  EXPECT_TRUE(Access::Points(*Layer(0)).empty());
+  Access::Points(*Layer(0)) = {{1, 1, 16, 16}};
+  wxImage still = SunImage(320, 240);
+  ASSERT_TRUE(still.SaveFile(Capture("still.png"), wxBITMAP_TYPE_PNG));
+  Layer(0)->LoadFile(Capture("still.png").c_str(), false);  // an image has no points
+  EXPECT_TRUE(Access::Points(*Layer(0)).empty());
 }
 
 TEST_F(LiveTest, VideoWithoutAlignmentRegionShowsItsFirstFrame) {

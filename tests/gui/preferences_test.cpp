@@ -197,7 +197,11 @@ TEST_F(PreferencesTest, ItFitsTheScreenAndItsSettingsReachTheRunningProgram) {
   }
   List(0, 1)->SetSelection(3);  // "ser"
   List(1, 1)->SetSelection(1);  // "All frames"
+  ASSERT_EQ(List(1, 3)->GetCount(), 2u);
+  EXPECT_EQ(List(1, 3)->GetString(1), "Multi-point");
+  List(1, 3)->SetSelection(1);
   ASSERT_TRUE(dialog->Apply());
   EXPECT_STREQ(frame->GetPreferences().FileExtension, "ser");
   EXPECT_STREQ(frame->GetPreferences().NumberOfFrames, "All frames");
+  EXPECT_STREQ(frame->GetPreferences().AlignmentAlgorithm, "Multi-point");
 }

@@ -10,6 +10,7 @@ class ImageViewerTestAccess {
   static wxImage& Raw(ImageViewer& v) { return v.rawImage; }
   static wxImage& Processed(ImageViewer& v) { return v.processedImage; }
   static ImageRegion& Alignment(ImageViewer& v) { return v.alignmentRegion; }
+  static std::vector<ImageRegion>& Points(ImageViewer& v) { return v.alignmentPoints; }
   static LayerSettings& Settings(ImageViewer& v) { return v.settings; }
   static StackingJob& Job(ImageViewer& v) { return v.job; }
   static void SetPan(ImageViewer& v, int x, int y) { v.panX = x; v.panY = y; }

@@ -21,6 +21,7 @@ class ViewerPaintTestAccess {
   static LayerSettings& Settings(ImageViewer& v) { return v.settings; }
   static ImageRegion& Roi(ImageViewer& v) { return v.roi; }
   static ImageRegion& Alignment(ImageViewer& v) { return v.alignmentRegion; }
+  static std::vector<ImageRegion>& Points(ImageViewer& v) { return v.alignmentPoints; }
   static void SetPan(ImageViewer& v, int x, int y) { v.panX = x; v.panY = y; }
   static void SetEarth(ImageViewer& v, int x, int y) { v.earthX = x; v.earthY = y; }
   static void SetFirstFrameOnly(ImageViewer& v, bool on) { v.firstFrameOnly = on; }
@@ -179,6 +180,33 @@ TEST_F(ViewerPaint, DiskRegionsAndLabelsAreDrawnOnlyWhenShownAndNotEmpty) {
   EXPECT_EQ(out.GetBlue(20, 40), kGrey);
   EXPECT_EQ(out.GetGreen(200, 150), kGrey);
   EXPECT_EQ(out.GetGreen(140, 150), kGrey);
+}
+
+TEST_F(ViewerPaint, AlignmentPointsAreThinBoxesShownWithTheAlignmentRegion) {
+  LoadGrey(300, 200);
+  Access::Points(*viewer) = {{40, 40, 16, 16}, {56, 40, 16, 16}, {200, 100, 24, 24}};
+  auto greener = [](const wxImage& out, int x, int y) {
+    return out.GetGreen(x, y) > kGrey + 40 && out.GetRed(x, y) < kGrey + 10;
+  };
+  struct Case { float zoom; int panX, panY; };
+  for (const Case& c : {Case{1.0f, 0, 0}, Case{2.0f, -60, -40}, Case{0.5f, 10, 5}}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
+    Access::Settings(*viewer).zoom = c.zoom;
+    Access::SetPan(*viewer, c.panX, c.panY);
+    wxImage out = RenderLayer(*viewer, 400, 300, 0);
+    // Box (200, 100, 24, 24): its left side at the middle, one window pixel wide, its inside untouched.
+    const int left = c.panX + int(200 * c.zoom), top = c.panY + int(100 * c.zoom), side = int(24 * c.zoom);
+    bool edge = false;
+    for (int x = left - 1; x <= left + 1; ++x) edge |= greener(out, x, top + side / 2);
+    EXPECT_TRUE(edge);
+    EXPECT_EQ(out.GetGreen(left + 3, top + side / 2), kGrey);
+    EXPECT_EQ(out.GetGreen(left + side / 2, top + side / 2), kGrey);
+  }
+  viewer->ShowAlignmentRegion(false);
+  Access::Settings(*viewer).zoom = 1.0f;
+  Access::SetPan(*viewer, 0, 0);
+  wxImage out = RenderLayer(*viewer, 400, 300, 0);
+  for (int x = 199; x <= 201; ++x) EXPECT_EQ(out.GetGreen(x, 112), kGrey);
 }
 
 TEST_F(ViewerPaint, EarthIsDrawnToScaleAtItsPositionOrATenthOfTheImage) {

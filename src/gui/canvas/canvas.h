@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/canvas/input_files.h"
 #include "core/settings/layer_settings.h"
@@ -139,6 +140,7 @@ class ImageViewer : public wxScrolledWindow {
   ImageRegion roi;
   bool showAlignmentRegion = true;
   ImageRegion alignmentRegion;
+  std::vector<ImageRegion> alignmentPoints;  // blocks of the last "Multi-point" stack, drawn with the region
   int earthX = -1, earthY = -1;
   wxBitmap earthBitmap;
   std::string fileName;

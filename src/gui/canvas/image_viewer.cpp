@@ -82,6 +82,7 @@ void ImageViewer::ClearImages() {
   fileName.clear();
   timeStamp[0] = '\0';
   alignmentRegion = ImageRegion{};
+  alignmentPoints.clear();
   roi = ImageRegion{};
   Repaint();
 }
@@ -94,6 +95,7 @@ void ImageViewer::ClearDiskCircle(bool reprocess) {
 
 void ImageViewer::ClearAlignmentRegion(bool repaint) {
   alignmentRegion = ImageRegion{};
+  alignmentPoints.clear();
   if (repaint) Repaint();
 }
 

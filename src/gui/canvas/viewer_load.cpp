@@ -62,6 +62,7 @@ void ImageViewer::LoadSingleImage(const InputFile& file) {
     return;
   }
   if (image.HasAlpha()) image.ClearAlpha();
+  alignmentPoints.clear();
   Preferences preferences = host.GetPreferences();
   ProcessNewImage(image, preferences, file);
 }
@@ -195,6 +196,8 @@ void ImageViewer::OnThreadDone(wxThreadEvent&) {
     return;
   }
   wxImage image(width, height, data, false);  // takes the buffer
+  alignmentPoints.swap(job.alignmentPoints);
+  job.alignmentPoints.clear();
   const Preferences preferences = job.input.settings;
   ProcessNewImage(image, preferences, file);
 }

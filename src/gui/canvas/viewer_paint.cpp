@@ -110,6 +110,17 @@ void DrawEarth(wxGraphicsContext& gc, const OverlayView& view, const wxBitmap& e
   gc.DrawBitmap(earth, view.X(x) - half, view.Y(y) - half, 2 * half, 2 * half);
 }
 
+// The blocks of the alignment points, as thin boxes one window pixel wide
+// whatever the zoom, in one path (a stack may have thousands of points).
+void DrawAlignmentPoints(wxGraphicsContext& gc, const OverlayView& view, const std::vector<ImageRegion>& points) {
+  if (points.empty()) return;
+  wxGraphicsPath path = gc.CreatePath();
+  for (const ImageRegion& p : points) path.AddRectangle(view.X(p.x), view.Y(p.y), p.width, p.height);
+  gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(wxColour(0, 255, 0, 140)).Width(1.0 / view.zoom)));
+  gc.SetBrush(*wxTRANSPARENT_BRUSH);
+  gc.StrokePath(path);
+}
+
 }  // namespace
 
 // Everything is painted into the buffer, the background included, so the
@@ -147,7 +158,10 @@ void ImageViewer::Render(wxGraphicsContext& gc, const wxSize& size, int debugLev
   gc.DrawBitmap(bitmap, panX / view.zoom, panY / view.zoom, bitmapSize.x, bitmapSize.y);
   if (settings.showDiskOutline) DrawDiskOutline(gc, view, settings);
   if (showRoi) DrawRegion(gc, view, roi, wxColour(0, 0, 255), "ROI", font);
-  if (showAlignmentRegion) DrawRegion(gc, view, alignmentRegion, wxColour(0, 255, 0), "AR", font);
+  if (showAlignmentRegion) {
+    DrawAlignmentPoints(gc, view, alignmentPoints);
+    DrawRegion(gc, view, alignmentRegion, wxColour(0, 255, 0), "AR", font);
+  }
   if (settings.showEarth && settings.disk.radius >= 1) {
     DrawEarth(gc, view, earthBitmap, earthX, earthY, bitmapSize, settings.disk.radius);
   }

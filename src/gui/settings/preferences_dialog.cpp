@@ -109,7 +109,7 @@ class StackingPreferencesTab : public PreferencesTab {
                                             "Best 20%", "Best 25%", "User selection"},
                                            p.NumberOfFrames)));
     quality_ = static_cast<DropDownList*>(AddRow("Quality", DropDown({"Maximum contrast"}, p.QualityAlgorithm)));
-    alignment_ = static_cast<DropDownList*>(AddRow("Alignment", DropDown({"Features in ROI"}, p.AlignmentAlgorithm)));
+    alignment_ = static_cast<DropDownList*>(AddRow("Alignment", DropDown({"Features in ROI", "Multi-point"}, p.AlignmentAlgorithm)));
   }
   bool Apply() override {
     CopyText(preferences_.WhichFrames, Utf8(which_->GetValue()).c_str());

@@ -46,7 +46,8 @@ wxThread::ExitCode SER_ProcessingThread::Entry() {
     wxLogNull quiet;
     return image.SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
   };
-  job->stackedFrames = RunStackingJob(job->reader, job->input, job->outputBuffer, reporter, hooks);
+  job->stackedFrames =
+      RunStackingJob(job->reader, job->input, job->outputBuffer, reporter, hooks, nullptr, &job->alignmentPoints);
   Post(ID_THREAD_DONE, nullptr);
   return 0;
 }

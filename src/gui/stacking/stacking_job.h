@@ -5,7 +5,7 @@
 // Threads: the GUI thread fills the job (open reader, input record, output
 // buffer, input file) and starts one SER_ProcessingThread. The worker reads
 // only the reader and the input record, and writes only the output buffer,
-// stackedFrames and the reader's buffers; it posts its events to sink.
+// stackedFrames, alignmentPoints and the reader's buffers; it posts its events to sink.
 // threadLock guards the thread pointer and nothing else; the GUI thread
 // reads the result only after the done event, once the thread has gone.
 
@@ -13,6 +13,7 @@
 #include <wx/thread.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "core/canvas/input_files.h"
 #include "core/stacking/ser_reader.h"
@@ -29,4 +30,5 @@ struct StackingJob {
   SER_ProcessingThread* thread = nullptr;
   wxCriticalSection threadLock;    // guards thread
   int stackedFrames = 0;           // written by the worker: frames stacked, -1 on failure
+  std::vector<ImageRegion> alignmentPoints;  // written by the worker: blocks of a "Multi-point" stack
 };
