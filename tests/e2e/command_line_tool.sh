@@ -22,7 +22,7 @@ grep -q "Chose the best 4 frames" log.txt || fail "no end message: $(cat log.txt
 identify stacked.png | grep -q "PNG 320x240" || fail "stacked image: $(identify stacked.png)"
 "$CLI" stack sun.ser -o multi.png --mode "Best 25%" --align "Multi-point" --region 100,80,80,60 2> log.txt \
   || fail "multi-point: $(cat log.txt)"
-grep -qE "Multi-point alignment: ([0-9]+ alignment points|no structure)" log.txt || fail "no points line: $(cat log.txt)"
+grep -qE "Multi-point alignment: [1-9][0-9]* alignment points" log.txt || fail "no points line: $(cat log.txt)"
 identify multi.png | grep -q "PNG 320x240" || fail "multi-point image: $(identify multi.png)"
 
 "$CLI" process sun.ser -o processed.png --layer proms --margin 10 --sharpen "Unsharp 5x5 medium" \
