@@ -91,13 +91,6 @@ double DiskRms(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, con
   return best;
 }
 
-std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines)
-    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-  return out;
-}
-
 }  // namespace
 
 TEST(MultiPoint, BendsAWarpedVideoCloserToTheStackWithoutTheWarp) {
@@ -126,7 +119,7 @@ TEST(MultiPoint, ReportsItsPointsOnTheDisplayedImage) {
   // the points' line is said at debug level 0 too
   const Stacked s = Stack(warped.file.path(), "Multi-point", "Best 10%", 10, StackingHooks(), 0);
   ASSERT_EQ(s.result, 4);
-  const std::vector<std::string> lines = LinesStartingWith(s.recorder.lines, "Multi-point alignment: ");
+  const std::vector<std::string> lines = s.recorder.LinesStartingWith("Multi-point alignment: ");
   ASSERT_EQ(lines.size(), 1u);
   const std::string said = "Multi-point alignment: " + std::to_string(s.points.size()) + " alignment points ";
   EXPECT_EQ(lines[0].substr(0, said.size()), said);

@@ -49,13 +49,6 @@ Stacked Stack(const std::string& path, const Preferences& p, int percentage, con
   return s;
 }
 
-std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines)
-    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
-  return out;
-}
-
 }  // namespace
 
 TEST(StackFrames, AveragesRawSamplesTruncatedAndShowsTheHighByte) {
@@ -103,7 +96,7 @@ TEST(StackFrames, FrameLimitLowersTheCountAndLogsItsLine) {
     Stacked s = Stack(file.path(), p, 100, Region(0, 0, 4, 4));
     EXPECT_EQ(s.framesAfter, c.expectedN) << c.whichFrames << " of " << c.frames;
     EXPECT_EQ(s.result, c.expectedN);
-    EXPECT_EQ(LinesStartingWith(s.recorder.lines, "Only using").size(), c.line ? 1u : 0u);
+    EXPECT_EQ(s.recorder.LinesStartingWith("Only using").size(), c.line ? 1u : 0u);
     if (c.line) {
       EXPECT_TRUE(s.recorder.HasLine(c.line));
     }
@@ -154,7 +147,7 @@ TEST(StackFrames, FlatFramesScoreZeroAndPrintZeroRelativeScores) {
   EXPECT_EQ(s.bestIndex, 0);  // equal scores keep file order
   EXPECT_TRUE(s.recorder.HasLine("Frame 0000, score  0.0000"));
   Stacked all = Stack(file.path(), MakePreferences(), 100, Region(2, 2, 12, 12));
-  EXPECT_EQ(LinesStartingWith(all.recorder.lines, "Frame 0003, score  1.0000").size(), 1u);
+  EXPECT_EQ(all.recorder.LinesStartingWith("Frame 0003, score  1.0000").size(), 1u);
 }
 
 TEST(StackFrames, UserSelectionStacksThePickedFramesInListOrder) {
@@ -194,7 +187,7 @@ TEST(StackFrames, RecoversKnownShiftsOnSyntheticVideo) {
       const ImageRegion region = Region(30, 20, 60, 50);  // frame region (40, 30, 60, 50)
       Stacked s = Stack(file.path(), p, 100, region);
       ASSERT_EQ(s.result, 10);
-      std::vector<std::string> aligned = LinesStartingWith(s.recorder.lines, "Frame 00");
+      std::vector<std::string> aligned = s.recorder.LinesStartingWith("Frame 00");
       std::vector<std::string> offsets = LinesStartingWith(aligned, "Frame 0001:");
       ASSERT_EQ(offsets.size(), 1u);
       EXPECT_EQ(offsets[0].substr(0, 46), "Frame 0001:0001, x offset = -5, y offset = 0, ");
@@ -202,7 +195,7 @@ TEST(StackFrames, RecoversKnownShiftsOnSyntheticVideo) {
       for (size_t f = 1; f < motions.size(); ++f) {
         std::string prefix = Format("Frame %04d:%04d, x offset = %d, y offset = %d, align score = ", int(f), int(f),
                                     -motions[f].dx, -motions[f].dy);
-        found += int(LinesStartingWith(s.recorder.lines, prefix).size());
+        found += int(s.recorder.LinesStartingWith(prefix).size());
       }
       EXPECT_EQ(found, 9) << depth << "-bit";
       ReferenceResult ref = ReferenceStack(file.path(), p, 100, region);
@@ -245,7 +238,7 @@ TEST(StackFrames, MatchesThePlainStackingInEveryMode) {
         EXPECT_EQ(s.result, ref.count) << name;
         EXPECT_EQ(s.bestIndex, ref.bestIndex) << name;
         EXPECT_EQ(s.output, ref.output) << name;
-        std::vector<std::string> aligned = LinesStartingWith(s.recorder.lines, "Frame ");
+        std::vector<std::string> aligned = s.recorder.LinesStartingWith("Frame ");
         for (size_t f = 1; f < ref.stacked.size() && c.region.width >= 10; ++f) {
           if (std::string(c.algorithm) != "Features in ROI") break;
           std::string prefix = Format("Frame %04d:%04d, x offset = %d, y offset = %d, ", int(f), ref.stacked[f].frameIndex,

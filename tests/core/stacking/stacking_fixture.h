@@ -50,7 +50,19 @@ struct Recorder {
       if (l == s) return true;
     return false;
   }
+  std::vector<std::string> LinesStartingWith(const std::string& prefix) const;
 };
+
+inline std::vector<std::string> LinesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+  return out;
+}
+
+inline std::vector<std::string> Recorder::LinesStartingWith(const std::string& prefix) const {
+  return stackingtest::LinesStartingWith(lines, prefix);
+}
 
 inline ImageRegion Region(int x, int y, int w, int h) {
   ImageRegion r;
