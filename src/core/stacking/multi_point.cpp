@@ -39,6 +39,13 @@ struct FrameResult {
   int measured = 0, replaced = 0;
 };
 
+// A point's shift as kept between measuring a frame and warping it, in
+// 1/256 pixel (shifts stay within kMaxPointSearch + 1 pixels).
+struct KeptShift {
+  int16_t dx = 0, dy = 0;
+  PointState state = PointState::Missing;
+};
+
 // A worker's buffers: from the pass's arena, and the small ones of its own.
 struct Worker {
   uint8_t* raw = nullptr;       // a whole frame's samples
@@ -74,6 +81,8 @@ class MultiPass {
   void AlignGlobally(Worker& w, FrameEntry& entry, float* score) const;
   void Measure(Worker& w, const FrameEntry& entry, const std::vector<int>& points, const FieldPlan& plan,
                const PointNeighbours* neighbours, DisplacementField& field, FrameResult* result) const;
+  void FieldFromShifts(Worker& w, const std::vector<int>& points, const FieldPlan& plan, DisplacementField& field,
+                       FrameResult* result) const;
   void AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field);
   void FinishReference();
   StackOutcome BuildReference();
@@ -104,6 +113,7 @@ class MultiPass {
   PointNeighbours neighbours_;
   FieldPlan plan_;
   std::vector<float> meanX_, meanY_;  // per point: the mean shift over frames, taken off every shift
+  std::unique_ptr<KeptShift[]> kept_;  // the stacked frames' shifts, point by point, when measured once
   float noise_ = 0;                   // the best frame's noise deviation, grey levels
   DisplacementField noField_;
   Worker workerData_[2];
@@ -213,10 +223,19 @@ void MultiPass::Measure(Worker& w, const FrameEntry& entry, const std::vector<in
                         const PointNeighbours* neighbours, DisplacementField& field, FrameResult* result) const {
   const int n = int(points.size());
   w.shifts.resize(size_t(n));
-  double squares = 0;
-  int measured = 0;
   MeasurePoints(w.grey, reference_, grid_, points, entry.xOffset, entry.yOffset, w.pointScratch, w.shifts.data());
   const int replaced = neighbours ? RejectOutliers(*neighbours, w.shifts.data(), n) : 0;
+  FieldFromShifts(w, points, plan, field, result);
+  if (result) result->replaced = replaced;
+}
+
+// The field of the shifts in w.shifts, their mean over frames taken off
+// (once it is known).
+void MultiPass::FieldFromShifts(Worker& w, const std::vector<int>& points, const FieldPlan& plan,
+                                DisplacementField& field, FrameResult* result) const {
+  const int n = int(points.size());
+  double squares = 0;
+  int measured = 0;
   if (!meanX_.empty()) {
     for (int k = 0; k < n; ++k) {
       if (w.shifts[size_t(k)].state == PointState::Missing) continue;
@@ -232,7 +251,6 @@ void MultiPass::Measure(Worker& w, const FrameEntry& entry, const std::vector<in
   MakeField(grid_, plan, points, w.shifts.data(), w.fieldScratch, field);
   if (result) {
     result->measured = measured;
-    result->replaced = replaced;
     result->rms = measured ? float(std::sqrt(squares / (2.0 * measured))) : 0.0f;
   }
 }
@@ -333,22 +351,49 @@ StackOutcome MultiPass::RefineReference() {
 // taken off its shift in every frame. Taken point by point, this also
 // takes off what is the point's own in every measurement of it (where its
 // structure lies in its block, say).
+// When the stacked frames are no more than kMeanFrames, they are those
+// frames' first part (the rest spread through the frames not stacked), and
+// their shifts are kept for the stack: each is read and measured once.
 StackOutcome MultiPass::MeasureMeanShifts() {
   const int samples = std::min(population_, kMeanFrames);
   const size_t n = points_.size();
+  const bool keep = count_ <= samples;
+  if (keep) {
+    kept_ = NewArray<KeptShift>(size_t(count_) * n);
+    if (!kept_) return StackOutcome::OutOfMemory;
+  }
+  auto entryOf = [&](int i) {
+    if (!keep) return int(int64_t(i) * population_ / samples);
+    if (i < count_) return i;
+    return count_ + int(int64_t(i - count_) * (population_ - count_) / (samples - count_));
+  };
   std::vector<double> sums[2][3];  // per worker: x, y and count per point
   for (int w = 0; w < workers_; ++w)
     for (auto& v : sums[w]) v.assign(n, 0.0);
   auto work = [&](int i, int worker) {
     Worker& w = workerData_[worker];
-    FrameEntry entry = entries_[int(int64_t(i) * population_ / samples)];
+    const int e = entryOf(i);
+    const bool stacked = keep && e < count_;
+    // a stacked frame's offsets and score are the stack's; another's are not kept
+    FrameEntry copy = entries_[e];
+    FrameEntry& entry = stacked ? entries_[e] : copy;
     float score = 0;
     ReadFrame(entry, w);
-    AlignGlobally(w, entry, &score);
+    AlignGlobally(w, entry, stacked ? &results_[size_t(e)].score : &score);
     w.shifts.resize(n);
     MeasurePoints(w.grey, reference_, grid_, points_, entry.xOffset, entry.yOffset, w.pointScratch,
                   w.shifts.data());
-    RejectOutliers(neighbours_, w.shifts.data(), int(n));
+    const int replaced = RejectOutliers(neighbours_, w.shifts.data(), int(n));
+    if (stacked) {
+      results_[size_t(e)].replaced = replaced;
+      KeptShift* out = kept_.get() + size_t(e) * n;
+      for (size_t k = 0; k < n; ++k) {
+        const PointShift& s = w.shifts[k];
+        out[k].dx = int16_t(std::lround(s.dx * 256.0f));
+        out[k].dy = int16_t(std::lround(s.dy * 256.0f));
+        out[k].state = s.state;
+      }
+    }
     for (size_t k = 0; k < n; ++k) {
       const PointShift& s = w.shifts[k];
       if (s.state == PointState::Missing) continue;
@@ -416,6 +461,18 @@ void MultiPass::RunGroup(int group, int worker) {
   for (int f = first; f < last; ++f) {
     if (Stopping(worker)) return;
     FrameEntry& entry = entries_[f];
+    if (kept_) {  // measured with the mean shifts
+      const size_t n = points_.size();
+      const KeptShift* in = kept_.get() + size_t(f) * n;
+      w.shifts.resize(n);
+      for (size_t k = 0; k < n; ++k) {
+        w.shifts[k].dx = float(in[k].dx) * (1.0f / 256.0f);
+        w.shifts[k].dy = float(in[k].dy) * (1.0f / 256.0f);
+        w.shifts[k].state = in[k].state;
+      }
+      FieldFromShifts(w, points_, plan_, w.fields[size_t(f - first)], &results_[size_t(f)]);
+      continue;
+    }
     ReadFrame(entry, w);
     AlignGlobally(w, entry, &results_[size_t(f)].score);
     Measure(w, entry, points_, plan_, &neighbours_, w.fields[size_t(f - first)], &results_[size_t(f)]);

@@ -32,9 +32,9 @@ sertest::SeeingOptions Seeing(double warp, int depth = 8) {
 
 // A video under seeing, written once per set of options.
 struct SeeingFile {
-  explicit SeeingFile(const sertest::SeeingOptions& o)
-      : video(o), file(Format("seeing_%d_%.0f.ser", o.depth, 10 * o.warpRms)) {
-    EXPECT_TRUE(video.Write(file.path(), kFrames));
+  explicit SeeingFile(const sertest::SeeingOptions& o, int frames = kFrames)
+      : video(o), file(Format("seeing_%d_%.0f_%d.ser", o.depth, 10 * o.warpRms, frames)) {
+    EXPECT_TRUE(video.Write(file.path(), frames));
   }
   sertest::SeeingVideo video;
   TempFile file;
@@ -111,6 +111,20 @@ TEST(MultiPoint, BendsAWarpedVideoCloserToTheStackWithoutTheWarp) {
     EXPECT_LT(DiskRms(still.grey, ideal.grey, sun), 0.25 * globalError) << depth << "-bit";
     EXPECT_FALSE(multi.points.empty());
   }
+}
+
+// Up to 128 stacked frames are measured once, with the frames that set the
+// mean shifts; more are measured again as they are stacked.
+TEST(MultiPoint, AVideoLongerThanTheFramesOfTheMeanIsMeasuredAgainAsItIsStacked) {
+  SeeingFile plain(Seeing(0.0), 150), warped(Seeing(1.5), 150);
+  const sertest::SyntheticSun& sun = plain.video.Sun();
+  const Stacked ideal = Stack(plain.file.path(), "Features in ROI", "All frames", 100);
+  const Stacked global = Stack(warped.file.path(), "Features in ROI", "All frames", 100);
+  const Stacked multi = Stack(warped.file.path(), "Multi-point", "All frames", 100);
+  ASSERT_EQ(multi.result, 150);
+  const double globalError = DiskRms(global.grey, ideal.grey, sun);
+  EXPECT_LT(DiskRms(multi.grey, ideal.grey, sun), 0.7 * globalError);
+  EXPECT_EQ(multi.recorder.LinesStartingWith("Frame 0149:").size(), 1u);
 }
 
 TEST(MultiPoint, ReportsItsPointsOnTheDisplayedImage) {
