@@ -18,6 +18,7 @@
 #include "gui/animation/animation_export.h"
 #include "gui/common/log.h"
 #include "gui/common/message.h"
+#include "gui/common/style.h"
 
 // ---- the canvas ------------------------------------------------------------
 
@@ -141,7 +142,7 @@ AnimationDialog::AnimationDialog(wxWindow* parent, AnimationHost& host, const wx
       scale_(scale) {
   offsets_.SetOwnsItems(true);
   name_ = AnimationName(time(nullptr));
-  SetBackgroundColour(wxColour(80, 80, 80));
+  SetBackgroundColour(kPanelBackground);
   SetForegroundColour(*wxWHITE);
 
   frames_.push_back(MakePicture());

@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "gui/common/message.h"
+#include "gui/common/style.h"
 
 wxBEGIN_EVENT_TABLE(LogDialog, wxDialog)
   EVT_CLOSE(LogDialog::OnClose)
@@ -14,11 +15,10 @@ LogDialog::LogDialog(wxWindow* parent, std::function<void()> closed)
     : wxDialog(parent, wxID_ANY, "Log window", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxCLOSE_BOX | wxRESIZE_BORDER),
       closed_(std::move(closed)) {
-  SetBackgroundColour(wxColour(80, 80, 80));
+  SetBackgroundColour(kPanelBackground);
   text_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(600, 350),
                          wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL | wxVSCROLL);
-  text_->SetFont(wxFont(12, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
-                        "Courier New"));
+  text_->SetFont(CourierNew(12));
   wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(text_, 1, wxEXPAND);
   SetSizerAndFit(sizer);

@@ -31,6 +31,7 @@
 #include "gui/common/log.h"
 #include "gui/common/drop_down_list.h"
 #include "gui/common/message.h"
+#include "gui/common/style.h"
 #include "gui/guiding/auto_guide_dialog.h"
 #include "gui/common/version.h"
 
@@ -89,7 +90,7 @@ MyFrame::MyFrame()
   const int widths[2] = {-1, 100};
   status->SetStatusWidths(2, widths);
 
-  SetBackgroundColour(wxColour(80, 80, 80));
+  SetBackgroundColour(kPanelBackground);
   SetForegroundColour(*wxYELLOW);
 
   wxWindow* bottomBar = CreateBottomBar();

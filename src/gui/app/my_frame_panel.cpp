@@ -22,10 +22,10 @@
 #include "gui/common/message.h"
 #include "gui/common/drop_down_list.h"
 #include "gui/app/my_frame.h"
+#include "gui/common/style.h"
 
 namespace {
 
-const wxColour kBackground(80, 80, 80);
 
 // The scrolled side panel. Its scroll bar is always drawn, so that the user
 // sees that the lower boxes are there. The wheel scrolls the panel wherever
@@ -67,7 +67,7 @@ class SidePanel : public wxScrolledWindow {
 wxStaticBoxSizer* GroupBox(wxWindow* parent, const wxString& title, wxGridBagSizer*& grid) {
   wxStaticBoxSizer* box = new wxStaticBoxSizer(wxVERTICAL, parent, title);
   box->GetStaticBox()->SetForegroundColour(*wxYELLOW);
-  box->GetStaticBox()->SetBackgroundColour(kBackground);
+  box->GetStaticBox()->SetBackgroundColour(kPanelBackground);
   grid = new wxGridBagSizer(2, 4);
   box->Add(grid, 0, wxALL, 2);
   return box;
@@ -99,7 +99,7 @@ wxStaticText* MyFrame::LayerCaption(wxWindow* parent, const wxString& text) {
 wxStaticText* MyFrame::Caption(wxWindow* parent, const wxString& text) {
   wxStaticText* label = new wxStaticText(parent, wxID_ANY, text);
   label->SetForegroundColour(*wxWHITE);
-  label->SetBackgroundColour(kBackground);
+  label->SetBackgroundColour(kPanelBackground);
   return label;
 }
 
@@ -127,7 +127,7 @@ DropDownList* MyFrame::DropDown(wxWindow* parent, int id, const wxArrayString& i
 wxWindow* MyFrame::CreateBottomBar() {
   wxPanel* bar = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                              wxTAB_TRAVERSAL | wxBORDER_NONE);
-  bar->SetBackgroundColour(kBackground);
+  bar->SetBackgroundColour(kPanelBackground);
   wxGridBagSizer* grid = new wxGridBagSizer(4, 8);
 
   wxArrayString equipment;
@@ -161,7 +161,7 @@ wxWindow* MyFrame::CreateBottomBar() {
 wxWindow* MyFrame::CreateSidePanel() {
   SidePanel* panel = new SidePanel(this);
   sidePanel_ = panel;
-  sidePanel_->SetBackgroundColour(kBackground);
+  sidePanel_->SetBackgroundColour(kPanelBackground);
   sidePanel_->SetScrollRate(0, 50);
   wxFlexGridSizer* column = new wxFlexGridSizer(1);
   column->Add(CreateColourBox(sidePanel_), 0, wxEXPAND | wxALL, 3);

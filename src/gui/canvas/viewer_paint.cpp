@@ -11,6 +11,7 @@
 #include "core/canvas/overlay_layout.h"
 #include "core/settings/preferences.h"
 #include "gui/canvas/canvas.h"
+#include "gui/common/style.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct OverlayView {
 };
 
 wxFont MakeFont() {
-  return wxFont(12, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Courier New");
+  return CourierNew(12, wxFONTWEIGHT_NORMAL, wxFONTFAMILY_DEFAULT);
 }
 
 // File names are bytes from the file system: UTF-8 when they decode, else Latin-1.

@@ -1,3 +1,4 @@
+#include "gui/common/style.h"
 #include "gui/guiding/auto_guide_dialog.h"
 
 #include <wx/app.h>
@@ -37,11 +38,7 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-const wxColour kBackground(80, 80, 80);
 
-wxFont CourierNew(int points) {
-  return wxFont(points, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Courier New");
-}
 
 wxStaticText* Label(wxWindow* parent, const wxString& text, long style = 0) {
   wxStaticText* label = new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, style);
@@ -55,7 +52,7 @@ AutoGuideDialog::AutoGuideDialog(wxWindow* parent, GuideHost& host)
     : wxDialog(parent, wxID_ANY, "Auto Guide", wxDefaultPosition, wxDefaultSize, wxCAPTION | wxCLOSE_BOX),
       host_(host),
       timer_(this, ID_GUIDE_TIMER) {
-  SetBackgroundColour(kBackground);
+  SetBackgroundColour(kPanelBackground);
   SetForegroundColour(*wxWHITE);
   const int cw = host_.GetWidthUnit();
   const int flags = wxALL | wxALIGN_CENTER_VERTICAL;

@@ -1,3 +1,4 @@
+#include "gui/common/style.h"
 #include "gui/guiding/calibration_wizard.h"
 
 #include <wx/app.h>
@@ -34,7 +35,6 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-const wxColour kBackground(80, 80, 80);
 const wxColour kWorking(230, 74, 0);
 const wxColour kFinished(71, 156, 56);
 
@@ -55,11 +55,11 @@ CalibrationWizardDialog::CalibrationWizardDialog(AutoGuideDialog* parent, std::s
                wxCAPTION | wxCLOSE_BOX),
       guide_(parent),
       mount_(std::move(mount)) {
-  SetBackgroundColour(kBackground);
+  SetBackgroundColour(kPanelBackground);
   SetForegroundColour(*wxWHITE);
   const int cw = guide_->GetHost().GetWidthUnit();
   wxGridBagSizer* grid = new wxGridBagSizer(0, 0);
-  const wxFont stepFont(14, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Courier New");
+  const wxFont stepFont = CourierNew(14, wxFONTWEIGHT_BOLD);
   for (int i = 0; i < 6; ++i) {
     wxStaticText* step = new wxStaticText(this, wxID_ANY, wxString::Format("Step %d", i + 1));
     step->SetFont(stepFont);
@@ -235,7 +235,7 @@ void CalibrationWizardDialog::OnStartOver(wxCommandEvent&) {
   start_ = SkyPosition();
   factors_ = CalibrationFactors();
   reference_ = GuideTemplate();
-  for (int step = 3; step <= 6; ++step) SetStatus(step, "", kBackground);
+  for (int step = 3; step <= 6; ++step) SetStatus(step, "", kPanelBackground);
 }
 
 void CalibrationWizardDialog::OnDone(wxCommandEvent&) {

@@ -1,3 +1,4 @@
+#include "gui/common/style.h"
 #include "gui/settings/equipment_tab.h"
 
 #include <wx/button.h>
@@ -14,7 +15,6 @@
 
 namespace {
 
-const wxColour kBackground(80, 80, 80);
 constexpr int kSlots = 5;
 constexpr size_t kLongestDescription = sizeof(EquipmentEntry::description) - 1;  // 63
 
@@ -90,7 +90,7 @@ void EquipmentPreferencesTab::SetDialogRunner(DialogRunner runner) { Runner() = 
 
 EquipmentPreferencesTab::EquipmentPreferencesTab(wxWindow* parent, Preferences& preferences, int charWidth)
     : wxPanel(parent), preferences_(preferences), charWidth_(charWidth) {
-  SetBackgroundColour(kBackground);
+  SetBackgroundColour(kPanelBackground);
   SetForegroundColour(*wxWHITE);
   wxGridBagSizer* grid = new wxGridBagSizer(0, 0);
   list_ = new wxListCtrl(this, ID_EQUIPMENT_LIST, wxDefaultPosition, wxSize(52 * charWidth, 150),

@@ -1,3 +1,4 @@
+#include "gui/common/style.h"
 #include "gui/settings/preferences_dialog.h"
 
 #include <wx/button.h>
@@ -23,7 +24,6 @@
 
 namespace {
 
-const wxColour kBackground(80, 80, 80);
 
 wxString Text(const char* field) { return FromText(field); }
 std::string Utf8(const wxString& text) { return std::string(text.utf8_str().data()); }
@@ -34,7 +34,7 @@ int Integer(const wxString& text) { return LeadingInteger(text.utf8_str().data()
 
 PreferencesTab::PreferencesTab(wxWindow* parent, Preferences& preferences, int charWidth)
     : wxPanel(parent), preferences_(preferences), charWidth_(charWidth) {
-  SetBackgroundColour(kBackground);
+  SetBackgroundColour(kPanelBackground);
   SetForegroundColour(*wxWHITE);
   grid_ = new wxGridBagSizer(0, 0);
   SetSizer(grid_);

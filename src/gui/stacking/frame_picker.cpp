@@ -1,3 +1,4 @@
+#include "gui/common/style.h"
 #include "gui/stacking/frame_picker.h"
 
 #include <wx/button.h>
@@ -90,8 +91,7 @@ void FramePicker::OnPaint(wxPaintEvent&) {
   gc->PopState();
   if (!selectionChanged_) {
     const wxString hint = "Shift-left click to select or unselect a frame";
-    gc->SetFont(wxFont(14, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Courier New"),
-                *wxWHITE);
+    gc->SetFont(CourierNew(14), *wxWHITE);
     wxDouble w = 0, h = 0;
     gc->GetTextExtent(hint, &w, &h);
     gc->SetBrush(*wxBLACK_BRUSH);
