@@ -101,6 +101,15 @@ class Animation : public WindowFixture {
     Click(frame, ID_ANIMATION_START);
     return frame->GetAnimationDialog();
   }
+  // A first picture (value 10) with a ROI and an alignment region on it, at
+  // zoom 1, and the window started.
+  AnimationDialog* StartOnRegions() {
+    NewImage(10);
+    Access::Roi(*Proms()) = {20, 10, 100, 60};
+    Access::Alignment(*Proms()) = {0, 0, 40, 40};
+    Proms()->SetZoom(1.0f, 0, 0);
+    return Start();
+  }
 
 };
 
@@ -132,11 +141,7 @@ TEST_F(Animation, StartNeedsARoiAndAnAlignmentRegion) {
 }
 
 TEST_F(Animation, FramesOffsetsDeletingAndStepping) {
-  NewImage(10);
-  Access::Roi(*Proms()) = {20, 10, 100, 60};
-  Access::Alignment(*Proms()) = {0, 0, 40, 40};
-  Proms()->SetZoom(1.0f, 0, 0);
-  AnimationDialog* dialog = Start();
+  AnimationDialog* dialog = StartOnRegions();
   ASSERT_NE(dialog, nullptr);
   SingleImageFrameDisplay* canvas = dialog->GetDisplay();
   // Frame 0 moved: the first added frame still starts at (0, 0).
@@ -189,11 +194,7 @@ TEST_F(Animation, SavedAsGifAndAnimatedPngIntoAFolderAShellWouldMisread) {
   const std::string shots = folder.File("-shots 'it's\" ; $(touch pwned) x");
   fs::create_directory(shots);
   CopyText(frame->GetPreferences().SnapshotFolder, shots.c_str());
-  NewImage(10);
-  Access::Roi(*Proms()) = {20, 10, 100, 60};
-  Access::Alignment(*Proms()) = {0, 0, 40, 40};
-  Proms()->SetZoom(1.0f, 0, 0);
-  AnimationDialog* dialog = Start();
+  AnimationDialog* dialog = StartOnRegions();
   ASSERT_NE(dialog, nullptr);
   NewImage(80);
   NewImage(160);

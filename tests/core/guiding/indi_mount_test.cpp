@@ -99,6 +99,11 @@ struct Logged {
   }
 };
 
+// The driver id of the fake server's mount.
+std::string FakeMountId(const FakeIndiServer& server) {
+  return "indi://127.0.0.1:" + std::to_string(server.port()) + "/Fake Mount";
+}
+
 }  // namespace
 
 TEST(IndiMount, ConnectsWithoutSolarRateOrTrackingSwitchAndReportsARefusedSlew) {
@@ -106,8 +111,7 @@ TEST(IndiMount, ConnectsWithoutSolarRateOrTrackingSwitchAndReportsARefusedSlew) 
   ASSERT_GT(server.port(), 0);
   Logged log;
   std::string error;
-  auto mount = MakeTelescopeMount("indi://127.0.0.1:" + std::to_string(server.port()) + "/Fake Mount", log.reporter,
-                                  error);
+  auto mount = MakeTelescopeMount(FakeMountId(server), log.reporter, error);
   ASSERT_TRUE(mount) << error;
   ASSERT_TRUE(mount->Connect()) << mount->ErrorText();
   EXPECT_TRUE(server.connectAsked());
@@ -140,8 +144,7 @@ TEST(IndiMount, AServerLostDuringASlewEndsItAndEveryLaterOperation) {
       "The INDI server at 127.0.0.1:" + std::to_string(server.port()) + " closed the connection to 'Fake Mount'";
   Logged log;
   std::string error;
-  auto mount = MakeTelescopeMount("indi://127.0.0.1:" + std::to_string(server.port()) + "/Fake Mount", log.reporter,
-                                  error);
+  auto mount = MakeTelescopeMount(FakeMountId(server), log.reporter, error);
   ASSERT_TRUE(mount) << error;
   ASSERT_TRUE(mount->Connect()) << mount->ErrorText();
   EXPECT_FALSE(mount->SlewAndWait(6.0, 11.0));
