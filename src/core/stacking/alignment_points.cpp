@@ -342,8 +342,9 @@ int RejectOutliers(const PointNeighbours& neighbours, PointShift* shifts, int co
   return replaced;
 }
 
-// The weight of a point di, dj nodes away in a filled node.
-float FillWeight(int di, int dj) { return std::exp(-float(di * di + dj * dj) / (2.0f * kFillSigma * kFillSigma)); }
+// The weight of a point d nodes away along one axis in a filled node (the
+// weight di, dj nodes away is the product of the two).
+float FillWeight(int d) { return std::exp(-float(d * d) / (2.0f * kFillSigma * kFillSigma)); }
 
 FieldPlan MakeFieldPlan(const PointGrid& grid, const std::vector<int>& points) {
   FieldPlan plan;
@@ -358,21 +359,6 @@ FieldPlan MakeFieldPlan(const PointGrid& grid, const std::vector<int>& points) {
     plan.j0 = std::min(plan.j0, std::max(0, j - kFillReach));
     plan.j1 = std::max(plan.j1, std::min(grid.rows - 1, j + kFillReach));
   }
-  for (int j = plan.j0; j <= plan.j1; ++j)
-    for (int i = plan.i0; i <= plan.i1; ++i) {
-      const int node = j * grid.columns + i;
-      if (plan.pointAt[size_t(node)] >= 0) continue;
-      FieldPlan::Fill fill{node, int(plan.near.size()), int(plan.near.size())};
-      for (int dj = -kFillReach; dj <= kFillReach; ++dj)
-        for (int di = -kFillReach; di <= kFillReach; ++di) {
-          const int ii = i + di, jj = j + dj;
-          if (ii < 0 || jj < 0 || ii >= grid.columns || jj >= grid.rows) continue;
-          const int point = plan.pointAt[size_t(jj * grid.columns + ii)];
-          if (point >= 0) plan.near.push_back(FieldPlan::Near{point, FillWeight(di, dj)});
-        }
-      fill.last = int(plan.near.size());
-      if (fill.last > fill.first) plan.fills.push_back(fill);
-    }
   return plan;
 }
 
@@ -390,89 +376,139 @@ void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<i
   for (size_t k = 0; k < points.size() && !any; ++k) any = shifts[k].state != PointState::Missing;
   if (!any) return;
 
-  // Node values: a point's own shift, or the weighted mean of the points
-  // near the node, pulled towards 0 by kFadeWeight.
+  // Node values: a point's own shift, or the weighted mean of the measured
+  // points within kFillReach nodes each way, pulled towards 0 by
+  // kFadeWeight. The weights are a product of one per axis, so the sums are
+  // taken along the node rows, then down the columns.
   const size_t nodes = size_t(grid.Nodes());
-  scratch.nodeX.assign(nodes, 0.0f);
-  scratch.nodeY.assign(nodes, 0.0f);
-  auto fill = [&](size_t node, const FieldPlan::Near* near, int count) {
-    float x = 0, y = 0, w = 0;
-    for (int e = 0; e < count; ++e) {
-      const PointShift& s = shifts[size_t(near[e].point)];
-      if (s.state == PointState::Missing) continue;
-      x += near[e].weight * s.dx, y += near[e].weight * s.dy, w += near[e].weight;
-    }
-    if (w > 0) scratch.nodeX[node] = x / (w + kFadeWeight), scratch.nodeY[node] = y / (w + kFadeWeight);
-  };
-  for (const FieldPlan::Fill& f : plan.fills) fill(size_t(f.node), &plan.near[size_t(f.first)], f.last - f.first);
+  const int columns = grid.columns;
+  for (auto* v : {&scratch.nodeX, &scratch.nodeY, &scratch.takenX, &scratch.takenY, &scratch.taken, &scratch.rowX,
+                  &scratch.rowY, &scratch.rowW})
+    v->assign(nodes, 0.0f);
   for (size_t k = 0; k < points.size(); ++k) {
+    if (shifts[k].state == PointState::Missing) continue;
     const size_t node = size_t(points[k]);
-    if (shifts[k].state != PointState::Missing) {
-      scratch.nodeX[node] = shifts[k].dx;
-      scratch.nodeY[node] = shifts[k].dy;
-      continue;
+    scratch.takenX[node] = shifts[k].dx;
+    scratch.takenY[node] = shifts[k].dy;
+    scratch.taken[node] = 1.0f;
+  }
+  float weights[2 * kFillReach + 1];
+  for (int d = -kFillReach; d <= kFillReach; ++d) weights[d + kFillReach] = FillWeight(d);
+  for (int j = plan.j0; j <= plan.j1; ++j) {  // rows beyond hold no points
+    const size_t row = size_t(j) * size_t(columns);
+    const float* __restrict inX = scratch.takenX.data() + row;
+    const float* __restrict inY = scratch.takenY.data() + row;
+    const float* __restrict inW = scratch.taken.data() + row;
+    float* __restrict outX = scratch.rowX.data() + row;
+    float* __restrict outY = scratch.rowY.data() + row;
+    float* __restrict outW = scratch.rowW.data() + row;
+    for (int d = -kFillReach; d <= kFillReach; ++d) {
+      const float g = weights[d + kFillReach];
+      const int i0 = std::max(plan.i0, -d), i1 = std::min(plan.i1, columns - 1 - d);
+      for (int i = i0; i <= i1; ++i) outX[i] += g * inX[i + d];
+      for (int i = i0; i <= i1; ++i) outY[i] += g * inY[i + d];
+      for (int i = i0; i <= i1; ++i) outW[i] += g * inW[i + d];
     }
-    // a missing point: from the points around it, as a node without one
-    FieldPlan::Near near[(2 * kFillReach + 1) * (2 * kFillReach + 1)];
-    int count = 0;
-    const int i = int(node) % grid.columns, j = int(node) / grid.columns;
-    for (int dj = -kFillReach; dj <= kFillReach; ++dj)
-      for (int di = -kFillReach; di <= kFillReach; ++di) {
-        const int ii = i + di, jj = j + dj;
-        if ((di == 0 && dj == 0) || ii < 0 || jj < 0 || ii >= grid.columns || jj >= grid.rows) continue;
-        const int point = plan.pointAt[size_t(jj * grid.columns + ii)];
-        if (point >= 0) near[count++] = FieldPlan::Near{point, FillWeight(di, dj)};
-      }
-    fill(node, near, count);
+  }
+  std::vector<float>& sumX = scratch.takenX;  // no longer needed as they were
+  std::vector<float>& sumY = scratch.takenY;
+  std::vector<float>& sumW = scratch.taken;
+  for (int j = plan.j0; j <= plan.j1; ++j) {
+    const size_t row = size_t(j) * size_t(columns);
+    float* __restrict x = &sumX[row];
+    float* __restrict y = &sumY[row];
+    float* __restrict w = &sumW[row];
+    for (int i = plan.i0; i <= plan.i1; ++i) x[i] = y[i] = w[i] = 0.0f;
+    for (int d = -kFillReach; d <= kFillReach; ++d) {
+      if (j + d < 0 || j + d >= grid.rows) continue;
+      const float g = weights[d + kFillReach];
+      const size_t from = size_t(j + d) * size_t(columns);
+      const float* __restrict inX = &scratch.rowX[from];
+      const float* __restrict inY = &scratch.rowY[from];
+      const float* __restrict inW = &scratch.rowW[from];
+      for (int i = plan.i0; i <= plan.i1; ++i) x[i] += g * inX[i];
+      for (int i = plan.i0; i <= plan.i1; ++i) y[i] += g * inY[i];
+      for (int i = plan.i0; i <= plan.i1; ++i) w[i] += g * inW[i];
+    }
+    for (int i = plan.i0; i <= plan.i1; ++i) {
+      if (w[i] > 0) scratch.nodeX[row + size_t(i)] = x[i] / (w[i] + kFadeWeight);
+      if (w[i] > 0) scratch.nodeY[row + size_t(i)] = y[i] / (w[i] + kFadeWeight);
+    }
+  }
+  for (size_t k = 0; k < points.size(); ++k) {
+    if (shifts[k].state == PointState::Missing) continue;
+    scratch.nodeX[size_t(points[k])] = shifts[k].dx;
+    scratch.nodeY[size_t(points[k])] = shifts[k].dy;
   }
 
-  // Catmull-Rom down the node columns to the knot rows, then along the
+  // Catmull-Rom along the node rows to the knot columns, then down to the
   // knot rows; only where nodes with values reach.
-  const int columns = grid.columns;
-  scratch.columnX.assign(size_t(field.rows) * size_t(columns), 0.0f);
-  scratch.columnY.assign(scratch.columnX.size(), 0.0f);
   const float limit = float((grid.search + 1) * 64);
-  auto round = [&](float v) {  // to 1/64 pixel, within the limit, halves away from 0
-    v = std::clamp(v * 64.0f, -limit, limit);
-    return int16_t(v >= 0 ? int(v + 0.5f) : -int(-v + 0.5f));
-  };
   // the knot columns the nodes with values reach, and their weights
   int q0 = field.columns, q1 = -1;
-  scratch.knotColumn.resize(size_t(field.columns));
+  scratch.knotColumn.resize(size_t(field.columns) * 4);
   scratch.knotWeights.resize(size_t(field.columns) * 4);
   for (int q = 0; q < field.columns; ++q) {
     const int i0 = CubicAt(q * kKnotStep, grid.originX, grid.spacing, &scratch.knotWeights[size_t(q) * 4]);
-    scratch.knotColumn[size_t(q)] = i0;
+    for (int k = 0; k < 4; ++k) scratch.knotColumn[size_t(q) * 4 + size_t(k)] = std::clamp(i0 + k, 0, columns - 1);
     if (i0 + 3 >= plan.i0 && i0 <= plan.i1) q0 = std::min(q0, q), q1 = q;
   }
+  if (q1 < q0) return;
+  const size_t reach = size_t(q1 - q0 + 1);
+  // node rows [plan.j0, plan.j1] at the knot columns [q0, q1]
+  scratch.columnX.assign(size_t(plan.j1 - plan.j0 + 1) * reach, 0.0f);
+  scratch.columnY.assign(scratch.columnX.size(), 0.0f);
+  for (int j = plan.j0; j <= plan.j1; ++j) {
+    const float* __restrict inX = &scratch.nodeX[size_t(j) * size_t(columns)];
+    const float* __restrict inY = &scratch.nodeY[size_t(j) * size_t(columns)];
+    float* __restrict outX = &scratch.columnX[size_t(j - plan.j0) * reach];
+    float* __restrict outY = &scratch.columnY[size_t(j - plan.j0) * reach];
+    for (int q = q0; q <= q1; ++q) {
+      const float* wx = &scratch.knotWeights[size_t(q) * 4];
+      const int* at = &scratch.knotColumn[size_t(q) * 4];
+      float vx = 0, vy = 0;
+      for (int k = 0; k < 4; ++k) vx += wx[k] * inX[at[k]], vy += wx[k] * inY[at[k]];
+      outX[q - q0] = vx;
+      outY[q - q0] = vy;
+    }
+  }
+  std::vector<float>& knotRowX = scratch.rowX;  // a knot row before rounding
+  std::vector<float>& knotRowY = scratch.rowY;
+  knotRowX.resize(reach);
+  knotRowY.resize(reach);
   for (int r = 0; r < field.rows; ++r) {
     float wy[4];
     const int j0 = CubicAt(r * kKnotStep, grid.originY, grid.spacing, wy);
     if (j0 + 3 < plan.j0 || j0 > plan.j1) continue;
-    float* outX = &scratch.columnX[size_t(r) * size_t(columns)];
-    float* outY = &scratch.columnY[size_t(r) * size_t(columns)];
+    float* __restrict x = knotRowX.data();
+    float* __restrict y = knotRowY.data();
+    for (size_t e = 0; e < reach; ++e) x[e] = y[e] = 0.0f;
     for (int k = 0; k < 4; ++k) {
       const int j = std::clamp(j0 + k, 0, grid.rows - 1);
-      const float* inX = &scratch.nodeX[size_t(j) * size_t(columns)];
-      const float* inY = &scratch.nodeY[size_t(j) * size_t(columns)];
-      for (int i = plan.i0; i <= plan.i1; ++i) outX[i] += wy[k] * inX[i], outY[i] += wy[k] * inY[i];
+      if (j < plan.j0 || j > plan.j1) continue;  // a node row without values
+      const float* __restrict inX = &scratch.columnX[size_t(j - plan.j0) * reach];
+      const float* __restrict inY = &scratch.columnY[size_t(j - plan.j0) * reach];
+      const float g = wy[k];
+      for (size_t e = 0; e < reach; ++e) x[e] += g * inX[e];
+      for (size_t e = 0; e < reach; ++e) y[e] += g * inY[e];
     }
-    for (int q = q0; q <= q1; ++q) {
-      const float* wx = &scratch.knotWeights[size_t(q) * 4];
-      const int i0 = scratch.knotColumn[size_t(q)];
-      float vx = 0, vy = 0;
-      for (int k = 0; k < 4; ++k) {
-        const size_t at = size_t(std::clamp(i0 + k, 0, columns - 1));
-        vx += wx[k] * outX[at], vy += wx[k] * outY[at];
-      }
-      const size_t knot = size_t(r) * size_t(field.columns) + size_t(q);
-      field.x[knot] = round(vx);
-      field.y[knot] = round(vy);
-      if (field.x[knot] != 0 || field.y[knot] != 0) {
-        field.zero = false;
-        field.first[size_t(r)] = std::min(field.first[size_t(r)], q);
-        field.last[size_t(r)] = q;
-      }
+    // to 1/64 pixel, within the limit, halves away from 0
+    int16_t* __restrict outX = &field.x[size_t(r) * size_t(field.columns) + size_t(q0)];
+    int16_t* __restrict outY = &field.y[size_t(r) * size_t(field.columns) + size_t(q0)];
+    for (size_t e = 0; e < reach; ++e) {
+      const float cx = std::min(std::max(x[e] * 64.0f, -limit), limit);
+      const float cy = std::min(std::max(y[e] * 64.0f, -limit), limit);
+      const int ax = int(std::fabs(cx) + 0.5f), ay = int(std::fabs(cy) + 0.5f);
+      outX[e] = int16_t(cx < 0 ? -ax : ax);
+      outY[e] = int16_t(cy < 0 ? -ay : ay);
+    }
+    int first = 0, last = int(reach) - 1;
+    while (first <= last && outX[first] == 0 && outY[first] == 0) ++first;
+    while (last > first && outX[last] == 0 && outY[last] == 0) --last;
+    if (first <= last) {
+      field.zero = false;
+      field.first[size_t(r)] = q0 + first;
+      field.last[size_t(r)] = q0 + last;
     }
   }
 }

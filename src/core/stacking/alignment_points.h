@@ -160,20 +160,9 @@ struct DisplacementField {
 
 constexpr int kFillReach = 3;  // nodes, each way
 
-// What MakeField needs to know of a grid's points, made once for them: the
-// nodes without a point that points are near, with the points' weights.
+// What MakeField needs to know of a grid's points, made once for them.
 struct FieldPlan {
-  struct Near {
-    int point;
-    float weight;
-  };
-  struct Fill {
-    int node;
-    int first, last;  // its entries in `near`
-  };
   std::vector<int> pointAt;  // per node: the point on it, -1 none
-  std::vector<Fill> fills;
-  std::vector<Near> near;
   int i0 = 0, i1 = -1, j0 = 0, j1 = -1;  // the nodes that may get a value: columns [i0, i1], rows [j0, j1]
 };
 FieldPlan MakeFieldPlan(const PointGrid& grid, const std::vector<int>& points);
@@ -184,8 +173,10 @@ void FieldAt(const DisplacementField& field, double x, double y, float* dx, floa
 // Work space for MakeField, kept between frames.
 struct FieldScratch {
   std::vector<float> nodeX, nodeY;      // per node
+  std::vector<float> takenX, takenY, taken;  // per node: the measured points' shifts and 1, 0 elsewhere
+  std::vector<float> rowX, rowY, rowW;  // those summed along the node rows, weighted
   std::vector<float> columnX, columnY;  // knot rows x node columns
-  std::vector<int> knotColumn;          // per knot column: the first of its four node columns
+  std::vector<int> knotColumn;          // per knot column: its four node columns
   std::vector<float> knotWeights;       // and their weights
 };
 void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<int>& points,
