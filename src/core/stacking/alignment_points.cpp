@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/stacking/stacking_kernels.h"
@@ -597,10 +598,19 @@ void WarpRows(const HeldRows& held, int xOffset, int yOffset, const Displacement
       const int16_t* y1 = field.y.data() + row1;
       const int16_t a = int16_t(8 - f), c = int16_t(f);
       const int32_t baseX = -xOffset * 64, baseY = (sy - held.top) * 64;
+      int32_t lowX = INT32_MAX, highX = INT32_MIN, lowY = INT32_MAX, highY = INT32_MIN;
       for (int q = q0; q <= q1; ++q) {
         kx[q] = baseX + q * (kKnotStep * 64) + int16_t(int16_t(x0[q] * a + x1[q] * c) >> 3);
         ky[q] = baseY + int16_t(int16_t(y0[q] * a + y1[q] * c) >> 3);
       }
+      for (int q = q0; q <= q1; ++q) {
+        lowX = std::min(lowX, kx[q]), highX = std::max(highX, kx[q]);
+        lowY = std::min(lowY, ky[q]), highY = std::max(highY, ky[q]);
+      }
+      // every segment's samples in the held rows (the usual case): the
+      // kernel takes the whole segments at once
+      const bool allInside = (lowX >> 6) >= 0 && (highX >> 6) <= w - 2 && (lowY >> 6) >= 0 &&
+                             (highY >> 6) <= held.count - 2;
       auto inside = [&](int q) {  // every bilinear sample of segment q lies in the held rows
         for (int e = q; e <= q + 1; ++e) {
           const int ix = kx[e] >> 6, iy = ky[e] >> 6;
@@ -620,8 +630,9 @@ void WarpRows(const HeldRows& held, int xOffset, int yOffset, const Displacement
       };
       for (int x = bent0; x < bent1;) {
         const int q = x / kKnotStep, end = std::min((q + 1) * kKnotStep, bent1);
-        if (x == q * kKnotStep && end == (q + 1) * kKnotStep && inside(q)) {  // a run the kernel takes
+        if (x == q * kKnotStep && end == (q + 1) * kKnotStep && (allInside || inside(q))) {  // a run the kernel takes
           int stop = end;
+          if (allInside) stop = bent1 / kKnotStep * kKnotStep;
           while (stop + kKnotStep <= bent1 && inside(stop / kKnotStep)) stop += kKnotStep;
           if (row8) kernels.warp8(row8 + x, size_t(stop - x), held.data, stride, kx + q, ky + q);
           else kernels.warp16(row16 + x, size_t(stop - x), held.data, stride, kx + q, ky + q);
