@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <new>
 
@@ -54,6 +55,7 @@ struct Worker {
   uint16_t* partial = nullptr;  // 8-bit videos: a band's sums over a group, zero between bands
   uint32_t* sads = nullptr;     // a point's SAD table
   uint32_t* scratch = nullptr;  // for the whole-frame search
+  uint16_t* referenceSums = nullptr;  // its frames' part of the reference
   std::vector<PointShift> shifts;
   PointScratch pointScratch;
   FieldScratch fieldScratch;
@@ -88,6 +90,7 @@ class MultiPass {
   StackOutcome BuildReference();
   StackOutcome ChooseLayout(int size, int* search, int* spacing);
   StackOutcome RefineReference();
+  bool EachReferenceFrame(int first, const std::function<void(int k, Worker& w)>& work);
   StackOutcome MeasureMeanShifts();
   void RunGroup(int group, int worker);
   void AddGroup(int first, int last, int worker);
@@ -113,7 +116,8 @@ class MultiPass {
   PointNeighbours neighbours_;
   FieldPlan plan_;
   std::vector<float> meanX_, meanY_;  // per point: the mean shift over frames, taken off every shift
-  std::unique_ptr<KeptShift[]> kept_;  // the stacked frames' shifts, point by point, when measured once
+  std::unique_ptr<KeptShift[]> kept_;  // stacked frames' shifts, point by point, when measured with the means
+  std::vector<int> keptSlot_;         // per stacked entry: its place in kept_, -1 none
   float noise_ = 0;                   // the best frame's noise deviation, grey levels
   DisplacementField noField_;
   Worker workerData_[2];
@@ -159,6 +163,7 @@ bool MultiPass::Prepare() {
   }
   const size_t regionPixels = align_ ? size_t(region_.width) * size_t(region_.height) : 0;
   const size_t referencePlace = arena_.Add<uint8_t>(pixels), sumsPlace = arena_.Add<uint16_t>(pixels);
+  const size_t moreSumsPlace = arena_.Add<uint16_t>(workers_ > 1 ? pixels : 0);
   const size_t blockPlace = arena_.Add<uint8_t>(regionPixels * 3), maskPlace = arena_.Add<uint8_t>(regionPixels);
   if (!arena_.Allocate()) return false;
   reference_ = arena_.Get<uint8_t>(referencePlace);
@@ -173,6 +178,7 @@ bool MultiPass::Prepare() {
     worker.partial = b_ == 1 ? arena_.Get<uint16_t>(places[w][3]) : nullptr;
     worker.sads = arena_.Get<uint32_t>(places[w][4]);
     worker.scratch = arena_.Get<uint32_t>(places[w][5]);
+    worker.referenceSums = w == 0 ? referenceSums_ : arena_.Get<uint16_t>(moreSumsPlace);
   }
   return true;
 }
@@ -264,31 +270,46 @@ void MultiPass::AddToReference(Worker& w, const FrameEntry& entry, const Displac
   held.width = width_;
   held.height = height_;
   held.bytes = 1;
-  WarpRows(held, entry.xOffset, entry.yOffset, field, 0, height_, true, w.warpScratch, referenceSums_, nullptr);
+  WarpRows(held, entry.xOffset, entry.yOffset, field, 0, height_, true, w.warpScratch, w.referenceSums, nullptr);
 }
 
 void MultiPass::FinishReference() {
   const size_t pixels = size_t(width_) * size_t(height_);
   const uint32_t n = uint32_t(references_);
+  uint16_t* more = workers_ > 1 ? workerData_[1].referenceSums : nullptr;
   for (size_t k = 0; k < pixels; ++k) {
-    reference_[k] = uint8_t((referenceSums_[k] + n / 2) / n);
+    const uint32_t sum = uint32_t(referenceSums_[k]) + (more ? more[k] : 0u);
+    reference_[k] = uint8_t((sum + n / 2) / n);
     referenceSums_[k] = 0;
   }
+  if (more) std::fill(more, more + pixels, uint16_t(0));
+}
+
+// Runs work on the reference frames [first, references_), spread over the
+// workers; false when stopped.
+bool MultiPass::EachReferenceFrame(int first, const std::function<void(int k, Worker& w)>& work) {
+  const bool finished = RunOrdered(
+      first, references_, workers_, [&](int k, int worker) { work(k, workerData_[worker]); }, nullptr,
+      [this] { return Stopping(0); });
+  return finished && !stopped_.load();
 }
 
 // The first reference: the best frames aligned as a whole, averaged. Also
 // makes the mask and aligns those frames as a whole.
 StackOutcome MultiPass::BuildReference() {
+  if (Stopping(0)) return StackOutcome::Stopped;
   Worker& w = workerData_[0];
-  for (int k = 0; k < references_; ++k) {
-    if (Stopping(0)) return StackOutcome::Stopped;
-    FrameEntry& entry = entries_[k];
-    ReadFrame(entry, w);
-    if (k == 0 && align_ && !MakeMask(w)) return StackOutcome::OutOfMemory;
-    if (k == 0) noise_ = NoiseDeviation(w.grey, width_, height_);
-    AlignGlobally(w, entry, &results_[size_t(k)].score);
-    AddToReference(w, entry, noField_);
-  }
+  ReadFrame(entries_[0], w);
+  if (align_ && !MakeMask(w)) return StackOutcome::OutOfMemory;
+  noise_ = NoiseDeviation(w.grey, width_, height_);
+  AlignGlobally(w, entries_[0], &results_[0].score);
+  AddToReference(w, entries_[0], noField_);
+  const bool finished = EachReferenceFrame(1, [this](int k, Worker& worker) {
+    ReadFrame(entries_[k], worker);
+    AlignGlobally(worker, entries_[k], &results_[size_t(k)].score);
+    AddToReference(worker, entries_[k], noField_);
+  });
+  if (!finished) return StackOutcome::Stopped;
   FinishReference();
   return StackOutcome::Done;
 }
@@ -308,20 +329,24 @@ StackOutcome MultiPass::ChooseLayout(int size, int* search, int* spacing) {
   const size_t step = std::max<size_t>(1, all.size() / kProbePoints);
   for (size_t k = 0; k < all.size(); k += step) probes.push_back(all[k]);
   const FieldPlan probePlan = MakeFieldPlan(grid_, probes);
-  Worker& w = workerData_[0];
+  std::vector<double> frameSquares(size_t(references_), 0.0);
+  std::vector<int> frameCounts(size_t(references_), 0);
+  std::vector<DisplacementField> fields(static_cast<size_t>(workers_));
+  if (!probes.empty()) {
+    const bool finished = EachReferenceFrame(0, [&](int k, Worker& w) {
+      ReadFrame(entries_[k], w);
+      Measure(w, entries_[k], probes, probePlan, nullptr, fields[size_t(&w - workerData_)], nullptr);
+      for (const PointShift& s : w.shifts) {
+        if (s.state == PointState::Missing) continue;
+        frameSquares[size_t(k)] += double(s.dx) * s.dx + double(s.dy) * s.dy;
+        frameCounts[size_t(k)] += 2;
+      }
+    });
+    if (!finished) return StackOutcome::Stopped;
+  }
   double squares = 0;
   int n = 0;
-  DisplacementField field;
-  for (int k = 0; k < references_ && !probes.empty(); ++k) {
-    if (Stopping(0)) return StackOutcome::Stopped;
-    ReadFrame(entries_[k], w);
-    Measure(w, entries_[k], probes, probePlan, nullptr, field, nullptr);
-    for (const PointShift& s : w.shifts) {
-      if (s.state == PointState::Missing) continue;
-      squares += double(s.dx) * s.dx + double(s.dy) * s.dy;
-      n += 2;
-    }
-  }
+  for (int k = 0; k < references_; ++k) squares += frameSquares[size_t(k)], n += frameCounts[size_t(k)];
   const double rms = n ? std::sqrt(squares / n) : 0.0;
   p_.log.Log(1, "Local shifts in the best frames: %.2f pixels rms", rms);
   if (*search <= 0) *search = std::clamp(int(std::ceil(3.0 * rms)) + 1, 2, kProbeSearch);
@@ -332,14 +357,14 @@ StackOutcome MultiPass::ChooseLayout(int size, int* search, int* spacing) {
 // The reference again, from the same frames bent onto the first one: the
 // local blur of averaging them as a whole is gone.
 StackOutcome MultiPass::RefineReference() {
-  Worker& w = workerData_[0];
-  DisplacementField field;
-  for (int k = 0; k < references_; ++k) {
-    if (Stopping(0)) return StackOutcome::Stopped;
+  std::vector<DisplacementField> fields(static_cast<size_t>(workers_));
+  const bool finished = EachReferenceFrame(0, [&](int k, Worker& w) {
+    DisplacementField& field = fields[size_t(&w - workerData_)];
     ReadFrame(entries_[k], w);
     Measure(w, entries_[k], points_, plan_, &neighbours_, field, nullptr);
     AddToReference(w, entries_[k], field);
-  }
+  });
+  if (!finished) return StackOutcome::Stopped;
   FinishReference();
   return StackOutcome::Done;
 }
@@ -352,28 +377,35 @@ StackOutcome MultiPass::RefineReference() {
 // takes off what is the point's own in every measurement of it (where its
 // structure lies in its block, say).
 // When the stacked frames are no more than kMeanFrames, they are those
-// frames' first part (the rest spread through the frames not stacked), and
-// their shifts are kept for the stack: each is read and measured once.
+// frames' first part (the rest spread through the frames not stacked).
+// The shifts of the frames so measured that are stacked are kept for the
+// stack: each is read and measured once.
+// The sums are taken in 1/65536 pixel, so that they do not depend on which
+// worker measured which frame.
 StackOutcome MultiPass::MeasureMeanShifts() {
   const int samples = std::min(population_, kMeanFrames);
   const size_t n = points_.size();
-  const bool keep = count_ <= samples;
-  if (keep) {
-    kept_ = NewArray<KeptShift>(size_t(count_) * n);
-    if (!kept_) return StackOutcome::OutOfMemory;
-  }
+  const bool all = count_ <= samples;  // every stacked frame among them
   auto entryOf = [&](int i) {
-    if (!keep) return int(int64_t(i) * population_ / samples);
+    if (!all) return int(int64_t(i) * population_ / samples);
     if (i < count_) return i;
     return count_ + int(int64_t(i - count_) * (population_ - count_) / (samples - count_));
   };
-  std::vector<double> sums[2][3];  // per worker: x, y and count per point
+  keptSlot_.assign(size_t(count_), -1);
+  int kept = 0;
+  for (int i = 0; i < samples; ++i) {
+    const int e = entryOf(i);
+    if (e < count_ && keptSlot_[size_t(e)] < 0) keptSlot_[size_t(e)] = kept++;
+  }
+  kept_ = NewArray<KeptShift>(size_t(std::max(kept, 1)) * n);
+  if (!kept_) return StackOutcome::OutOfMemory;
+  std::vector<int64_t> sums[2][3];  // per worker: x, y and count per point
   for (int w = 0; w < workers_; ++w)
-    for (auto& v : sums[w]) v.assign(n, 0.0);
+    for (auto& v : sums[w]) v.assign(n, 0);
   auto work = [&](int i, int worker) {
     Worker& w = workerData_[worker];
     const int e = entryOf(i);
-    const bool stacked = keep && e < count_;
+    const bool stacked = e < count_;
     // a stacked frame's offsets and score are the stack's; another's are not kept
     FrameEntry copy = entries_[e];
     FrameEntry& entry = stacked ? entries_[e] : copy;
@@ -386,7 +418,7 @@ StackOutcome MultiPass::MeasureMeanShifts() {
     const int replaced = RejectOutliers(neighbours_, w.shifts.data(), int(n));
     if (stacked) {
       results_[size_t(e)].replaced = replaced;
-      KeptShift* out = kept_.get() + size_t(e) * n;
+      KeptShift* out = kept_.get() + size_t(keptSlot_[size_t(e)]) * n;
       for (size_t k = 0; k < n; ++k) {
         const PointShift& s = w.shifts[k];
         out[k].dx = int16_t(std::lround(s.dx * 256.0f));
@@ -397,9 +429,9 @@ StackOutcome MultiPass::MeasureMeanShifts() {
     for (size_t k = 0; k < n; ++k) {
       const PointShift& s = w.shifts[k];
       if (s.state == PointState::Missing) continue;
-      sums[worker][0][k] += s.dx;
-      sums[worker][1][k] += s.dy;
-      sums[worker][2][k] += 1.0;
+      sums[worker][0][k] += std::lround(s.dx * 65536.0f);
+      sums[worker][1][k] += std::lround(s.dy * 65536.0f);
+      sums[worker][2][k] += 1;
     }
   };
   if (!RunOrdered(0, samples, workers_, work, nullptr, [this] { return Stopping(0); }) || stopped_.load())
@@ -407,9 +439,9 @@ StackOutcome MultiPass::MeasureMeanShifts() {
   meanX_.assign(n, 0.0f);
   meanY_.assign(n, 0.0f);
   for (size_t k = 0; k < n; ++k) {
-    double x = 0, y = 0, c = 0;
+    int64_t x = 0, y = 0, c = 0;
     for (int w = 0; w < workers_; ++w) x += sums[w][0][k], y += sums[w][1][k], c += sums[w][2][k];
-    if (c > 0) meanX_[k] = float(x / c), meanY_[k] = float(y / c);
+    if (c > 0) meanX_[k] = float(double(x) / (65536.0 * double(c))), meanY_[k] = float(double(y) / (65536.0 * double(c)));
   }
   return StackOutcome::Done;
 }
@@ -461,9 +493,9 @@ void MultiPass::RunGroup(int group, int worker) {
   for (int f = first; f < last; ++f) {
     if (Stopping(worker)) return;
     FrameEntry& entry = entries_[f];
-    if (kept_) {  // measured with the mean shifts
+    if (keptSlot_[size_t(f)] >= 0) {  // measured with the mean shifts
       const size_t n = points_.size();
-      const KeptShift* in = kept_.get() + size_t(f) * n;
+      const KeptShift* in = kept_.get() + size_t(keptSlot_[size_t(f)]) * n;
       w.shifts.resize(n);
       for (size_t k = 0; k < n; ++k) {
         w.shifts[k].dx = float(in[k].dx) * (1.0f / 256.0f);
