@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr size_t kBandBytes = size_t(128) << 10;  // frame rows per band, as align_accumulate.cpp takes them
-constexpr int kMaxGroup = 16;        // frames a worker measures before adding them
+constexpr size_t kBandBytes = size_t(128) << 10;  // frame rows per band (a lock each)
+constexpr int kMaxGroup = 32;        // frames a worker sums before adding them to the accumulator
 static_assert(kMaxGroup * 255 <= 0xFFFF, "a group's 8-bit samples are summed in 16 bits");
 constexpr int kMinGroupsPerWorker = 2;
 constexpr int kProbePoints = 96;     // points whose shifts in the reference frames choose the search
@@ -51,8 +51,8 @@ struct KeptShift {
 struct Worker {
   uint8_t* raw = nullptr;       // a whole frame's samples
   uint8_t* grey = nullptr;      // its grey plane (the samples themselves for 8-bit videos)
-  uint8_t* band = nullptr;      // the rows of a band
-  uint16_t* partial = nullptr;  // 8-bit videos: a band's sums over a group, zero between bands
+  uint16_t* partial8 = nullptr;   // 8-bit videos: the frame's sums over a group, zero between groups
+  uint32_t* partial16 = nullptr;  // 16-bit videos: the same
   uint32_t* sads = nullptr;     // a point's SAD table
   uint32_t* scratch = nullptr;  // for the whole-frame search
   uint16_t* referenceSums = nullptr;  // its frames' part of the reference
@@ -60,7 +60,7 @@ struct Worker {
   PointScratch pointScratch;
   FieldScratch fieldScratch;
   WarpRowScratch warpScratch;
-  std::vector<DisplacementField> fields;  // of the group's frames
+  DisplacementField field;  // of the frame in hand
 };
 
 class MultiPass {
@@ -78,7 +78,7 @@ class MultiPass {
 
  private:
   bool Prepare();
-  void ReadFrame(const FrameEntry& entry, Worker& w) const;
+  void ReadFrame(const FrameEntry& entry, Worker& w, bool grey = true) const;
   bool MakeMask(const Worker& w);
   void AlignGlobally(Worker& w, FrameEntry& entry, float* score) const;
   void Measure(Worker& w, const FrameEntry& entry, const std::vector<int>& points, const FieldPlan& plan,
@@ -93,7 +93,7 @@ class MultiPass {
   bool EachReferenceFrame(int first, const std::function<void(int k, Worker& w)>& work);
   StackOutcome MeasureMeanShifts();
   void RunGroup(int group, int worker);
-  void AddGroup(int first, int last, int worker);
+  void FlushGroup(int worker);
   int GroupStart(int group) const { return int(int64_t(count_) * group / groups_); }
   bool Stopping(int worker);
   void LogGroup(int group) const;
@@ -147,7 +147,6 @@ bool MultiPass::Prepare() {
   results_ = NewArray<FrameResult>(size_t(count_));
   if (!locks_ || !results_) return false;
   const size_t pixels = size_t(width_) * size_t(height_);
-  const size_t bandHeld = size_t(bandRows_ + 2 * (kMaxPointSearch + 2) + 1);
   const size_t scratchBytes = align_ && !window_.Empty()
                                   ? SearchGreyScratchSize(region_.width, region_.height, window_)
                                   : 0;
@@ -156,8 +155,8 @@ bool MultiPass::Prepare() {
   for (int w = 0; w < workers_; ++w) {
     places[w][0] = arena_.Add<uint8_t>(pixels * size_t(b_) + kPad);
     places[w][1] = arena_.Add<uint8_t>(b_ == 2 ? pixels + kPad : 0);
-    places[w][2] = arena_.Add<uint8_t>(bandHeld * rowBytes_ + kPad);
-    places[w][3] = arena_.Add<uint16_t>(b_ == 1 ? size_t(bandRows_) * size_t(width_) : 0);
+    places[w][2] = arena_.Add<uint32_t>(b_ == 2 ? pixels : 0);
+    places[w][3] = arena_.Add<uint16_t>(b_ == 1 ? pixels : 0);
     places[w][4] = arena_.Add<uint32_t>(span * span);
     places[w][5] = arena_.Add<uint32_t>(scratchBytes / 4 + 1);
   }
@@ -174,8 +173,8 @@ bool MultiPass::Prepare() {
     Worker& worker = workerData_[w];
     worker.raw = arena_.Get<uint8_t>(places[w][0]);
     worker.grey = b_ == 2 ? arena_.Get<uint8_t>(places[w][1]) : worker.raw;
-    worker.band = arena_.Get<uint8_t>(places[w][2]);
-    worker.partial = b_ == 1 ? arena_.Get<uint16_t>(places[w][3]) : nullptr;
+    worker.partial16 = b_ == 2 ? arena_.Get<uint32_t>(places[w][2]) : nullptr;
+    worker.partial8 = b_ == 1 ? arena_.Get<uint16_t>(places[w][3]) : nullptr;
     worker.sads = arena_.Get<uint32_t>(places[w][4]);
     worker.scratch = arena_.Get<uint32_t>(places[w][5]);
     worker.referenceSums = w == 0 ? referenceSums_ : arena_.Get<uint16_t>(moreSumsPlace);
@@ -183,9 +182,9 @@ bool MultiPass::Prepare() {
   return true;
 }
 
-void MultiPass::ReadFrame(const FrameEntry& entry, Worker& w) const {
+void MultiPass::ReadFrame(const FrameEntry& entry, Worker& w, bool grey) const {
   p_.reader.ReadAt(p_.reader.FrameOffset(entry.frameIndex), w.raw, size_t(height_) * rowBytes_);
-  if (b_ == 2) SamplesToGrey(w.raw, 2, size_t(width_) * size_t(height_), w.grey);
+  if (b_ == 2 && grey) SamplesToGrey(w.raw, 2, size_t(width_) * size_t(height_), w.grey);
 }
 
 // Cuts the mask from the best frame's region, as align_accumulate.cpp does.
@@ -331,11 +330,10 @@ StackOutcome MultiPass::ChooseLayout(int size, int* search, int* spacing) {
   const FieldPlan probePlan = MakeFieldPlan(grid_, probes);
   std::vector<double> frameSquares(size_t(references_), 0.0);
   std::vector<int> frameCounts(size_t(references_), 0);
-  std::vector<DisplacementField> fields(static_cast<size_t>(workers_));
   if (!probes.empty()) {
     const bool finished = EachReferenceFrame(0, [&](int k, Worker& w) {
       ReadFrame(entries_[k], w);
-      Measure(w, entries_[k], probes, probePlan, nullptr, fields[size_t(&w - workerData_)], nullptr);
+      Measure(w, entries_[k], probes, probePlan, nullptr, w.field, nullptr);
       for (const PointShift& s : w.shifts) {
         if (s.state == PointState::Missing) continue;
         frameSquares[size_t(k)] += double(s.dx) * s.dx + double(s.dy) * s.dy;
@@ -357,12 +355,10 @@ StackOutcome MultiPass::ChooseLayout(int size, int* search, int* spacing) {
 // The reference again, from the same frames bent onto the first one: the
 // local blur of averaging them as a whole is gone.
 StackOutcome MultiPass::RefineReference() {
-  std::vector<DisplacementField> fields(static_cast<size_t>(workers_));
   const bool finished = EachReferenceFrame(0, [&](int k, Worker& w) {
-    DisplacementField& field = fields[size_t(&w - workerData_)];
     ReadFrame(entries_[k], w);
-    Measure(w, entries_[k], points_, plan_, &neighbours_, field, nullptr);
-    AddToReference(w, entries_[k], field);
+    Measure(w, entries_[k], points_, plan_, &neighbours_, w.field, nullptr);
+    AddToReference(w, entries_[k], w.field);
   });
   if (!finished) return StackOutcome::Stopped;
   FinishReference();
@@ -446,70 +442,63 @@ StackOutcome MultiPass::MeasureMeanShifts() {
   return StackOutcome::Done;
 }
 
-// Adds entries [first, last), warped, to the accumulator band by band, as
-// align_accumulate.cpp adds whole-pixel shifts.
-void MultiPass::AddGroup(int first, int last, int worker) {
-  const StackingKernels& kernels = Kernels();
-  Worker& w = workerData_[worker];
-  const int start = worker == 0 ? 0 : bands_ / 2;
-  for (int k = 0; k < bands_ && !Stopping(worker); ++k) {
-    const int band = (start + k) % bands_;
-    const int t0 = band * bandRows_, t1 = std::min(height_, t0 + bandRows_);
-    uint32_t* accBand = p_.accumulator + size_t(t0) * size_t(width_);
-    auto addFrames = [&](uint16_t* sums8, uint32_t* sums16) {
-      for (int f = first; f < last; ++f) {
-        const FrameEntry& entry = entries_[f];
-        int r0 = 0, r1 = 0;
-        RowsForTargets(t0, t1, entry.yOffset, grid_.search, height_, &r0, &r1);
-        if (r1 <= r0) continue;
-        p_.reader.ReadAt(AddOffset(p_.reader.FrameOffset(entry.frameIndex), uint64_t(r0) * rowBytes_), w.band,
-                         size_t(r1 - r0) * rowBytes_);
-        HeldRows held;
-        held.data = w.band;
-        held.top = r0;
-        held.count = r1 - r0;
-        held.width = width_;
-        held.height = height_;
-        held.bytes = b_;
-        WarpRows(held, entry.xOffset, entry.yOffset, w.fields[size_t(f - first)], t0, t1, false, w.warpScratch,
-                 sums8, sums16);
-      }
-    };
-    if (w.partial) {
-      addFrames(w.partial, nullptr);
-      std::lock_guard<std::mutex> lock(locks_[band]);
-      kernels.flushPartial(accBand, w.partial, size_t(t1 - t0) * size_t(width_));
-    } else {
-      std::lock_guard<std::mutex> lock(locks_[band]);
-      addFrames(nullptr, accBand);
-    }
-  }
-}
-
 void MultiPass::RunGroup(int group, int worker) {
   Worker& w = workerData_[worker];
   const int first = GroupStart(group), last = GroupStart(group + 1);
-  if (w.fields.size() < size_t(last - first)) w.fields.resize(size_t(last - first));
   for (int f = first; f < last; ++f) {
     if (Stopping(worker)) return;
     FrameEntry& entry = entries_[f];
-    if (keptSlot_[size_t(f)] >= 0) {  // measured with the mean shifts
+    const int slot = keptSlot_[size_t(f)];
+    if (slot >= 0) {  // measured with the mean shifts
       const size_t n = points_.size();
-      const KeptShift* in = kept_.get() + size_t(keptSlot_[size_t(f)]) * n;
+      const KeptShift* in = kept_.get() + size_t(slot) * n;
       w.shifts.resize(n);
       for (size_t k = 0; k < n; ++k) {
         w.shifts[k].dx = float(in[k].dx) * (1.0f / 256.0f);
         w.shifts[k].dy = float(in[k].dy) * (1.0f / 256.0f);
         w.shifts[k].state = in[k].state;
       }
-      FieldFromShifts(w, points_, plan_, w.fields[size_t(f - first)], &results_[size_t(f)]);
-      continue;
+      FieldFromShifts(w, points_, plan_, w.field, &results_[size_t(f)]);
+      ReadFrame(entry, w, false);
+    } else {
+      ReadFrame(entry, w);
+      AlignGlobally(w, entry, &results_[size_t(f)].score);
+      Measure(w, entry, points_, plan_, &neighbours_, w.field, &results_[size_t(f)]);
     }
-    ReadFrame(entry, w);
-    AlignGlobally(w, entry, &results_[size_t(f)].score);
-    Measure(w, entry, points_, plan_, &neighbours_, w.fields[size_t(f - first)], &results_[size_t(f)]);
+    // added to the worker's sums while the frame is in hand
+    HeldRows held;
+    held.data = w.raw;
+    held.top = 0;
+    held.count = height_;
+    held.width = width_;
+    held.height = height_;
+    held.bytes = b_;
+    WarpRows(held, entry.xOffset, entry.yOffset, w.field, 0, height_, false, w.warpScratch, w.partial8,
+             w.partial16);
   }
-  AddGroup(first, last, worker);
+  FlushGroup(worker);
+}
+
+// Adds the worker's sums to the accumulator band by band, each under its
+// lock, and clears them.
+void MultiPass::FlushGroup(int worker) {
+  const StackingKernels& kernels = Kernels();
+  Worker& w = workerData_[worker];
+  const int start = worker == 0 ? 0 : bands_ / 2;
+  for (int k = 0; k < bands_; ++k) {
+    const int band = (start + k) % bands_;
+    const int t0 = band * bandRows_, t1 = std::min(height_, t0 + bandRows_);
+    const size_t at = size_t(t0) * size_t(width_), n = size_t(t1 - t0) * size_t(width_);
+    std::lock_guard<std::mutex> lock(locks_[band]);
+    if (w.partial8) {
+      kernels.flushPartial(p_.accumulator + at, w.partial8 + at, n);
+    } else {
+      uint32_t* __restrict acc = p_.accumulator + at;
+      uint32_t* __restrict sums = w.partial16 + at;
+      for (size_t e = 0; e < n; ++e) acc[e] += sums[e];
+      std::fill(sums, sums + n, 0u);
+    }
+  }
 }
 
 void MultiPass::LogGroup(int group) const {

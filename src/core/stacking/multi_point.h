@@ -14,12 +14,13 @@
 // neighbouring points replaced, a smooth displacement field from the
 // points, and the frame warped by it and added to the accumulator.
 //
-// The work is spread as align_accumulate.h spreads it: groups of frames,
-// each measured frame by frame and then added band by band into 16-bit
-// sums (8-bit videos) that are flushed to the accumulator under the band's
-// lock. Memory: a frame, its grey plane and a band of rows per worker, the
-// reference, and the fields of a group; nothing grows with the length of
-// the video but the list of frames itself.
+// The work is spread over groups of frames. A worker reads a frame whole,
+// measures it and warps it at once into sums of its own, the frame's size
+// (16 bits for 8-bit videos, 32 for 16-bit ones), which it adds to the
+// accumulator band by band, under the band's lock, at the end of the group:
+// each frame is read once. Memory: a frame, its grey plane and the sums per
+// worker, the reference, the shifts of up to kMeanFrames frames; nothing
+// grows with the length of the video but the list of frames itself.
 
 #include <vector>
 
