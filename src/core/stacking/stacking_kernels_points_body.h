@@ -391,6 +391,74 @@ inline __m128i GatheredSegmentValues(const uint8_t* plane, size_t stride, const 
 }
 #endif
 
+#if defined(QV_KERNELS_AVX2)
+// Eight segments (64 pixels, from segment q) added to sums when every one
+// of them is short (as ShortSegmentAt takes them); false, and nothing
+// added, otherwise. The segments' starts and steps are found in vectors,
+// eight at once; then each pixel's position, two segments a step, in 16
+// bits: a + ((b - a) r >> 3) is (8 a + (b - a) r) >> 3, as 8 a is a
+// multiple of 8. The two samples of a row are picked side by side, so that
+// one multiply-add gives the row's mix.
+inline bool EightShortSegments(uint16_t* sums, const uint8_t* plane, size_t stride, const int32_t* knotsX,
+                               const int32_t* knotsY, size_t q) {
+  auto load = [&](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  const __m256i x0 = load(knotsX + q), x8 = load(knotsX + q + 1);
+  const __m256i y0 = load(knotsY + q), y8 = load(knotsY + q + 1);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i x7 = _mm256_srai_epi32(_mm256_add_epi32(x0, _mm256_mullo_epi32(x8, seven)), 3);
+  const __m256i y7 = _mm256_srai_epi32(_mm256_add_epi32(y0, _mm256_mullo_epi32(y8, seven)), 3);
+  const __m256i ix0 = _mm256_srai_epi32(x0, 6), ix7 = _mm256_srai_epi32(x7, 6);
+  const __m256i iy0 = _mm256_srai_epi32(y0, 6), iy7 = _mm256_srai_epi32(y7, 6);
+  const __m256i first = _mm256_min_epi32(iy0, iy7), rise = _mm256_sub_epi32(_mm256_max_epi32(iy0, iy7), first);
+  const __m256i span = _mm256_sub_epi32(ix7, ix0);
+  const __m256i bad = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), span), _mm256_cmpgt_epi32(span, _mm256_set1_epi32(14))),
+      _mm256_cmpgt_epi32(rise, _mm256_set1_epi32(1)));
+  if (!_mm256_testz_si256(bad, bad)) return false;
+  alignas(32) int32_t at[8], rises[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                     _mm256_add_epi32(_mm256_mullo_epi32(first, _mm256_set1_epi32(int32_t(stride))), ix0));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(rises), rise);
+  // starts (within the first sample's column and row) and steps, each in
+  // both 16-bit halves of its 32-bit lane
+  auto twice = [&](__m256i v) {
+    return _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(v, 16));
+  };
+  const __m256i ax = twice(_mm256_sub_epi32(x0, _mm256_slli_epi32(ix0, 6))), dx = twice(_mm256_sub_epi32(x8, x0));
+  const __m256i ay = twice(_mm256_sub_epi32(y0, _mm256_slli_epi32(first, 6))), dy = twice(_mm256_sub_epi32(y8, y0));
+  const __m256i r = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i low6 = _mm256_set1_epi16(63), sixtyFour = _mm256_set1_epi16(64);
+  for (int s = 0; s < 8; s += 2) {
+    const __m256i pick = _mm256_setr_epi32(s, s, s, s, s + 1, s + 1, s + 1, s + 1);
+    auto position = [&](__m256i a, __m256i d) {
+      return _mm256_add_epi16(_mm256_permutevar8x32_epi32(a, pick),
+                              _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_permutevar8x32_epi32(d, pick), r), 3));
+    };
+    const __m256i px = position(ax, dx), py = position(ay, dy);
+    const __m256i fx = _mm256_and_si256(px, low6), fy = _mm256_and_si256(py, low6);
+    // byte pairs (column, column + 1), and the weights (64 - fx, fx) beside them
+    const __m256i control =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(px, 6), _mm256_set1_epi16(257)), _mm256_set1_epi16(256));
+    const __m256i weights = _mm256_or_si256(_mm256_sub_epi16(sixtyFour, fx), _mm256_slli_epi16(fx, 8));
+    const __m256i lower = _mm256_cmpgt_epi16(py, low6);
+    const uint8_t* a = plane + at[s];
+    const uint8_t* b = plane + at[s + 1];
+    const __m256i s0 = _mm256_shuffle_epi8(TwoRows(a, b), control);
+    const __m256i s1 = _mm256_shuffle_epi8(TwoRows(a + stride, b + stride), control);
+    const __m256i s2 = rises[s] | rises[s + 1]
+                           ? _mm256_shuffle_epi8(TwoRows(a + (rises[s] ? 2 : 1) * stride,
+                                                         b + (rises[s + 1] ? 2 : 1) * stride),
+                                                 control)
+                           : s1;
+    const __m256i upper = _mm256_maddubs_epi16(_mm256_blendv_epi8(s0, s1, lower), weights);
+    const __m256i under = _mm256_maddubs_epi16(_mm256_blendv_epi8(s1, s2, lower), weights);
+    __m256i* out = reinterpret_cast<__m256i*>(sums + 8 * s);
+    _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), MixRows(upper, under, fy)));
+  }
+  return true;
+}
+#endif
+
 // 8-bit samples into 16-bit sums.
 inline void Warp8Kernel(uint16_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
                         const int32_t* knotsY) {
@@ -403,7 +471,7 @@ inline void Warp8Kernel(uint16_t* sums, size_t n, const uint8_t* plane, size_t s
                        ? ShortSegmentValues(s, stride)
                        : GatheredSegmentValues(plane, stride, knotsX, knotsY, q);
   };
-  for (; k + 16 <= n; k += 16) {
+  auto pair = [&](size_t k) {
     const size_t q = k >> 3;
     ShortSegment a, b;
     const bool shortA = ShortSegmentAt(plane, stride, knotsX, knotsY, q, &a);
@@ -413,7 +481,12 @@ inline void Warp8Kernel(uint16_t* sums, size_t n, const uint8_t* plane, size_t s
                                        : _mm256_set_m128i(segment(q + 1, shortB ? &b : nullptr),
                                                           segment(q, shortA ? &a : nullptr));
     _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), v));
+  };
+  for (; k + 64 <= n; k += 64) {
+    if (EightShortSegments(sums + k, plane, stride, knotsX, knotsY, k >> 3)) continue;
+    for (size_t e = k; e < k + 64; e += 16) pair(e);
   }
+  for (; k + 16 <= n; k += 16) pair(k);
   if (k + 8 <= n) {
     __m128i* out = reinterpret_cast<__m128i*>(sums + k);
     _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), segment(k >> 3, nullptr)));
