@@ -528,12 +528,6 @@ void FieldAt(const DisplacementField& field, double x, double y, float* dx, floa
   *dy = float(at(field.y));
 }
 
-void RowsForTargets(int t0, int t1, int yOffset, int search, int height, int* first, int* last) {
-  const int64_t reach = int64_t(search) + 2;
-  *first = int(std::clamp<int64_t>(int64_t(t0) - yOffset - reach, 0, height));
-  *last = int(std::clamp<int64_t>(int64_t(t1) - 1 - yOffset + reach + 1, 0, height));
-}
-
 void WarpRows(const HeldRows& held, int xOffset, int yOffset, const DisplacementField& field, int t0, int t1,
               bool clampAll, WarpRowScratch& scratch, uint16_t* sums8, uint32_t* sums16) {
   const StackingKernels& kernels = Kernels();

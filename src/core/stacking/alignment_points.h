@@ -192,10 +192,6 @@ struct HeldRows {
   int bytes = 1;
 };
 
-// The frame rows that stack rows [t0, t1) may take samples from, with the
-// frame's offsets and a field within `search` + 1 pixels: [*first, *last).
-void RowsForTargets(int t0, int t1, int yOffset, int search, int height, int* first, int* last);
-
 // Adds stack rows [t0, t1) of the warped frame to sums (rows of `width`
 // sums, the first for row t0): pixel (x, y) takes the frame's bilinear
 // sample at (x - xOffset + dx, y - yOffset + dy), the field's (dx, dy)
@@ -203,7 +199,8 @@ void RowsForTargets(int t0, int t1, int yOffset, int search, int height, int* fi
 // y - yOffset) lies outside the frame get nothing, as with whole-pixel
 // shifts; samples beyond the frame's edge repeat the edge (clampAll: every
 // pixel takes a sample, so).
-// The held rows must cover RowsForTargets. 8-bit rows add to uint16_t sums,
+// The held rows must reach the field's reach plus a row beyond rows
+// [t0 - yOffset, t1 - yOffset). 8-bit rows add to uint16_t sums,
 // 16-bit rows to uint32_t sums.
 struct WarpRowScratch {
   std::vector<int32_t> knotsX, knotsY;

@@ -87,6 +87,16 @@ class MultiPass {
                        FrameResult* result) const;
   void AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field);
   void FinishReference();
+  HeldRows WholeFrame(const uint8_t* data, int bytes) const {
+    HeldRows held;
+    held.data = data;
+    held.top = 0;
+    held.count = height_;
+    held.width = width_;
+    held.height = height_;
+    held.bytes = bytes;
+    return held;
+  }
   StackOutcome BuildReference();
   StackOutcome ChooseLayout(int size, int* search, int* spacing);
   StackOutcome RefineReference();
@@ -262,14 +272,7 @@ void MultiPass::FieldFromShifts(Worker& w, const std::vector<int>& points, const
 
 // Adds the frame (its grey plane, read) to the reference's sums, warped.
 void MultiPass::AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field) {
-  HeldRows held;
-  held.data = w.grey;
-  held.top = 0;
-  held.count = height_;
-  held.width = width_;
-  held.height = height_;
-  held.bytes = 1;
-  WarpRows(held, entry.xOffset, entry.yOffset, field, 0, height_, true, w.warpScratch, w.referenceSums, nullptr);
+  WarpRows(WholeFrame(w.grey, 1), entry.xOffset, entry.yOffset, field, 0, height_, true, w.warpScratch, w.referenceSums, nullptr);
 }
 
 void MultiPass::FinishReference() {
@@ -466,14 +469,7 @@ void MultiPass::RunGroup(int group, int worker) {
       Measure(w, entry, points_, plan_, &neighbours_, w.field, &results_[size_t(f)]);
     }
     // added to the worker's sums while the frame is in hand
-    HeldRows held;
-    held.data = w.raw;
-    held.top = 0;
-    held.count = height_;
-    held.width = width_;
-    held.height = height_;
-    held.bytes = b_;
-    WarpRows(held, entry.xOffset, entry.yOffset, w.field, 0, height_, false, w.warpScratch, w.partial8,
+    WarpRows(WholeFrame(w.raw, b_), entry.xOffset, entry.yOffset, w.field, 0, height_, false, w.warpScratch, w.partial8,
              w.partial16);
   }
   FlushGroup(worker);
