@@ -14,20 +14,18 @@
 #include "core/stacking/sample_convert.h"
 #include "core/stacking/stacking_kernels.h"
 
+int BandRows(size_t rowBytes, int height) {
+  constexpr size_t kBandBytes = size_t(128) << 10;
+  const size_t rows = kBandBytes / std::max<size_t>(rowBytes, 1);
+  return int(std::clamp<size_t>(rows, 8, size_t(std::max(height, 8))));
+}
+
 namespace {
 
-constexpr size_t kBandBytes = size_t(128) << 10;  // frame rows read for a band
 constexpr int kMaxGroup = 32;   // frames a worker aligns before adding them
 static_assert(kMaxGroup * 255 <= 0xFFFF, "a group's 8-bit samples are summed in 16 bits");
 constexpr int kMaxBatch = 4;    // frames added in one sweep of a band row
 constexpr int kMinGroupsPerWorker = 2;  // so that a worker that ends early can take another
-
-// Accumulator rows per band: as many as kBandBytes of frame rows hold, at
-// least 8 (and at most the frame's height, but 1 or more).
-int BandRows(size_t rowBytes, int height) {
-  const size_t rows = kBandBytes / std::max<size_t>(rowBytes, 1);
-  return int(std::clamp<size_t>(rows, 8, size_t(std::max(height, 8))));
-}
 
 // One frame of a batch while a band is being added: its rows that the band
 // needs.

@@ -12,6 +12,7 @@
 // additions, so the result is the same whichever worker adds which frame
 // when.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,11 @@ struct StackPass {
   int workers;             // threads to use, the calling one included
   bool savePngs;           // diagnostic images of every frame and the mask
 };
+
+// Accumulator rows per band of a pass (its lock, and what stays in the
+// cache): as many as 128 KB of frame rows hold, at least 8 (and at most the
+// frame's height, but 1 or more).
+int BandRows(size_t rowBytes, int height);
 
 // How a pass over the frames of a run ended.
 enum class StackOutcome { Done, Stopped, OutOfMemory };

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr size_t kBandBytes = size_t(128) << 10;  // frame rows per band (a lock each)
 constexpr int kMaxGroup = 32;        // frames a worker sums before adding them to the accumulator
 static_assert(kMaxGroup * 255 <= 0xFFFF, "a group's 8-bit samples are summed in 16 bits");
 constexpr int kMinGroupsPerWorker = 2;
@@ -27,11 +26,6 @@ constexpr int kProbeSearch = 10;     // the search those points get, pixels each
 constexpr double kDenseSeeing = 0.5;  // local shifts, pixels rms, that call for points half a block apart
 constexpr int kMeanFrames = 128;     // frames whose mean shifts set the stack's geometry
 constexpr size_t kPad = 64;          // readable bytes past a frame's samples (the warp reads a little past)
-
-int BandRows(size_t rowBytes, int height) {
-  const size_t rows = kBandBytes / std::max<size_t>(rowBytes, 1);
-  return int(std::clamp<size_t>(rows, 8, size_t(std::max(height, 8))));
-}
 
 // What a frame's log line says.
 struct FrameResult {
