@@ -13,18 +13,20 @@ const StackingKernels kDefault = {"default",          SearchGreyKernel,  SearchS
 
 // Every set this processor runs, narrowest first.
 struct KernelList {
-  const StackingKernels* sets[2];
-  VectorLevel levels[2];
+  const StackingKernels* sets[3];
+  VectorLevel levels[3];
   int count;
 };
 
 KernelList Available() {
-  KernelList list{{&kDefault, nullptr}, {VectorLevel::Plain, VectorLevel::Plain}, 1};
-  const StackingKernels* avx2 = Avx2Kernels();
-  if (avx2 && SupportedVectorLevel() >= VectorLevel::Avx2) {
-    list.sets[list.count] = avx2;
-    list.levels[list.count++] = VectorLevel::Avx2;
-  }
+  KernelList list{{&kDefault, nullptr, nullptr}, {VectorLevel::Plain, VectorLevel::Plain, VectorLevel::Plain}, 1};
+  auto add = [&](const StackingKernels* set, VectorLevel level) {
+    if (!set || SupportedVectorLevel() < level) return;
+    list.sets[list.count] = set;
+    list.levels[list.count++] = level;
+  };
+  add(Avx2Kernels(), VectorLevel::Avx2);
+  add(Avx512Kernels(), VectorLevel::Avx512Vbmi);
   return list;
 }
 

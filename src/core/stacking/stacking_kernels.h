@@ -77,3 +77,4 @@ const StackingKernels& KernelAt(int index);
 // The compiled variants; nullptr where the build has no such variant.
 const StackingKernels& DefaultKernels();
 const StackingKernels* Avx2Kernels();
+const StackingKernels* Avx512Kernels();  // AVX-512 with byte permutes (VBMI)

@@ -128,6 +128,10 @@ inline void CellSadPlain(const uint8_t* frame, size_t stride, const uint8_t* ref
 inline void FourCells(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int c, int span,
                       uint32_t* out) {
   const size_t table = size_t(span * span);
+  // the rows of the next cells are asked for now: the reference's rows lie
+  // far apart and are seldom in the cache
+  for (int r = 0; r < 8; ++r) _mm_prefetch(reinterpret_cast<const char*>(ref + size_t(r) * refStride + size_t(8 * c + 128)), _MM_HINT_T0);
+  for (int r = 0; r < span + 7; ++r) _mm_prefetch(reinterpret_cast<const char*>(frame + size_t(r) * stride + size_t(8 * c + 128)), _MM_HINT_T0);
   __m256i rows[8];
   for (int r = 0; r < 8; ++r)
     rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + size_t(r) * refStride + size_t(8 * c)));
@@ -179,8 +183,47 @@ inline void FewCells(const uint8_t* frame, size_t stride, const uint8_t* ref, si
 }
 #endif
 
+#if defined(QV_KERNELS_AVX512)
+// Cells [c, c + 8): one 64-byte row piece holds a row of each. Candidates
+// are taken two at a time, in the order of the table, so that each cell's
+// two SADs leave as one 64-bit store.
+inline void EightCells(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int c, int span,
+                       uint32_t* out) {
+  const int table = span * span;
+  for (int r = 0; r < 8; ++r) _mm_prefetch(reinterpret_cast<const char*>(ref + size_t(r) * refStride + size_t(8 * c + 128)), _MM_HINT_T0);
+  for (int r = 0; r < span + 7; ++r) _mm_prefetch(reinterpret_cast<const char*>(frame + size_t(r) * stride + size_t(8 * c + 128)), _MM_HINT_T0);
+  __m512i rows[8];
+  for (int r = 0; r < 8; ++r) rows[r] = _mm512_loadu_si512(ref + size_t(r) * refStride + size_t(8 * c));
+  uint32_t* o = out + size_t(c) * size_t(table);
+  auto candidate = [&](int at) {
+    const uint8_t* block = frame + size_t(at / span) * stride + size_t(8 * c + at % span);
+    __m512i acc = _mm512_setzero_si512();
+    for (int r = 0; r < 8; ++r) acc = _mm512_add_epi64(acc, _mm512_sad_epu8(_mm512_loadu_si512(block + size_t(r) * stride), rows[r]));
+    return acc;
+  };
+  alignas(64) uint64_t pairs[8];
+  int at = 0;
+  for (; at + 2 <= table; at += 2) {
+    _mm512_store_si512(pairs, _mm512_or_si512(candidate(at), _mm512_slli_epi64(candidate(at + 1), 32)));
+    for (int k = 0; k < 8; ++k) __builtin_memcpy(o + size_t(k) * size_t(table) + size_t(at), &pairs[k], 8);
+  }
+  if (at < table) {
+    _mm512_store_si512(pairs, candidate(at));
+    for (int k = 0; k < 8; ++k) o[size_t(k) * size_t(table) + size_t(at)] = uint32_t(pairs[k]);
+  }
+}
+#endif
+
 inline void CellSadKernel(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int n, int span,
                           uint32_t* out) {
+#if defined(QV_KERNELS_AVX512)
+  if (n >= 8) {
+    // groups of eight; the last one ends at the last cell, going over some
+    // cells again (with the same sums)
+    for (int c = 0; c < n; c += 8) EightCells(frame, stride, ref, refStride, c + 8 <= n ? c : n - 8, span, out);
+    return;
+  }
+#endif
 #if defined(QV_KERNELS_AVX2)
   if (n >= 4) {
     // groups of four; the last one ends at the last cell, going over some
@@ -459,6 +502,119 @@ inline bool EightShortSegments(uint16_t* sums, const uint8_t* plane, size_t stri
 }
 #endif
 
+#if defined(QV_KERNELS_AVX512)
+inline int32_t LeastOf(__m256i v) {
+  __m128i m = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+  return _mm_cvtsi128_si32(_mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1)));
+}
+
+inline int32_t GreatestOf(__m256i v) {
+  __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+  return _mm_cvtsi128_si32(_mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1)));
+}
+
+inline __m512i MixRows(__m512i upper, __m512i under, __m512i fy) {
+  const __m512i gy = _mm512_sub_epi16(_mm512_set1_epi16(64), fy), round = _mm512_set1_epi32(2048);
+  const __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(upper, under), _mm512_unpacklo_epi16(gy, fy));
+  const __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(upper, under), _mm512_unpackhi_epi16(gy, fy));
+  return _mm512_packs_epi32(_mm512_srli_epi32(_mm512_add_epi32(lo, round), 12),
+                            _mm512_srli_epi32(_mm512_add_epi32(hi, round), 12));
+}
+
+// 64 pixels (segments q to q + 7) added to sums when all their samples lie
+// within 128 columns and three rows, and every segment spans at most 15
+// columns; false, and nothing added, otherwise. The three rows are loaded
+// once, 128 bytes each, and each pixel's pair of samples in a row is picked
+// from them by a byte permute; positions are kept in 16 bits from the
+// first column and row, as in EightShortSegments.
+inline bool WideBlock(uint16_t* sums, const uint8_t* plane, size_t stride, const int32_t* knotsX,
+                      const int32_t* knotsY, size_t q) {
+  auto load = [&](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  const __m256i x0 = load(knotsX + q), x8 = load(knotsX + q + 1);
+  const __m256i y0 = load(knotsY + q), y8 = load(knotsY + q + 1);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i x7 = _mm256_srai_epi32(_mm256_add_epi32(x0, _mm256_mullo_epi32(x8, seven)), 3);
+  const __m256i y7 = _mm256_srai_epi32(_mm256_add_epi32(y0, _mm256_mullo_epi32(y8, seven)), 3);
+  const __m256i ix0 = _mm256_srai_epi32(x0, 6), ix7 = _mm256_srai_epi32(x7, 6);
+  const __m256i iy0 = _mm256_srai_epi32(y0, 6), iy7 = _mm256_srai_epi32(y7, 6);
+  const __m256i span = _mm256_sub_epi32(ix7, ix0);
+  const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), span),
+                                      _mm256_cmpgt_epi32(span, _mm256_set1_epi32(14)));
+  if (!_mm256_testz_si256(bad, bad)) return false;
+  // positions run monotonically within a segment: its ends bound it
+  const int32_t left = LeastOf(ix0), right = GreatestOf(ix7);
+  const int32_t top = LeastOf(_mm256_min_epi32(iy0, iy7)), bottom = GreatestOf(_mm256_max_epi32(iy0, iy7));
+  if (right - left > 126 || bottom - top > 1) return false;
+  // the bytes of each row the samples use, and no more (the plane may end
+  // soon after them)
+  const int bytes = right - left + 2;
+  const __mmask64 first = bytes >= 64 ? ~__mmask64(0) : (__mmask64(1) << bytes) - 1;
+  const __mmask64 second = bytes > 64 ? (__mmask64(1) << (bytes - 64)) - 1 : 0;
+  const uint8_t* at = plane + size_t(top) * stride + size_t(left);
+  // the row below these, which the next row of pixels starts to use, and
+  // the sums a few blocks on: both are seldom in the cache yet
+  _mm_prefetch(reinterpret_cast<const char*>(at + 3 * stride), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(at + 3 * stride + 64), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(sums + 256), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(sums + 288), _MM_HINT_T0);
+  auto row = [&](const uint8_t* p, __m512i* lo, __m512i* hi) {
+    *lo = _mm512_maskz_loadu_epi8(first, p);
+    *hi = _mm512_maskz_loadu_epi8(second, p + 64);
+  };
+  __m512i r0lo, r0hi, r1lo, r1hi, r2lo = _mm512_setzero_si512(), r2hi = r2lo;
+  row(at, &r0lo, &r0hi);
+  row(at + stride, &r1lo, &r1hi);
+  const bool rise = bottom > top;
+  if (rise) row(at + 2 * stride, &r2lo, &r2hi);
+  // starts and steps of the eight segments in 16 bits
+  const __m128i ax = _mm256_cvtepi32_epi16(_mm256_sub_epi32(x0, _mm256_set1_epi32(left * 64)));
+  const __m128i dx = _mm256_cvtepi32_epi16(_mm256_sub_epi32(x8, x0));
+  const __m128i ay = _mm256_cvtepi32_epi16(_mm256_sub_epi32(y0, _mm256_set1_epi32(top * 64)));
+  const __m128i dy = _mm256_cvtepi32_epi16(_mm256_sub_epi32(y8, y0));
+  const __m512i r = _mm512_set_epi16(7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5,
+                                     4, 3, 2, 1, 0);
+  const __m512i low6 = _mm512_set1_epi16(63), sixtyFour = _mm512_set1_epi16(64);
+  for (int half = 0; half < 2; ++half) {
+    const __m512i segment = _mm512_set_epi16(
+        short(4 * half + 3), short(4 * half + 3), short(4 * half + 3), short(4 * half + 3), short(4 * half + 3),
+        short(4 * half + 3), short(4 * half + 3), short(4 * half + 3), short(4 * half + 2), short(4 * half + 2),
+        short(4 * half + 2), short(4 * half + 2), short(4 * half + 2), short(4 * half + 2), short(4 * half + 2),
+        short(4 * half + 2), short(4 * half + 1), short(4 * half + 1), short(4 * half + 1), short(4 * half + 1),
+        short(4 * half + 1), short(4 * half + 1), short(4 * half + 1), short(4 * half + 1), short(4 * half),
+        short(4 * half), short(4 * half), short(4 * half), short(4 * half), short(4 * half), short(4 * half),
+        short(4 * half));
+    auto position = [&](__m128i a, __m128i d) {
+      const __m512i start = _mm512_permutexvar_epi16(segment, _mm512_zextsi128_si512(a));
+      const __m512i step = _mm512_permutexvar_epi16(segment, _mm512_zextsi128_si512(d));
+      return _mm512_add_epi16(start, _mm512_srai_epi16(_mm512_mullo_epi16(step, r), 3));
+    };
+    const __m512i px = position(ax, dx), py = position(ay, dy);
+    const __m512i fx = _mm512_and_si512(px, low6), fy = _mm512_and_si512(py, low6);
+    // byte pairs (column, column + 1) of the 128 loaded, and the weights
+    // (64 - fx, fx) beside them
+    const __m512i control =
+        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(px, 6), _mm512_set1_epi16(257)), _mm512_set1_epi16(256));
+    const __m512i weights = _mm512_or_si512(_mm512_sub_epi16(sixtyFour, fx), _mm512_slli_epi16(fx, 8));
+    const __m512i s0 = _mm512_permutex2var_epi8(r0lo, control, r0hi);
+    const __m512i s1 = _mm512_permutex2var_epi8(r1lo, control, r1hi);
+    __m512i upperPair = s0, underPair = s1;
+    if (rise) {
+      const __mmask32 lower = _mm512_cmpgt_epi16_mask(py, low6);
+      const __m512i s2 = _mm512_permutex2var_epi8(r2lo, control, r2hi);
+      upperPair = _mm512_mask_blend_epi16(lower, s0, s1);
+      underPair = _mm512_mask_blend_epi16(lower, s1, s2);
+    }
+    const __m512i upper = _mm512_maddubs_epi16(upperPair, weights);
+    const __m512i under = _mm512_maddubs_epi16(underPair, weights);
+    uint16_t* out = sums + 32 * half;
+    _mm512_storeu_si512(out, _mm512_add_epi16(_mm512_loadu_si512(out), MixRows(upper, under, fy)));
+  }
+  return true;
+}
+#endif
+
 // 8-bit samples into 16-bit sums.
 inline void Warp8Kernel(uint16_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
                         const int32_t* knotsY) {
@@ -483,6 +639,9 @@ inline void Warp8Kernel(uint16_t* sums, size_t n, const uint8_t* plane, size_t s
     _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), v));
   };
   for (; k + 64 <= n; k += 64) {
+#if defined(QV_KERNELS_AVX512)
+    if (WideBlock(sums + k, plane, stride, knotsX, knotsY, k >> 3)) continue;
+#endif
     if (EightShortSegments(sums + k, plane, stride, knotsX, knotsY, k >> 3)) continue;
     for (size_t e = k; e < k + 64; e += 16) pair(e);
   }

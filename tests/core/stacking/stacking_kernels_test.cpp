@@ -166,16 +166,21 @@ TEST(StackingKernels, WarpsGiveThePlainResultsAtEveryLevel) {
   struct Run {
     int x0, y0;          // 1/64 pixel at the first knot
     int stepX, stepY;    // per knot, beyond 8 pixels (x)
-  } runs[] = {{64 * 3, 64 * 10, 0, 0}, {64 * 3 + 17, 64 * 10 + 40, 5, -3}, {64 * 2 + 63, 64 * 20 + 63, 70, 30},
-              {200, 1300, -40, 90}, {64 * 5, 64 * 30, 64, -64}};
+    int knots;           // 9: 64 pixels
+  } runs[] = {{64 * 3, 64 * 10, 0, 0, 9},          {64 * 3 + 17, 64 * 10 + 40, 5, -3, 9},
+              {64 * 2 + 63, 64 * 20 + 63, 70, 30, 9}, {200, 1300, -40, 90, 9},
+              {64 * 5, 64 * 30, 64, -64, 9},
+              // 64-pixel blocks over two rows and three, and one that ends
+              // at the plane's last sample
+              {64 * 4 + 5, 64 * 10 + 50, 3, 3, 9},   {64 * 1 + 33, 64 * 12 + 20, -2, 1, 17},
+              {64 * 30, 64 * 38 + 10, 0, 0, 9}};
   for (const Run& r : runs) {
-    const int knots = 9;  // 64 pixels
-    std::vector<int32_t> kx(knots), ky(knots);
-    for (int q = 0; q < knots; ++q) {
+    std::vector<int32_t> kx(size_t(r.knots)), ky(size_t(r.knots));
+    for (int q = 0; q < r.knots; ++q) {
       kx[size_t(q)] = r.x0 + q * (8 * 64 + r.stepX) + (q % 3) * 11;
       ky[size_t(q)] = r.y0 + q * r.stepY + (q % 2) * 9;
     }
-    for (size_t n : {size_t(8), size_t(13), size_t(64)}) {
+    for (size_t n : {size_t(8), size_t(13), size_t(64), size_t(8 * (r.knots - 1))}) {
       std::vector<uint16_t> a8(n, 1000);
       std::vector<uint32_t> a16(n, 70000);
       DefaultKernels().warp8(a8.data(), n, plane8.data(), W, kx.data(), ky.data());
