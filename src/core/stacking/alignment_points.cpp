@@ -218,29 +218,41 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
   scratch.needed.resize(size_t(cellColumns));
   scratch.table.resize(table);
   const size_t n = points.size();
+  // where each point lies: its node's column and row, its first cell
   scratch.measurable.resize(n);
+  scratch.cellColumn.resize(n);
+  scratch.cellRow.resize(n);
+  scratch.nodeRow.resize(n);
+  const int reachX = grid.width - (2 * s + grid.size), reachY = grid.height - (2 * s + grid.size);
   for (size_t k = 0; k < n; ++k) {
-    scratch.measurable[k] = Measurable(grid, points[k], xOffset, yOffset);
+    const int j = points[k] / grid.columns, i = points[k] - j * grid.columns;
+    const int boxX = grid.originX + i * grid.spacing - grid.size / 2;
+    const int boxY = grid.originY + j * grid.spacing - grid.size / 2;
+    // the search window inside the frame
+    const int64_t x0 = int64_t(boxX) - xOffset - s, y0 = int64_t(boxY) - yOffset - s;
+    scratch.measurable[k] = x0 >= 0 && y0 >= 0 && x0 <= reachX && y0 <= reachY;
+    scratch.cellColumn[k] = (boxX - cellX) / 8;
+    scratch.cellRow[k] = (boxY - cellY) / 8;
+    scratch.nodeRow[k] = j;
     shifts[k] = PointShift();
   }
-  auto cellColumn = [&](int node) { return (grid.BoxX(node) - cellX) / 8; };
-  auto cellRow = [&](int node) { return (grid.BoxY(node) - cellY) / 8; };
+  const int* cellColumn = scratch.cellColumn.data();
+  const int* cellRow = scratch.cellRow.data();
   const StackingKernels& kernels = Kernels();
   int computed = -1;  // the last cell row whose tables are made
   size_t k = 0;
   while (k < n) {
     // the points of one node row: [k, end)
-    const int nodeRow = points[k] / grid.columns;
     size_t end = k;
-    while (end < n && points[end] / grid.columns == nodeRow) ++end;
-    const int firstRow = cellRow(points[k]);
+    while (end < n && scratch.nodeRow[end] == scratch.nodeRow[k]) ++end;
+    const int firstRow = cellRow[k];
     for (int b = std::max(firstRow, computed + 1); b < firstRow + per; ++b) {
       // the cells of row b that measurable points of this and later node
       // rows take
       std::fill(scratch.needed.begin(), scratch.needed.end(), uint8_t(0));
-      for (size_t m = k; m < n && cellRow(points[m]) <= b; ++m) {
-        if (!scratch.measurable[m] || cellRow(points[m]) + per <= b) continue;
-        const int a0 = cellColumn(points[m]);
+      for (size_t m = k; m < n && cellRow[m] <= b; ++m) {
+        if (!scratch.measurable[m] || cellRow[m] + per <= b) continue;
+        const int a0 = cellColumn[m];
         for (int a = a0; a < a0 + per; ++a) scratch.needed[size_t(a)] = 1;
       }
       uint32_t* slot = &scratch.cells[size_t(b % slots) * size_t(cellColumns) * table];
@@ -263,7 +275,7 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
     const uint32_t* cells[(kMaxPointSize / 8) * (kMaxPointSize / 8)];
     for (size_t m = k; m < end; ++m) {
       if (!scratch.measurable[m]) continue;
-      const int a0 = cellColumn(points[m]), b0 = cellRow(points[m]);
+      const int a0 = cellColumn[m], b0 = cellRow[m];
       int count = 0;
       for (int b = b0; b < b0 + per; ++b) {
         const uint32_t* slot = &scratch.cells[size_t(b % slots) * size_t(cellColumns) * table];
@@ -592,15 +604,9 @@ void WarpRows(const HeldRows& held, int xOffset, int yOffset, const Displacement
       const int16_t* y1 = field.y.data() + row1;
       const int16_t a = int16_t(8 - f), c = int16_t(f);
       const int32_t baseX = -xOffset * 64, baseY = (sy - held.top) * 64;
-      int32_t lowX = INT32_MAX, highX = INT32_MIN, lowY = INT32_MAX, highY = INT32_MIN;
-      for (int q = q0; q <= q1; ++q) {
-        kx[q] = baseX + q * (kKnotStep * 64) + int16_t(int16_t(x0[q] * a + x1[q] * c) >> 3);
-        ky[q] = baseY + int16_t(int16_t(y0[q] * a + y1[q] * c) >> 3);
-      }
-      for (int q = q0; q <= q1; ++q) {
-        lowX = std::min(lowX, kx[q]), highX = std::max(highX, kx[q]);
-        lowY = std::min(lowY, ky[q]), highY = std::max(highY, ky[q]);
-      }
+      int32_t bounds[4];
+      kernels.rowKnots(x0, x1, y0, y1, a, c, baseX, baseY, kKnotStep * 64, q0, q1, kx, ky, bounds);
+      const int32_t lowX = bounds[0], highX = bounds[1], lowY = bounds[2], highY = bounds[3];
       // every segment's samples in the held rows (the usual case): the
       // kernel takes the whole segments at once
       const bool allInside = (lowX >> 6) >= 0 && (highX >> 6) <= w - 2 && (lowY >> 6) >= 0 &&

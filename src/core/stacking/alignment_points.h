@@ -118,6 +118,7 @@ struct PointScratch {
   std::vector<uint32_t> cells;    // SAD tables of a block's rows of cells
   std::vector<uint8_t> needed;    // per cell of a row
   std::vector<uint8_t> measurable;  // per point
+  std::vector<int> cellColumn, cellRow, nodeRow;  // per point: its first cell, its row of nodes
   std::vector<uint32_t> table;    // one point's SAD table
 };
 void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGrid& grid,

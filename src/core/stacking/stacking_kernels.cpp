@@ -8,7 +8,7 @@ namespace {
 const StackingKernels kDefault = {"default",          SearchGreyKernel,  SearchSumsKernel, ContrastGreyKernel,
                                ContrastRgbKernel, Accumulate8Kernel, Accumulate16Kernel, Partial8Kernel,
                                FlushPartialKernel, AverageRgbKernel, PointSadKernel, CellSadKernel,
-                               SumTablesKernel, Warp8Kernel,
+                               SumTablesKernel, RowKnotsKernel, Warp8Kernel,
                                Warp16Kernel};
 
 // Every set this processor runs, narrowest first.

@@ -62,6 +62,13 @@ struct StackingKernels {
   // ((p00 (64 - fx) + p01 fx) (64 - fy) + (p10 (64 - fx) + p11 fx) fy +
   // 2048) >> 12 is added to sums[k]. The four samples of every pixel lie
   // in the plane, which is readable 16 bytes past each of them.
+  // The knots of a row of the warp, for q0 <= q <= q1: kx[q] = baseX +
+  // step q + (int16_t(x0[q] a + x1[q] c) >> 3) and ky[q] = baseY +
+  // (int16_t(y0[q] a + y1[q] c) >> 3), the products and sums in 16 bits
+  // (wrapping); bounds gets the least and greatest kx, then ky.
+  void (*rowKnots)(const int16_t* x0, const int16_t* x1, const int16_t* y0, const int16_t* y1, int a, int c,
+                   int32_t baseX, int32_t baseY, int32_t step, int q0, int q1, int32_t* kx, int32_t* ky,
+                   int32_t* bounds);
   void (*warp8)(uint16_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
                 const int32_t* knotsY);
   void (*warp16)(uint32_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,

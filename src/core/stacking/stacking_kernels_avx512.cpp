@@ -33,7 +33,7 @@ namespace {
 const StackingKernels kAvx512 = {"avx512vbmi",      SearchGreyKernel,  SearchSumsKernel, ContrastGreyKernel,
                                  ContrastRgbKernel, Accumulate8Kernel, Accumulate16Kernel, Partial8Kernel,
                                  FlushPartialKernel, AverageRgbKernel, PointSadKernel, CellSadKernel,
-                                 SumTablesKernel, Warp8Kernel,
+                                 SumTablesKernel, RowKnotsKernel, Warp8Kernel,
                                  Warp16Kernel};
 }  // namespace
 

@@ -297,6 +297,24 @@ inline void WarpPlain(Sum* sums, size_t begin, size_t n, const uint8_t* plane, s
   }
 }
 
+inline void RowKnotsKernel(const int16_t* x0, const int16_t* x1, const int16_t* y0, const int16_t* y1, int a, int c,
+                           int32_t baseX, int32_t baseY, int32_t step, int q0, int q1, int32_t* kx, int32_t* ky,
+                           int32_t* bounds) {
+  int32_t lowX = INT32_MAX, highX = INT32_MIN, lowY = INT32_MAX, highY = INT32_MIN;
+  const int16_t a16 = int16_t(a), c16 = int16_t(c);
+  for (int q = q0; q <= q1; ++q) {
+    const int32_t x = baseX + q * step + int16_t(int16_t(x0[q] * a16 + x1[q] * c16) >> 3);
+    const int32_t y = baseY + int16_t(int16_t(y0[q] * a16 + y1[q] * c16) >> 3);
+    kx[q] = x;
+    ky[q] = y;
+    lowX = x < lowX ? x : lowX;
+    highX = x > highX ? x : highX;
+    lowY = y < lowY ? y : lowY;
+    highY = y > highY ? y : highY;
+  }
+  bounds[0] = lowX, bounds[1] = highX, bounds[2] = lowY, bounds[3] = highY;
+}
+
 #if defined(QV_KERNELS_AVX2)
 // Positions of the eight pixels of segment q, and what the gathers need:
 // the byte offset of each top-left sample, and the two weights.

@@ -157,6 +157,42 @@ TEST(StackingKernels, AlignmentPointLoopsGiveThePlainResultsAtEveryLevel) {
   }
 }
 
+TEST(StackingKernels, RowKnotsFollowTheirDefinitionAtEveryLevel) {
+  // field values up to the 16-bit limits, where the products wrap
+  const int n = 75;
+  std::vector<int16_t> v[4];
+  for (int t = 0; t < 4; ++t)
+    for (int q = 0; q < n; ++q) v[t].push_back(int16_t((q * 7919 + t * 104729) % 65536 - 32768));
+  v[0][3] = 32767, v[1][3] = 32767, v[2][4] = -32768, v[3][4] = -32768;
+  for (int a = 0; a <= 8; a += 3) {
+    const int c = 8 - a;
+    for (int i = 0; i < KernelCount(); ++i) {
+      std::vector<int32_t> kx(n, -1), ky(n, -1);
+      int32_t bounds[4];
+      KernelAt(i).rowKnots(v[0].data(), v[1].data(), v[2].data(), v[3].data(), a, c, -192, 4480, 512, 2, n - 3,
+                           kx.data(), ky.data(), bounds);
+      int32_t low[2] = {INT32_MAX, INT32_MAX}, high[2] = {INT32_MIN, INT32_MIN};
+      for (int q = 0; q < n; ++q) {
+        if (q < 2 || q > n - 3) {
+          EXPECT_EQ(kx[size_t(q)], -1) << KernelAt(i).name;
+          continue;
+        }
+        const int16_t sx = int16_t(v[0][size_t(q)] * a + v[1][size_t(q)] * c);
+        const int16_t sy = int16_t(v[2][size_t(q)] * a + v[3][size_t(q)] * c);
+        const int32_t x = -192 + 512 * q + (sx >> 3), y = 4480 + (sy >> 3);
+        ASSERT_EQ(kx[size_t(q)], x) << KernelAt(i).name << " knot " << q << " a " << a;
+        ASSERT_EQ(ky[size_t(q)], y) << KernelAt(i).name << " knot " << q << " a " << a;
+        low[0] = std::min(low[0], x), high[0] = std::max(high[0], x);
+        low[1] = std::min(low[1], y), high[1] = std::max(high[1], y);
+      }
+      EXPECT_EQ(bounds[0], low[0]);
+      EXPECT_EQ(bounds[1], high[0]);
+      EXPECT_EQ(bounds[2], low[1]);
+      EXPECT_EQ(bounds[3], high[1]);
+    }
+  }
+}
+
 TEST(StackingKernels, WarpsGiveThePlainResultsAtEveryLevel) {
   const int W = 96, H = 40;
   const std::vector<uint8_t> plane8 = Bytes(size_t(W) * H + 16, 9, 255);
