@@ -375,6 +375,12 @@ FieldPlan MakeFieldPlan(const PointGrid& grid, const std::vector<int>& points) {
   return plan;
 }
 
+// Compiled twice, the processor choosing: its loops run over whole rows of
+// nodes and knots, and 512-bit vectors take four times the nodes a step
+// (the same single-precision operations in the same order: the same field).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "default")))
+#endif
 void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<int>& points,
                const PointShift* shifts, FieldScratch& scratch, DisplacementField& field) {
   field.columns = (grid.width - 1) / kKnotStep + 2;
