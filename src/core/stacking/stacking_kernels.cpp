@@ -5,11 +5,7 @@
 
 namespace {
 
-const StackingKernels kDefault = {"default",          SearchGreyKernel,  SearchSumsKernel, ContrastGreyKernel,
-                               ContrastRgbKernel, Accumulate8Kernel, Accumulate16Kernel, Partial8Kernel,
-                               FlushPartialKernel, AverageRgbKernel, PointSadKernel, CellSadKernel,
-                               SumTablesKernel, RowKnotsKernel, Warp8Kernel,
-                               Warp16Kernel};
+constexpr StackingKernels kDefault = KernelTable("default");
 
 // Every set this processor runs, narrowest first.
 struct KernelList {

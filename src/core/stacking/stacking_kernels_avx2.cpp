@@ -22,11 +22,7 @@
 #include "core/stacking/stacking_kernels_body.h"
 
 namespace {
-const StackingKernels kAvx2 = {"avx2",          SearchGreyKernel,  SearchSumsKernel, ContrastGreyKernel,
-                               ContrastRgbKernel, Accumulate8Kernel, Accumulate16Kernel, Partial8Kernel,
-                               FlushPartialKernel, AverageRgbKernel, PointSadKernel, CellSadKernel,
-                               SumTablesKernel, RowKnotsKernel, Warp8Kernel,
-                               Warp16Kernel};
+constexpr StackingKernels kAvx2 = KernelTable("avx2");
 }  // namespace
 
 #if defined(__clang__)

@@ -30,11 +30,7 @@
 #include "core/stacking/stacking_kernels_body.h"
 
 namespace {
-const StackingKernels kAvx512 = {"avx512vbmi",      SearchGreyKernel,  SearchSumsKernel, ContrastGreyKernel,
-                                 ContrastRgbKernel, Accumulate8Kernel, Accumulate16Kernel, Partial8Kernel,
-                                 FlushPartialKernel, AverageRgbKernel, PointSadKernel, CellSadKernel,
-                                 SumTablesKernel, RowKnotsKernel, Warp8Kernel,
-                                 Warp16Kernel};
+constexpr StackingKernels kAvx512 = KernelTable("avx512vbmi");
 }  // namespace
 
 #if defined(__clang__)

@@ -220,4 +220,12 @@ inline void AverageRgbKernel(const uint32_t* sums, size_t n, uint32_t count, int
 
 #include "core/stacking/stacking_kernels_points_body.h"
 
+// The table of this file's loops.
+constexpr StackingKernels KernelTable(const char* name) {
+  return {name,          SearchGreyKernel,   SearchSumsKernel,   ContrastGreyKernel, ContrastRgbKernel,
+          Accumulate8Kernel, Accumulate16Kernel, Partial8Kernel,  FlushPartialKernel, AverageRgbKernel,
+          PointSadKernel, CellSadKernel,     SumTablesKernel,    RowKnotsKernel,     Warp8Kernel,
+          Warp16Kernel};
+}
+
 }  // namespace

@@ -460,16 +460,31 @@ inline __m128i GatheredSegmentValues(const uint8_t* plane, size_t stride, const 
 // bits: a + ((b - a) r >> 3) is (8 a + (b - a) r) >> 3, as 8 a is a
 // multiple of 8. The two samples of a row are picked side by side, so that
 // one multiply-add gives the row's mix.
+// The ends of eight segments (from segment q), eight lanes each: the knots
+// at the first pixel and the next segment's, the last pixel's position,
+// and the sample columns and rows of the first and the last pixel.
+struct SegmentEnds {
+  __m256i x0, x8, y0, y8, x7, y7, ix0, ix7, iy0, iy7;
+};
+
+inline SegmentEnds EightSegmentEnds(const int32_t* knotsX, const int32_t* knotsY, size_t q) {
+  auto load = [&](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+  SegmentEnds e;
+  e.x0 = load(knotsX + q), e.x8 = load(knotsX + q + 1);
+  e.y0 = load(knotsY + q), e.y8 = load(knotsY + q + 1);
+  const __m256i seven = _mm256_set1_epi32(7);
+  e.x7 = _mm256_srai_epi32(_mm256_add_epi32(e.x0, _mm256_mullo_epi32(e.x8, seven)), 3);
+  e.y7 = _mm256_srai_epi32(_mm256_add_epi32(e.y0, _mm256_mullo_epi32(e.y8, seven)), 3);
+  e.ix0 = _mm256_srai_epi32(e.x0, 6), e.ix7 = _mm256_srai_epi32(e.x7, 6);
+  e.iy0 = _mm256_srai_epi32(e.y0, 6), e.iy7 = _mm256_srai_epi32(e.y7, 6);
+  return e;
+}
+
 inline bool EightShortSegments(uint16_t* sums, const uint8_t* plane, size_t stride, const int32_t* knotsX,
                                const int32_t* knotsY, size_t q) {
-  auto load = [&](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
-  const __m256i x0 = load(knotsX + q), x8 = load(knotsX + q + 1);
-  const __m256i y0 = load(knotsY + q), y8 = load(knotsY + q + 1);
-  const __m256i seven = _mm256_set1_epi32(7);
-  const __m256i x7 = _mm256_srai_epi32(_mm256_add_epi32(x0, _mm256_mullo_epi32(x8, seven)), 3);
-  const __m256i y7 = _mm256_srai_epi32(_mm256_add_epi32(y0, _mm256_mullo_epi32(y8, seven)), 3);
-  const __m256i ix0 = _mm256_srai_epi32(x0, 6), ix7 = _mm256_srai_epi32(x7, 6);
-  const __m256i iy0 = _mm256_srai_epi32(y0, 6), iy7 = _mm256_srai_epi32(y7, 6);
+  const SegmentEnds e = EightSegmentEnds(knotsX, knotsY, q);
+  const __m256i &x0 = e.x0, &x8 = e.x8, &y0 = e.y0, &y8 = e.y8, &ix0 = e.ix0, &ix7 = e.ix7, &iy0 = e.iy0,
+                &iy7 = e.iy7;
   const __m256i first = _mm256_min_epi32(iy0, iy7), rise = _mm256_sub_epi32(_mm256_max_epi32(iy0, iy7), first);
   const __m256i span = _mm256_sub_epi32(ix7, ix0);
   const __m256i bad = _mm256_or_si256(
@@ -549,14 +564,9 @@ inline __m512i MixRows(__m512i upper, __m512i under, __m512i fy) {
 // first column and row, as in EightShortSegments.
 inline bool WideBlock(uint16_t* sums, const uint8_t* plane, size_t stride, const int32_t* knotsX,
                       const int32_t* knotsY, size_t q) {
-  auto load = [&](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
-  const __m256i x0 = load(knotsX + q), x8 = load(knotsX + q + 1);
-  const __m256i y0 = load(knotsY + q), y8 = load(knotsY + q + 1);
-  const __m256i seven = _mm256_set1_epi32(7);
-  const __m256i x7 = _mm256_srai_epi32(_mm256_add_epi32(x0, _mm256_mullo_epi32(x8, seven)), 3);
-  const __m256i y7 = _mm256_srai_epi32(_mm256_add_epi32(y0, _mm256_mullo_epi32(y8, seven)), 3);
-  const __m256i ix0 = _mm256_srai_epi32(x0, 6), ix7 = _mm256_srai_epi32(x7, 6);
-  const __m256i iy0 = _mm256_srai_epi32(y0, 6), iy7 = _mm256_srai_epi32(y7, 6);
+  const SegmentEnds e = EightSegmentEnds(knotsX, knotsY, q);
+  const __m256i &x0 = e.x0, &x8 = e.x8, &y0 = e.y0, &y8 = e.y8, &ix0 = e.ix0, &ix7 = e.ix7, &iy0 = e.iy0,
+                &iy7 = e.iy7;
   const __m256i span = _mm256_sub_epi32(ix7, ix0);
   const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), span),
                                       _mm256_cmpgt_epi32(span, _mm256_set1_epi32(14)));
