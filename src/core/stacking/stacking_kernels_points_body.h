@@ -548,12 +548,15 @@ inline int32_t GreatestOf(__m256i v) {
   return _mm_cvtsi128_si32(_mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1)));
 }
 
+// (upper (64 - fy) + under fy + 2048) >> 12 in 16-bit lanes: it is
+// 64 (upper + 32) + d fy with d = under - upper, so the floor of its 4096th
+// is (upper + 32 + floor(d fy / 64)) >> 6; d fy takes 21 bits, a 64th of it
+// fits 16, and it comes from the high and low halves of the product.
 inline __m512i MixRows(__m512i upper, __m512i under, __m512i fy) {
-  const __m512i gy = _mm512_sub_epi16(_mm512_set1_epi16(64), fy), round = _mm512_set1_epi32(2048);
-  const __m512i lo = _mm512_madd_epi16(_mm512_unpacklo_epi16(upper, under), _mm512_unpacklo_epi16(gy, fy));
-  const __m512i hi = _mm512_madd_epi16(_mm512_unpackhi_epi16(upper, under), _mm512_unpackhi_epi16(gy, fy));
-  return _mm512_packs_epi32(_mm512_srli_epi32(_mm512_add_epi32(lo, round), 12),
-                            _mm512_srli_epi32(_mm512_add_epi32(hi, round), 12));
+  const __m512i d = _mm512_sub_epi16(under, upper);
+  const __m512i part = _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epi16(d, fy), 10),
+                                       _mm512_srli_epi16(_mm512_mullo_epi16(d, fy), 6));
+  return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(upper, _mm512_set1_epi16(32)), part), 6);
 }
 
 // 64 pixels (segments q to q + 7) added to sums when all their samples lie
