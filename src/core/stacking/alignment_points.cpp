@@ -34,10 +34,52 @@ float Median(float* values, int n) {
 // the meeting point of two lines of equal and opposite slope, the steeper
 // side's slope (a SAD grows about linearly with the shift, so this is
 // closer than a parabola).
-float SubPixelOffset(float before, float at, float after) {
+// (Both outcomes are computed and one chosen, so that a loop of these
+// vectorises.)
+inline float SubPixelOffset(float before, float at, float after) {
   const float slope = std::max(before, after) - at;
-  if (!(slope > 0)) return 0.0f;
-  return std::clamp(0.5f * (before - after) / slope, -0.5f, 0.5f);
+  const bool rising = slope > 0;
+  const float offset = std::min(std::max(0.5f * (before - after) / (rising ? slope : 1.0f), -0.5f), 0.5f);
+  return rising ? offset : 0.0f;
+}
+
+// The sub-pixel offsets of n minima, each from the 3x3 SADs around it
+// (sads[3 (dy + 1) + dx + 1][k] for the SAD dx, dy steps from minimum k):
+// along x through the minimum's row, then along y through the SADs taken
+// linearly at that x, then along x again at that y (structure running at a
+// slant would otherwise pull one axis by the other's offset).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "default")))
+#endif
+void SubPixelShifts(const float* const* sads, int n, float* __restrict outX, float* __restrict outY) {
+  const float* __restrict s00 = sads[0];
+  const float* __restrict s01 = sads[1];
+  const float* __restrict s02 = sads[2];
+  const float* __restrict s10 = sads[3];
+  const float* __restrict s11 = sads[4];
+  const float* __restrict s12 = sads[5];
+  const float* __restrict s20 = sads[6];
+  const float* __restrict s21 = sads[7];
+  const float* __restrict s22 = sads[8];
+  for (int k = 0; k < n; ++k) {
+    const float around[3][3] = {{s00[k], s01[k], s02[k]}, {s10[k], s11[k], s12[k]}, {s20[k], s21[k], s22[k]}};
+    auto sad = [&](int dy, int dx) { return around[dy + 1][dx + 1]; };
+    // the SAD at t in [-1, 1] steps from (dx, dy) along x, and along y
+    auto alongX = [&](int dy, float t) {
+      const float here = sad(dy, 0);
+      const float ahead = here * (1 - t) + sad(dy, 1) * t, behind = here * (1 + t) - sad(dy, -1) * t;
+      return t >= 0 ? ahead : behind;
+    };
+    auto alongY = [&](int dx, float t) {
+      const float here = sad(0, dx);
+      const float ahead = here * (1 - t) + sad(1, dx) * t, behind = here * (1 + t) - sad(-1, dx) * t;
+      return t >= 0 ? ahead : behind;
+    };
+    const float fx0 = SubPixelOffset(sad(0, -1), sad(0, 0), sad(0, 1));
+    const float fy = SubPixelOffset(alongX(-1, fx0), alongX(0, fx0), alongX(1, fx0));
+    outX[k] = SubPixelOffset(alongY(-1, fy), alongY(0, fy), alongY(1, fy));
+    outY[k] = fy;
+  }
 }
 
 // Catmull-Rom weights for the four nodes around a position t in [0, 1)
@@ -169,21 +211,31 @@ bool Measurable(const PointGrid& grid, int node, int xOffset, int yOffset) {
 }
 
 // The shift from a point's SAD table whose first smallest entry is best.
+// Whether the table's first smallest entry lies inside the window (on its
+// edge, the best match may lie further out); its column and row.
+bool InsideWindow(int best, int s, int* bi, int* bj) {
+  const int span = 2 * s + 1;
+  *bj = best / span;
+  *bi = best - *bj * span;
+  return *bi > 0 && *bj > 0 && *bi < span - 1 && *bj < span - 1;
+}
+
+// The 3x3 SADs around entry best of a table, into sads[.][k].
+void TakeAround(const uint32_t* table, int span, int best, float* const* sads, size_t k) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) sads[3 * (dy + 1) + dx + 1][k] = float(table[best + dy * span + dx]);
+}
+
+// The shift from a point's SAD table whose first smallest entry is best.
 PointShift ShiftFromTable(const uint32_t* sads, int s, int best) {
   PointShift shift;
-  const int span = 2 * s + 1;
-  const int bi = best % span, bj = best / span;
-  if (bi == 0 || bj == 0 || bi == span - 1 || bj == span - 1) return shift;  // it may lie further out
-  // Along x through the best row, then along y through the SADs taken
-  // linearly at that x, then along x again at that y: structure running at
-  // a slant would otherwise pull one axis by the other's offset.
-  const uint32_t* at = sads + best;
-  auto between = [](const uint32_t* p, int step, float t) {  // the SAD at t in [-1, 1] steps from p[0]
-    return t >= 0 ? float(p[0]) * (1 - t) + float(p[step]) * t : float(p[0]) * (1 + t) - float(p[-step]) * t;
-  };
-  float fx = SubPixelOffset(float(at[-1]), float(at[0]), float(at[1]));
-  const float fy = SubPixelOffset(between(at - span, 1, fx), between(at, 1, fx), between(at + span, 1, fx));
-  fx = SubPixelOffset(between(at - 1, span, fy), between(at, span, fy), between(at + 1, span, fy));
+  int bi, bj;
+  if (!InsideWindow(best, s, &bi, &bj)) return shift;
+  float around[9], *planes[9];
+  for (int e = 0; e < 9; ++e) planes[e] = &around[e];
+  TakeAround(sads, 2 * s + 1, best, planes, 0);
+  float fx, fy;
+  SubPixelShifts(planes, 1, &fx, &fy);
   shift.dx = float(bi - s) + fx;
   shift.dy = float(bj - s) + fy;
   shift.state = PointState::Measured;
@@ -239,6 +291,13 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
   const int* cellColumn = scratch.cellColumn.data();
   const int* cellRow = scratch.cellRow.data();
   const StackingKernels& kernels = Kernels();
+  scratch.found.clear();
+  scratch.whole.clear();
+  float* around[9];
+  for (int e = 0; e < 9; ++e) {
+    scratch.around[e].resize(n);
+    around[e] = scratch.around[e].data();
+  }
   int computed = -1;  // the last cell row whose tables are made
   size_t k = 0;
   while (k < n) {
@@ -282,9 +341,26 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
         for (int a = a0; a < a0 + per; ++a) cells[count++] = slot + size_t(a) * table;
       }
       uint32_t* sum = scratch.table.data();
-      shifts[m] = ShiftFromTable(sum, s, kernels.sumTables(cells, count, int(table), sum));
+      const int best = kernels.sumTables(cells, count, int(table), sum);
+      int bi, bj;
+      if (!InsideWindow(best, s, &bi, &bj)) continue;
+      // its offset below a pixel is found with the others', all at once
+      const size_t at = scratch.found.size();
+      scratch.found.push_back(int(m));
+      scratch.whole.push_back(PointShift{float(bi - s), float(bj - s), PointState::Measured});
+      TakeAround(sum, span, best, around, at);
     }
     k = end;
+  }
+  const size_t found = scratch.found.size();
+  scratch.fractionX.resize(found);
+  scratch.fractionY.resize(found);
+  SubPixelShifts(around, int(found), scratch.fractionX.data(), scratch.fractionY.data());
+  for (size_t f = 0; f < found; ++f) {
+    PointShift shift = scratch.whole[f];
+    shift.dx += scratch.fractionX[f];
+    shift.dy += scratch.fractionY[f];
+    shifts[size_t(scratch.found[f])] = shift;
   }
 }
 

@@ -120,6 +120,13 @@ struct PointScratch {
   std::vector<uint8_t> measurable;  // per point
   std::vector<int> cellColumn, cellRow, nodeRow;  // per point: its first cell, its row of nodes
   std::vector<uint32_t> table;    // one point's SAD table
+  // the points whose best match lies inside the window: which, the whole
+  // pixels of their shifts, the 3x3 SADs around the best match, the
+  // offsets below a pixel
+  std::vector<int> found;
+  std::vector<PointShift> whole;
+  std::vector<float> around[9];
+  std::vector<float> fractionX, fractionY;
 };
 void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGrid& grid,
                    const std::vector<int>& points, int xOffset, int yOffset, PointScratch& scratch,
