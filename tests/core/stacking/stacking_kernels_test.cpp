@@ -157,6 +157,21 @@ TEST(StackingKernels, AlignmentPointLoopsGiveThePlainResultsAtEveryLevel) {
   }
 }
 
+TEST(StackingKernels, BytesAddToWordSumsAtEveryLength) {
+  const std::vector<uint8_t> bytes = Bytes(300, 11, 255);
+  for (size_t n : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(95), size_t(173)})
+    for (int i = 0; i < KernelCount(); ++i) {
+      // the sums around the run stay as they are
+      std::vector<uint16_t> sums(n + 8, 65000);
+      const uint8_t* source = bytes.data() + 3;
+      KernelAt(i).partial8(sums.data() + 4, &source, 1, n);
+      for (size_t k = 0; k < sums.size(); ++k) {
+        const bool in = k >= 4 && k < 4 + n;
+        EXPECT_EQ(sums[k], in ? uint16_t(65000 + bytes[3 + k - 4]) : uint16_t(65000)) << KernelAt(i).name << " n " << n;
+      }
+    }
+}
+
 TEST(StackingKernels, RowKnotsFollowTheirDefinitionAtEveryLevel) {
   // field values up to the 16-bit limits, where the products wrap
   const int n = 75;
