@@ -102,6 +102,13 @@ int CubicAt(int position, int origin, int spacing, float w[4]) {
 constexpr float kFillSigma = 1.5f;     // of the weights, in spacings
 constexpr float kFadeWeight = 0.3f;    // weight of "no local shift" in a filled node
 
+constexpr int kPrefetchRows = 3;  // how far ahead rows are asked for
+
+void PrefetchBytes(const void* data, size_t bytes) {
+  const char* p = static_cast<const char*>(data);
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+}
+
 int32_t KnotPosition(const int32_t* knots, int k) {
   const int q = k >> 3, r = k & 7;
   return (knots[q] * (8 - r) + knots[q + 1] * r) >> 3;
@@ -656,6 +663,15 @@ void WarpRows(const HeldRows& held, int xOffset, int yOffset, const Displacement
       const int in1 = sy >= 0 && sy < h ? std::clamp(w + xOffset, in0, x1) : x1;
       if (in1 > in0) {
         const uint8_t* source = held.data + size_t(sy - held.top) * stride + size_t(in0 - xOffset) * size_t(b);
+        // the same columns a few rows on are asked for now: a run this
+        // short, broken by the warp's, gets little from the processor's
+        // own prefetching
+        if (sy - held.top + kPrefetchRows < held.count && ty + kPrefetchRows < t1) {
+          const size_t bytes = size_t(in1 - in0) * size_t(b);
+          PrefetchBytes(source + size_t(kPrefetchRows) * stride, bytes);
+          if (row8) PrefetchBytes(row8 + in0 + size_t(kPrefetchRows) * size_t(w), 2 * size_t(in1 - in0));
+          else PrefetchBytes(row16 + in0 + size_t(kPrefetchRows) * size_t(w), 4 * size_t(in1 - in0));
+        }
         if (row8) kernels.partial8(row8 + in0, &source, 1, size_t(in1 - in0));
         else kernels.accumulate16(row16 + in0, &source, 1, size_t(in1 - in0));
       }
