@@ -18,10 +18,12 @@
 #else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,prefer-vector-width=512")
-// GCC 12's own AVX-512 shift intrinsics pass an undefined vector as the
-// unused merge source, which it then reports as maybe uninitialised
+// GCC 12's own AVX-512 shift and narrowing intrinsics pass an undefined
+// vector as the unused merge source, which it then reports as
+// uninitialised
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #define QV_STACKING_KERNELS_BODY

@@ -214,13 +214,77 @@ inline void EightCells(const uint8_t* frame, size_t stride, const uint8_t* ref, 
 }
 #endif
 
+#if defined(QV_KERNELS_AVX512)
+// Eight 8-dword rows in v turned into eight columns: v[k] gets the k-th
+// dword of every row.
+inline void Transpose8(__m256i* v) {
+  __m256i t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_epi32(v[k], v[k + 1]);
+    t[k + 1] = _mm256_unpackhi_epi32(v[k], v[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+    u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+    u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+    u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    v[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    v[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+  }
+}
+
+// EightCells for a small window (Span up to 7): each column of candidates
+// loads its rows once for all the candidate rows, and the SADs leave
+// through a transpose, eight candidates of eight cells at a time.
+template <int Span>
+inline void EightCellsNear(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int c,
+                           uint32_t* out) {
+  constexpr int kTable = Span * Span, kStaged = (kTable + 7) / 8 * 8;
+  for (int r = 0; r < 8; ++r) _mm_prefetch(reinterpret_cast<const char*>(ref + size_t(r) * refStride + size_t(8 * c + 128)), _MM_HINT_T0);
+  for (int r = 0; r < Span + 7; ++r) _mm_prefetch(reinterpret_cast<const char*>(frame + size_t(r) * stride + size_t(8 * c + 128)), _MM_HINT_T0);
+  __m512i rows[8];
+  for (int r = 0; r < 8; ++r) rows[r] = _mm512_loadu_si512(ref + size_t(r) * refStride + size_t(8 * c));
+  alignas(32) uint32_t stage[kStaged][8];  // candidate by candidate, cell by cell
+  for (int at = kTable; at < kStaged; ++at)
+    for (int k = 0; k < 8; ++k) stage[at][k] = 0;
+  for (int i = 0; i < Span; ++i) {
+    __m512i f[Span + 7];
+    for (int r = 0; r < Span + 7; ++r) f[r] = _mm512_loadu_si512(frame + size_t(r) * stride + size_t(8 * c + i));
+    for (int j = 0; j < Span; ++j) {
+      __m512i acc = _mm512_sad_epu8(f[j], rows[0]);
+      for (int r = 1; r < 8; ++r) acc = _mm512_add_epi64(acc, _mm512_sad_epu8(f[j + r], rows[r]));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(stage[j * Span + i]), _mm512_cvtepi64_epi32(acc));
+    }
+  }
+  uint32_t* o = out + size_t(c) * size_t(kTable);
+  for (int at = 0; at < kTable; at += 8) {
+    __m256i v[8];
+    for (int k = 0; k < 8; ++k) v[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(stage[at + k]));
+    Transpose8(v);
+    const int count = kTable - at < 8 ? kTable - at : 8;
+    const __mmask8 keep = __mmask8((1u << count) - 1);
+    for (int k = 0; k < 8; ++k) _mm256_mask_storeu_epi32(o + size_t(k) * size_t(kTable) + size_t(at), keep, v[k]);
+  }
+}
+#endif
+
 inline void CellSadKernel(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int n, int span,
                           uint32_t* out) {
 #if defined(QV_KERNELS_AVX512)
   if (n >= 8) {
     // groups of eight; the last one ends at the last cell, going over some
     // cells again (with the same sums)
-    for (int c = 0; c < n; c += 8) EightCells(frame, stride, ref, refStride, c + 8 <= n ? c : n - 8, span, out);
+    for (int c = 0; c < n; c += 8) {
+      const int at = c + 8 <= n ? c : n - 8;
+      switch (span) {
+        case 3: EightCellsNear<3>(frame, stride, ref, refStride, at, out); break;
+        case 5: EightCellsNear<5>(frame, stride, ref, refStride, at, out); break;
+        case 7: EightCellsNear<7>(frame, stride, ref, refStride, at, out); break;
+        default: EightCells(frame, stride, ref, refStride, at, span, out);
+      }
+    }
     return;
   }
 #endif

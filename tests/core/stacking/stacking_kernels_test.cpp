@@ -129,7 +129,7 @@ TEST(StackingKernels, AlignmentPointLoopsGiveThePlainResultsAtEveryLevel) {
         EXPECT_EQ(a, b) << k.name << " point " << size << " span " << span;
       }
     for (int cells = 1; cells <= 11; ++cells)
-      for (int span : {1, 5, 9}) {
+      for (int span : {1, 3, 5, 7, 9}) {
         std::vector<uint32_t> a(size_t(cells) * span * span), b(a.size());
         plain.cellSad(frame.data() + 5 * W + 1, W, ref.data() + 2 * W + 3, W, cells, span, a.data());
         k.cellSad(frame.data() + 5 * W + 1, W, ref.data() + 2 * W + 3, W, cells, span, b.data());
