@@ -568,18 +568,54 @@ void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<i
   // node rows [plan.j0, plan.j1] at the knot columns [q0, q1]
   scratch.columnX.assign(size_t(plan.j1 - plan.j0 + 1) * reach, 0.0f);
   scratch.columnY.assign(scratch.columnX.size(), 0.0f);
+  // Knots whose four nodes lie inside the grid take them in a row, and the
+  // knots `phases` apart (a node spacing) take the same weights from the
+  // next node on: so each phase is a loop over consecutive nodes.
+  const int phases = std::max(grid.spacing / kKnotStep, 1);
+  auto inside = [&](int q) {
+    const int* at = &scratch.knotColumn[size_t(q) * 4];
+    return at[3] == at[0] + 3;
+  };
+  int qa = q0;
+  while (qa <= q1 && !inside(qa)) ++qa;
+  int qb = qa;
+  while (qb + 1 <= q1 && inside(qb + 1)) ++qb;
   for (int j = plan.j0; j <= plan.j1; ++j) {
     const float* __restrict inX = &scratch.nodeX[size_t(j) * size_t(columns)];
     const float* __restrict inY = &scratch.nodeY[size_t(j) * size_t(columns)];
     float* __restrict outX = &scratch.columnX[size_t(j - plan.j0) * reach];
     float* __restrict outY = &scratch.columnY[size_t(j - plan.j0) * reach];
-    for (int q = q0; q <= q1; ++q) {
+    auto one = [&](int q) {
       const float* wx = &scratch.knotWeights[size_t(q) * 4];
       const int* at = &scratch.knotColumn[size_t(q) * 4];
       float vx = 0, vy = 0;
       for (int k = 0; k < 4; ++k) vx += wx[k] * inX[at[k]], vy += wx[k] * inY[at[k]];
       outX[q - q0] = vx;
       outY[q - q0] = vy;
+    };
+    if (qa > qb) {
+      for (int q = q0; q <= q1; ++q) one(q);
+      continue;
+    }
+    for (int q = q0; q < qa; ++q) one(q);
+    for (int q = qb + 1; q <= q1; ++q) one(q);
+    for (int phase = 0; phase < phases && qa + phase <= qb; ++phase) {
+      const int first = qa + phase, count = (qb - first) / phases + 1;
+      const float* wx = &scratch.knotWeights[size_t(first) * 4];
+      const float w0 = wx[0], w1 = wx[1], w2 = wx[2], w3 = wx[3];
+      const float* __restrict x = inX + scratch.knotColumn[size_t(first) * 4];
+      const float* __restrict y = inY + scratch.knotColumn[size_t(first) * 4];
+      float* __restrict toX = outX + (first - q0);
+      float* __restrict toY = outY + (first - q0);
+      for (int m = 0; m < count; ++m) {
+        float vx = 0, vy = 0;
+        vx += w0 * x[m], vy += w0 * y[m];
+        vx += w1 * x[m + 1], vy += w1 * y[m + 1];
+        vx += w2 * x[m + 2], vy += w2 * y[m + 2];
+        vx += w3 * x[m + 3], vy += w3 * y[m + 3];
+        toX[size_t(m) * size_t(phases)] = vx;
+        toY[size_t(m) * size_t(phases)] = vy;
+      }
     }
   }
   std::vector<float>& knotRowX = scratch.rowX;  // a knot row before rounding
