@@ -707,12 +707,10 @@ void WarpRows(const HeldRows& held, int xOffset, int yOffset, const Displacement
       const int in1 = sy >= 0 && sy < h ? std::clamp(w + xOffset, in0, x1) : x1;
       if (in1 > in0) {
         const uint8_t* source = held.data + size_t(sy - held.top) * stride + size_t(in0 - xOffset) * size_t(b);
-        // the same columns a few rows on are asked for now: a run this
-        // short, broken by the warp's, gets little from the processor's
-        // own prefetching
-        if (sy - held.top + kPrefetchRows < held.count && ty + kPrefetchRows < t1) {
-          const size_t bytes = size_t(in1 - in0) * size_t(b);
-          PrefetchBytes(source + size_t(kPrefetchRows) * stride, bytes);
+        // the sums of the same columns a few rows on are asked for now: a
+        // run this short, broken by the warp's, gets little from the
+        // processor's own prefetching (the frame's rows fare well enough)
+        if (ty + kPrefetchRows < t1) {
           if (row8) PrefetchBytes(row8 + in0 + size_t(kPrefetchRows) * size_t(w), 2 * size_t(in1 - in0));
           else PrefetchBytes(row16 + in0 + size_t(kPrefetchRows) * size_t(w), 4 * size_t(in1 - in0));
         }
