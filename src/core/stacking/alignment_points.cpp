@@ -331,14 +331,6 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
         int last = a;
         while (last < cellColumns && scratch.needed[size_t(last)]) ++last;
         const int x = cellX + 8 * a;
-        // the rows the same cells of the next row take are asked for now:
-        // each row is read 64 bytes a cell group at a time, too little for
-        // the processor's own prefetching to follow
-        const size_t bytes = size_t(8 * (last - a) + span);
-        for (int r = y + 8; r < std::min(y + 16, grid.height); ++r)
-          PrefetchBytes(reference + size_t(r) * size_t(w) + size_t(x), bytes);
-        for (int r = y + 8 - yOffset - s + span - 1; r < std::min(y + 16 - yOffset - s + span - 1, grid.height); ++r)
-          PrefetchBytes(frame + size_t(r) * size_t(w) + size_t(x - xOffset - s), bytes);
         kernels.cellSad(frame + size_t(y - yOffset - s) * size_t(w) + size_t(x - xOffset - s), size_t(w),
                         reference + size_t(y) * size_t(w) + size_t(x), size_t(w), last - a, span,
                         slot + size_t(a) * table);
