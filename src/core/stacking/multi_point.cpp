@@ -49,7 +49,8 @@ struct Worker {
   uint32_t* partial16 = nullptr;  // 16-bit videos: the same
   uint32_t* sads = nullptr;     // a point's SAD table
   uint32_t* scratch = nullptr;  // for the whole-frame search
-  uint16_t* referenceSums = nullptr;  // its frames' part of the reference
+  uint16_t* referenceSums = nullptr;  // its frames' part of the reference (8-bit videos: partial8, zero again
+                                      // before the stack)
   std::vector<PointShift> shifts;
   PointScratch pointScratch;
   FieldScratch fieldScratch;
@@ -165,12 +166,13 @@ bool MultiPass::Prepare() {
     places[w][5] = arena_.Add<uint32_t>(scratchBytes / 4 + 1);
   }
   const size_t regionPixels = align_ ? size_t(region_.width) * size_t(region_.height) : 0;
-  const size_t referencePlace = arena_.Add<uint8_t>(pixels), sumsPlace = arena_.Add<uint16_t>(pixels);
-  const size_t moreSumsPlace = arena_.Add<uint16_t>(workers_ > 1 ? pixels : 0);
+  // the reference's sums: for 8-bit videos the workers' own sums, which
+  // the stack does not use before the reference is made (and cleared)
+  const size_t referencePlace = arena_.Add<uint8_t>(pixels), sumsPlace = arena_.Add<uint16_t>(b_ == 2 ? pixels : 0);
+  const size_t moreSumsPlace = arena_.Add<uint16_t>(b_ == 2 && workers_ > 1 ? pixels : 0);
   const size_t blockPlace = arena_.Add<uint8_t>(regionPixels * 3), maskPlace = arena_.Add<uint8_t>(regionPixels);
   if (!arena_.Allocate()) return false;
   reference_ = arena_.Get<uint8_t>(referencePlace);
-  referenceSums_ = arena_.Get<uint16_t>(sumsPlace);
   block_ = arena_.Get<uint8_t>(blockPlace);
   mask_ = arena_.Get<uint8_t>(maskPlace);
   for (int w = 0; w < workers_; ++w) {
@@ -181,8 +183,10 @@ bool MultiPass::Prepare() {
     worker.partial8 = b_ == 1 ? arena_.Get<uint16_t>(places[w][3]) : nullptr;
     worker.sads = arena_.Get<uint32_t>(places[w][4]);
     worker.scratch = arena_.Get<uint32_t>(places[w][5]);
-    worker.referenceSums = w == 0 ? referenceSums_ : arena_.Get<uint16_t>(moreSumsPlace);
+    if (b_ == 1) worker.referenceSums = worker.partial8;
+    else worker.referenceSums = arena_.Get<uint16_t>(w == 0 ? sumsPlace : moreSumsPlace);
   }
+  referenceSums_ = workerData_[0].referenceSums;
   return true;
 }
 
