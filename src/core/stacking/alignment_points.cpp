@@ -217,7 +217,6 @@ bool Measurable(const PointGrid& grid, int node, int xOffset, int yOffset) {
   return x0 >= 0 && y0 >= 0 && x0 + span - 1 + grid.size <= grid.width && y0 + span - 1 + grid.size <= grid.height;
 }
 
-// The shift from a point's SAD table whose first smallest entry is best.
 // Whether the table's first smallest entry lies inside the window (on its
 // edge, the best match may lie further out); its column and row.
 bool InsideWindow(int best, int s, int* bi, int* bj) {
@@ -570,7 +569,7 @@ void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<i
   };
   int qa = q0;
   while (qa <= q1 && !inside(qa)) ++qa;
-  int qb = qa;
+  int qb = qa - 1;  // [qa, qb]: empty when no knot is inside
   while (qb + 1 <= q1 && inside(qb + 1)) ++qb;
   for (int j = plan.j0; j <= plan.j1; ++j) {
     const float* __restrict inX = &scratch.nodeX[size_t(j) * size_t(columns)];

@@ -367,4 +367,14 @@ TEST(AlignmentPoints, TheFieldTakesThePointsShiftsAndFadesAwayFromThem) {
   for (PointShift& s : shifts) s.state = PointState::Missing;
   MakeField(grid, plan, points, shifts.data(), scratch, field);
   EXPECT_TRUE(field.zero);
+  // a grid too small for any knot to have four nodes inside it
+  const PointGrid small = MakePointGrid(24, 24, 16, 16, 2);
+  const std::vector<int> centre = {small.columns + 1};
+  const PointShift shift{1.0f, 0.5f, PointState::Measured};
+  FieldScratch fresh;  // sized for this grid alone
+  MakeField(small, MakeFieldPlan(small, centre), centre, &shift, fresh, field);
+  EXPECT_FALSE(field.zero);
+  FieldAt(field, small.NodeX(centre[0]), small.NodeY(centre[0]), &dx, &dy);
+  EXPECT_NEAR(dx, 1.0f, 0.3f);
+  EXPECT_NEAR(dy, 0.5f, 0.15f);
 }
