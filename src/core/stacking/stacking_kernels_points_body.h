@@ -646,7 +646,7 @@ inline bool WideBlock(uint16_t* sums, const uint8_t* plane, size_t stride, const
   // soon after them)
   const int bytes = right - left + 2;
   const __mmask64 first = bytes >= 64 ? ~__mmask64(0) : (__mmask64(1) << bytes) - 1;
-  const __mmask64 second = bytes > 64 ? (__mmask64(1) << (bytes - 64)) - 1 : 0;
+  const __mmask64 second = bytes >= 128 ? ~__mmask64(0) : bytes > 64 ? (__mmask64(1) << (bytes - 64)) - 1 : 0;
   const uint8_t* at = plane + size_t(top) * stride + size_t(left);
   // the row below these, which the next row of pixels starts to use, and
   // the sums a few blocks on: both are seldom in the cache yet

@@ -247,6 +247,21 @@ TEST(StackingKernels, WarpsGiveThePlainResultsAtEveryLevel) {
       }
     }
   }
+  // a 64-pixel block stretched over 128 columns, the most one block takes
+  // at once, and a little more
+  for (int stretch : {508, 512, 525}) {
+    const int wide = 160;
+    const std::vector<uint8_t> plane = Bytes(size_t(wide) * 8 + 16, 12, 255);
+    std::vector<int32_t> kx(9), ky(9, 64 * 3 + 5);
+    for (int q = 0; q < 9; ++q) kx[size_t(q)] = 64 * 2 + q * (8 * 64 + stretch);
+    std::vector<uint16_t> a(64, 7);
+    DefaultKernels().warp8(a.data(), 64, plane.data(), wide, kx.data(), ky.data());
+    for (int i = 0; i < KernelCount(); ++i) {
+      std::vector<uint16_t> b(64, 7);
+      KernelAt(i).warp8(b.data(), 64, plane.data(), wide, kx.data(), ky.data());
+      EXPECT_EQ(b, a) << KernelAt(i).name << " stretch " << stretch;
+    }
+  }
   // at whole pixels the warp adds the samples themselves
   std::vector<int32_t> kx = {64 * 4, 64 * 12, 64 * 20}, ky = {64 * 7, 64 * 7, 64 * 7};
   std::vector<uint16_t> sums(16, 0);
