@@ -123,6 +123,11 @@ inline void CellSadPlain(const uint8_t* frame, size_t stride, const uint8_t* ref
 }
 
 #if defined(QV_KERNELS_AVX2)
+// Asks for a place in each of `rows` rows, stride bytes apart.
+inline void PrefetchRows(const uint8_t* first, size_t stride, int rows) {
+  for (int r = 0; r < rows; ++r) _mm_prefetch(reinterpret_cast<const char*>(first + size_t(r) * stride), _MM_HINT_T0);
+}
+
 // Cells [c, c + 4): one 32-byte row piece holds a row of each, and the SAD
 // instruction sums each cell's 8 bytes in a 64-bit lane of its own.
 inline void FourCells(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int c, int span,
@@ -130,8 +135,8 @@ inline void FourCells(const uint8_t* frame, size_t stride, const uint8_t* ref, s
   const size_t table = size_t(span * span);
   // the rows of the next cells are asked for now: the reference's rows lie
   // far apart and are seldom in the cache
-  for (int r = 0; r < 8; ++r) _mm_prefetch(reinterpret_cast<const char*>(ref + size_t(r) * refStride + size_t(8 * c + 128)), _MM_HINT_T0);
-  for (int r = 0; r < span + 7; ++r) _mm_prefetch(reinterpret_cast<const char*>(frame + size_t(r) * stride + size_t(8 * c + 128)), _MM_HINT_T0);
+  PrefetchRows(ref + size_t(8 * c + 128), refStride, 8);
+  PrefetchRows(frame + size_t(8 * c + 128), stride, span + 7);
   __m256i rows[8];
   for (int r = 0; r < 8; ++r)
     rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ref + size_t(r) * refStride + size_t(8 * c)));
@@ -190,15 +195,16 @@ inline void FewCells(const uint8_t* frame, size_t stride, const uint8_t* ref, si
 inline void EightCells(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int c, int span,
                        uint32_t* out) {
   const int table = span * span;
-  for (int r = 0; r < 8; ++r) _mm_prefetch(reinterpret_cast<const char*>(ref + size_t(r) * refStride + size_t(8 * c + 128)), _MM_HINT_T0);
-  for (int r = 0; r < span + 7; ++r) _mm_prefetch(reinterpret_cast<const char*>(frame + size_t(r) * stride + size_t(8 * c + 128)), _MM_HINT_T0);
+  PrefetchRows(ref + size_t(8 * c + 128), refStride, 8);
+  PrefetchRows(frame + size_t(8 * c + 128), stride, span + 7);
   __m512i rows[8];
   for (int r = 0; r < 8; ++r) rows[r] = _mm512_loadu_si512(ref + size_t(r) * refStride + size_t(8 * c));
   uint32_t* o = out + size_t(c) * size_t(table);
   auto candidate = [&](int at) {
     const uint8_t* block = frame + size_t(at / span) * stride + size_t(8 * c + at % span);
     __m512i acc = _mm512_setzero_si512();
-    for (int r = 0; r < 8; ++r) acc = _mm512_add_epi64(acc, _mm512_sad_epu8(_mm512_loadu_si512(block + size_t(r) * stride), rows[r]));
+    for (int r = 0; r < 8; ++r)
+      acc = _mm512_add_epi64(acc, _mm512_sad_epu8(_mm512_loadu_si512(block + size_t(r) * stride), rows[r]));
     return acc;
   };
   alignas(64) uint64_t pairs[8];
@@ -242,8 +248,8 @@ template <int Span>
 inline void EightCellsNear(const uint8_t* frame, size_t stride, const uint8_t* ref, size_t refStride, int c,
                            uint32_t* out) {
   constexpr int kTable = Span * Span, kStaged = (kTable + 7) / 8 * 8;
-  for (int r = 0; r < 8; ++r) _mm_prefetch(reinterpret_cast<const char*>(ref + size_t(r) * refStride + size_t(8 * c + 128)), _MM_HINT_T0);
-  for (int r = 0; r < Span + 7; ++r) _mm_prefetch(reinterpret_cast<const char*>(frame + size_t(r) * stride + size_t(8 * c + 128)), _MM_HINT_T0);
+  PrefetchRows(ref + size_t(8 * c + 128), refStride, 8);
+  PrefetchRows(frame + size_t(8 * c + 128), stride, Span + 7);
   __m512i rows[8];
   for (int r = 0; r < 8; ++r) rows[r] = _mm512_loadu_si512(ref + size_t(r) * refStride + size_t(8 * c));
   alignas(32) uint32_t stage[kStaged][8];  // candidate by candidate, cell by cell
