@@ -209,17 +209,25 @@ size_t PointSadEntries(const PointGrid& grid) {
   return span * span;
 }
 
+namespace {
+
+// Whether the search window of a block with its top-left corner at (boxX,
+// boxY) lies inside the frame.
+bool WindowInside(const PointGrid& grid, int boxX, int boxY, int xOffset, int yOffset) {
+  const int span = 2 * grid.search + 1;
+  const int64_t x0 = int64_t(boxX) - xOffset - grid.search;
+  const int64_t y0 = int64_t(boxY) - yOffset - grid.search;
+  return x0 >= 0 && y0 >= 0 && x0 + span - 1 + grid.size <= grid.width && y0 + span - 1 + grid.size <= grid.height;
+}
+
 // Whether the node's search window lies inside the frame.
 bool Measurable(const PointGrid& grid, int node, int xOffset, int yOffset) {
-  const int span = 2 * grid.search + 1;
-  const int64_t x0 = int64_t(grid.BoxX(node)) - xOffset - grid.search;
-  const int64_t y0 = int64_t(grid.BoxY(node)) - yOffset - grid.search;
-  return x0 >= 0 && y0 >= 0 && x0 + span - 1 + grid.size <= grid.width && y0 + span - 1 + grid.size <= grid.height;
+  return WindowInside(grid, grid.BoxX(node), grid.BoxY(node), xOffset, yOffset);
 }
 
 // Whether the table's first smallest entry lies inside the window (on its
 // edge, the best match may lie further out); its column and row.
-bool InsideWindow(int best, int s, int* bi, int* bj) {
+bool BestInsideWindow(int best, int s, int* bi, int* bj) {
   const int span = 2 * s + 1;
   *bj = best / span;
   *bi = best - *bj * span;
@@ -236,7 +244,7 @@ void TakeAround(const uint32_t* table, int span, int best, float* const* sads, s
 PointShift ShiftFromTable(const uint32_t* sads, int s, int best) {
   PointShift shift;
   int bi, bj;
-  if (!InsideWindow(best, s, &bi, &bj)) return shift;
+  if (!BestInsideWindow(best, s, &bi, &bj)) return shift;
   float around[9], *planes[9];
   for (int e = 0; e < 9; ++e) planes[e] = &around[e];
   TakeAround(sads, 2 * s + 1, best, planes, 0);
@@ -247,6 +255,8 @@ PointShift ShiftFromTable(const uint32_t* sads, int s, int best) {
   shift.state = PointState::Measured;
   return shift;
 }
+
+}  // namespace
 
 PointShift MeasurePoint(const uint8_t* frame, const uint8_t* reference, const PointGrid& grid, int node,
                         int xOffset, int yOffset, uint32_t* sads) {
@@ -281,14 +291,11 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
   scratch.cellColumn.resize(n);
   scratch.cellRow.resize(n);
   scratch.nodeRow.resize(n);
-  const int reachX = grid.width - (2 * s + grid.size), reachY = grid.height - (2 * s + grid.size);
   for (size_t k = 0; k < n; ++k) {
     const int j = points[k] / grid.columns, i = points[k] - j * grid.columns;
     const int boxX = grid.originX + i * grid.spacing - grid.size / 2;
     const int boxY = grid.originY + j * grid.spacing - grid.size / 2;
-    // the search window inside the frame
-    const int64_t x0 = int64_t(boxX) - xOffset - s, y0 = int64_t(boxY) - yOffset - s;
-    scratch.measurable[k] = x0 >= 0 && y0 >= 0 && x0 <= reachX && y0 <= reachY;
+    scratch.measurable[k] = WindowInside(grid, boxX, boxY, xOffset, yOffset);
     scratch.cellColumn[k] = (boxX - cellX) / 8;
     scratch.cellRow[k] = (boxY - cellY) / 8;
     scratch.nodeRow[k] = j;
@@ -349,7 +356,7 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
       uint32_t* sum = scratch.table.data();
       const int best = kernels.sumTables(cells, count, int(table), sum);
       int bi, bj;
-      if (!InsideWindow(best, s, &bi, &bj)) continue;
+      if (!BestInsideWindow(best, s, &bi, &bj)) continue;
       // its offset below a pixel is found with the others', all at once
       const size_t at = scratch.found.size();
       scratch.found.push_back(int(m));
@@ -443,12 +450,10 @@ float FillWeight(int d) { return std::exp(-float(d * d) / (2.0f * kFillSigma * k
 
 FieldPlan MakeFieldPlan(const PointGrid& grid, const std::vector<int>& points) {
   FieldPlan plan;
-  plan.pointAt.assign(size_t(grid.Nodes()), -1);
   if (points.empty()) return plan;
   plan.i0 = grid.columns, plan.j0 = grid.rows;
   for (size_t k = 0; k < points.size(); ++k) {
     const int node = points[k], i = node % grid.columns, j = node / grid.columns;
-    plan.pointAt[size_t(node)] = int(k);
     plan.i0 = std::min(plan.i0, std::max(0, i - kFillReach));
     plan.i1 = std::max(plan.i1, std::min(grid.columns - 1, i + kFillReach));
     plan.j0 = std::min(plan.j0, std::max(0, j - kFillReach));

@@ -170,7 +170,6 @@ constexpr int kFillReach = 3;  // nodes, each way
 
 // What MakeField needs to know of a grid's points, made once for them.
 struct FieldPlan {
-  std::vector<int> pointAt;  // per node: the point on it, -1 none
   int i0 = 0, i1 = -1, j0 = 0, j1 = -1;  // the nodes that may get a value: columns [i0, i1], rows [j0, j1]
 };
 FieldPlan MakeFieldPlan(const PointGrid& grid, const std::vector<int>& points);
