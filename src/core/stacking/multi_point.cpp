@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -49,8 +49,9 @@ struct Worker {
   uint32_t* partial16 = nullptr;  // 16-bit videos: the same
   uint32_t* sads = nullptr;     // a point's SAD table
   uint32_t* scratch = nullptr;  // for the whole-frame search
-  uint16_t* referenceSums = nullptr;  // its frames' part of the reference (8-bit videos: partial8, zero again
-                                      // before the stack)
+  // its frames' part of the reference (8-bit videos: partial8, zero again
+  // before the stack)
+  uint16_t* referenceSums = nullptr;
   std::vector<PointShift> shifts;
   PointScratch pointScratch;
   FieldScratch fieldScratch;
@@ -128,7 +129,6 @@ class MultiPass {
   Worker workerData_[2];
   BufferArena arena_;
   uint8_t* reference_ = nullptr;     // grey, the frame's size
-  uint16_t* referenceSums_ = nullptr;
   uint8_t* block_ = nullptr;         // the best frame's region as grey RGB
   uint8_t* mask_ = nullptr;          // grey, the region's size
   std::unique_ptr<FrameResult[]> results_;
@@ -186,7 +186,6 @@ bool MultiPass::Prepare() {
     if (b_ == 1) worker.referenceSums = worker.partial8;
     else worker.referenceSums = arena_.Get<uint16_t>(w == 0 ? sumsPlace : moreSumsPlace);
   }
-  referenceSums_ = workerData_[0].referenceSums;
   return true;
 }
 
@@ -270,17 +269,19 @@ void MultiPass::FieldFromShifts(Worker& w, const std::vector<int>& points, const
 
 // Adds the frame (its grey plane, read) to the reference's sums, warped.
 void MultiPass::AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field) {
-  WarpRows(WholeFrame(w.grey, 1), entry.xOffset, entry.yOffset, field, 0, height_, true, w.warpScratch, w.referenceSums, nullptr);
+  WarpRows(WholeFrame(w.grey, 1), entry.xOffset, entry.yOffset, field, 0, height_, true, w.warpScratch,
+           w.referenceSums, nullptr);
 }
 
 void MultiPass::FinishReference() {
   const size_t pixels = size_t(width_) * size_t(height_);
   const uint32_t n = uint32_t(references_);
+  uint16_t* sums = workerData_[0].referenceSums;
   uint16_t* more = workers_ > 1 ? workerData_[1].referenceSums : nullptr;
   for (size_t k = 0; k < pixels; ++k) {
-    const uint32_t sum = uint32_t(referenceSums_[k]) + (more ? more[k] : 0u);
+    const uint32_t sum = uint32_t(sums[k]) + (more ? more[k] : 0u);
     reference_[k] = uint8_t((sum + n / 2) / n);
-    referenceSums_[k] = 0;
+    sums[k] = 0;
   }
   if (more) std::fill(more, more + pixels, uint16_t(0));
 }
@@ -438,7 +439,9 @@ StackOutcome MultiPass::MeasureMeanShifts() {
   for (size_t k = 0; k < n; ++k) {
     int64_t x = 0, y = 0, c = 0;
     for (int w = 0; w < workers_; ++w) x += sums[w][0][k], y += sums[w][1][k], c += sums[w][2][k];
-    if (c > 0) meanX_[k] = float(double(x) / (65536.0 * double(c))), meanY_[k] = float(double(y) / (65536.0 * double(c)));
+    if (c == 0) continue;
+    meanX_[k] = float(double(x) / (65536.0 * double(c)));
+    meanY_[k] = float(double(y) / (65536.0 * double(c)));
   }
   return StackOutcome::Done;
 }
