@@ -26,7 +26,6 @@
 
 namespace {
 
-
 // The scrolled side panel. Its scroll bar is always drawn, so that the user
 // sees that the lower boxes are there. The wheel scrolls the panel wherever
 // the pointer is (over a drop-down or slider too: scrolling the panel must

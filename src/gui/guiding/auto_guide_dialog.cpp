@@ -1,4 +1,3 @@
-#include "gui/common/style.h"
 #include "gui/guiding/auto_guide_dialog.h"
 
 #include <wx/app.h>
@@ -19,6 +18,7 @@
 #include "gui/canvas/canvas.h"
 #include "gui/common/log.h"
 #include "gui/common/message.h"
+#include "gui/common/style.h"
 #include "gui/guiding/calibration_wizard.h"
 #include "gui/guiding/guide_host.h"
 #include "gui/guiding/mount_chooser.h"
@@ -37,8 +37,6 @@ wxBEGIN_EVENT_TABLE(AutoGuideDialog, wxDialog)
 wxEND_EVENT_TABLE()
 
 namespace {
-
-
 
 wxStaticText* Label(wxWindow* parent, const wxString& text, long style = 0) {
   wxStaticText* label = new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, style);

@@ -1,4 +1,3 @@
-#include "gui/common/style.h"
 #include "gui/guiding/calibration_wizard.h"
 
 #include <wx/app.h>
@@ -17,6 +16,7 @@
 #include "gui/canvas/canvas.h"
 #include "gui/common/log.h"
 #include "gui/common/message.h"
+#include "gui/common/style.h"
 #include "gui/guiding/auto_guide_dialog.h"
 #include "gui/guiding/guide_host.h"
 

@@ -1,4 +1,3 @@
-#include "gui/common/style.h"
 #include "gui/settings/equipment_tab.h"
 
 #include <wx/button.h>
@@ -12,6 +11,7 @@
 #include "core/settings/number_text.h"
 #include "core/settings/preferences.h"
 #include "gui/common/message.h"
+#include "gui/common/style.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "gui/common/style.h"
 #include "gui/settings/preferences_dialog.h"
 
 #include <wx/button.h>
@@ -20,10 +19,10 @@
 #include "core/settings/preferences.h"
 #include "gui/common/drop_down_list.h"
 #include "gui/common/message.h"
+#include "gui/common/style.h"
 #include "gui/settings/equipment_tab.h"
 
 namespace {
-
 
 wxString Text(const char* field) { return FromText(field); }
 std::string Utf8(const wxString& text) { return std::string(text.utf8_str().data()); }

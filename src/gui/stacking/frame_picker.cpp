@@ -1,4 +1,3 @@
-#include "gui/common/style.h"
 #include "gui/stacking/frame_picker.h"
 
 #include <wx/button.h>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "core/stacking/ser_reader.h"
+#include "gui/common/style.h"
 
 wxBEGIN_EVENT_TABLE(FramePicker, wxScrolledWindow)
   EVT_PAINT(FramePicker::OnPaint)
