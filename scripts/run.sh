@@ -15,7 +15,7 @@ if [ "${1:-}" = "--workdir" ]; then
   shift 2
 fi
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --run
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQV_BUILD_TESTS=OFF > /dev/null
 cmake --build "$root/build/release"

@@ -5,64 +5,62 @@
 #
 #   check_layering.sh SRC_DIR
 set -u
-set -f  # the table's patterns are matched, never expanded as file names
 src=${1:?usage: check_layering.sh SRC_DIR}
+cd "$src" || exit 2
 
-# folder -> the folders it may include (besides itself)
-allowed() {
-  case $1 in
-    core/common)    echo "" ;;
-    core/settings)  echo "core/common" ;;
-    core/enhance)   echo "core/common core/settings" ;;
-    core/stacking)  echo "core/common core/settings" ;;
-    core/canvas)    echo "core/common core/settings core/enhance core/stacking" ;;
-    core/app)       echo "core/common core/settings core/canvas" ;;
-    core/animation) echo "core/common core/settings" ;;
-    core/guiding)   echo "core/common core/settings" ;;
-    gui/common)     echo "core/*" ;;
-    gui/stacking)   echo "core/* gui/common" ;;
-    gui/canvas)     echo "core/* gui/common gui/stacking" ;;
-    gui/settings)   echo "core/* gui/common" ;;
-    gui/animation)  echo "core/* gui/common gui/canvas" ;;
-    gui/guiding)    echo "core/* gui/common gui/canvas" ;;
-    gui/app)        echo "core/* gui/*" ;;
-    cli)            echo "core/*" ;;
-    *)              echo "UNKNOWN" ;;
-  esac
+# One pass over every include line of the tree (file:line:text).
+find . \( -name '*.h' -o -name '*.cpp' -o -name '*.xpm' \) -print0 | sort -z |
+  xargs -0 grep -HE '^[[:space:]]*#[[:space:]]*include' /dev/null |
+  awk '
+BEGIN {
+  # folder -> the folders it may include (besides itself); "core/*" is any engine folder
+  rule["core/common"] = ""
+  rule["core/settings"] = "core/common"
+  rule["core/enhance"] = "core/common core/settings"
+  rule["core/stacking"] = "core/common core/settings"
+  rule["core/canvas"] = "core/common core/settings core/enhance core/stacking"
+  rule["core/app"] = "core/common core/settings core/canvas"
+  rule["core/animation"] = "core/common core/settings"
+  rule["core/guiding"] = "core/common core/settings"
+  rule["gui/common"] = "core/*"
+  rule["gui/stacking"] = "core/* gui/common"
+  rule["gui/canvas"] = "core/* gui/common gui/stacking"
+  rule["gui/settings"] = "core/* gui/common"
+  rule["gui/animation"] = "core/* gui/common gui/canvas"
+  rule["gui/guiding"] = "core/* gui/common gui/canvas"
+  rule["gui/app"] = "core/* gui/*"
+  rule["cli"] = "core/*"
+  status = 0
 }
-
-status=0
-while IFS= read -r file; do
-  rel=${file#"$src"/}
-  folder=$(dirname "$rel")
-  rules=$(allowed "$folder")
-  if [ "$rules" = UNKNOWN ]; then
-    echo "$rel: folder '$folder' has no line in the layering table"
-    status=1
-    continue
-  fi
-  while IFS= read -r line; do
-    target=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"((core|gui|cli)\/[^"]*)".*/\1/p' <<< "$line")
-    if [ -z "$target" ]; then
-      if [[ $folder == core/* ]] && grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(wx|gtk|gdk|glib)' <<< "$line"; then
-        echo "$rel: the engine includes no GUI toolkit header: $line"
-        status=1
-      fi
-      continue
-    fi
-    tfolder=$(dirname "$target")
-    [ "$tfolder" = "$folder" ] && continue
-    ok=0
-    for rule in $rules; do
-      # shellcheck disable=SC2053
-      [[ $tfolder == $rule ]] && ok=1
-    done
-    if [ $ok -eq 0 ]; then
-      echo "$rel: $folder may not include $target"
-      status=1
-    fi
-  done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file")
-done < <(find "$src" -name '*.h' -o -name '*.cpp' -o -name '*.xpm' | sort)
-
-[ $status -eq 0 ] && echo "The source tree keeps its layering."
-exit $status
+function allowed(rules, target,   n, parts, i, p) {
+  n = split(rules, parts, " ")
+  for (i = 1; i <= n; i++) {
+    p = parts[i]
+    if (p == target) return 1
+    if (p ~ /\/\*$/ && index(target, substr(p, 1, length(p) - 1)) == 1) return 1
+  }
+  return 0
+}
+{
+  colon = index($0, ":")
+  file = substr($0, 3, colon - 3)           # without the leading "./"
+  line = substr($0, colon + 1)
+  folder = file; sub(/\/[^\/]*$/, "", folder)
+  if (!(folder in rule)) {
+    if (!(folder in reported)) print file ": folder '\''" folder "'\'' has no line in the layering table"
+    reported[folder] = 1; status = 1; next
+  }
+  if (match(line, /include[[:space:]]*"(core|gui|cli)\/[^"]*"/)) {
+    target = substr(line, RSTART, RLENGTH); sub(/^include[[:space:]]*"/, "", target); sub(/"$/, "", target)
+    tfolder = target; sub(/\/[^\/]*$/, "", tfolder)
+    if (tfolder != folder && !allowed(rule[folder], tfolder)) {
+      print file ": " folder " may not include " target; status = 1
+    }
+  } else if (folder ~ /^core\// && line ~ /include[[:space:]]*<(wx|gtk|gdk|glib)/) {
+    print file ": the engine includes no GUI toolkit header: " line; status = 1
+  }
+}
+END {
+  if (status == 0) print "The source tree keeps its layering."
+  exit status
+}'

@@ -32,6 +32,9 @@ case $pages in
   *) [ "$pages" -ge 10 ] || fail "$pages pages, fewer than 10" ;;
 esac
 
+title=$(pdfinfo "$pdf" 2>/dev/null | sed -n 's/^Title: *//p')
+[ "$title" = "Quorvane User's Manual" ] || fail "the PDF's title is '$title'"
+
 # The text, with every run of blanks and line ends as one blank.
 text=$(pdftotext "$pdf" - 2>/dev/null | tr -s ' \n\t' '   ')
 for title in \

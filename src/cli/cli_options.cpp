@@ -53,7 +53,8 @@ const char* CliUsage() {
          "                       one driver id a line\n"
          "  (exits 1 when the mount cannot be reached or does not arrive in time, 2 for a wrong argument)\n"
          "  --debug N            as above\n"
-         "  --help               this text\n";
+         "  --help               this text\n"
+         "  --version            the program's name and version\n";
 }
 
 namespace {
@@ -165,6 +166,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
   for (; i < argc; ++i) {
     if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
       options.help = true;
+      return true;
+    }
+    if (!strcmp(argv[i], "--version")) {
+      options.version = true;
       return true;
     }
     if (argv[i][0] != '-') break;

@@ -29,6 +29,7 @@ struct CliOptions {
   std::string blackout;     // "yes" or "no"
   int pngCompression = 1;   // zlib level of the PNG written: 1 fast, 9 small
   bool help = false;
+  bool version = false;  // --version
   // mount: the driver id (input), or with --list the INDI server HOST[:PORT]
   // whose telescopes to list (input, empty for the local one).
   bool listMounts = false;

@@ -20,6 +20,7 @@
 #include "core/common/log_file.h"
 #include "core/common/report.h"
 #include "core/common/text.h"
+#include "core/common/version.h"
 #include "core/guiding/guide_math.h"
 #include "core/guiding/telescope_mount.h"
 #include "core/settings/ini_file.h"
@@ -232,11 +233,15 @@ int main(int argc, char** argv) {
   CliOptions options;
   std::string error;
   if (!ParseCliOptions(argc, argv, options, error)) {
-    fprintf(stderr, "quorvane-cli: %s\n\n%s", error.c_str(), CliUsage());
+    fprintf(stderr, "quorvane-cli: %s\nsee quorvane-cli --help\n", error.c_str());
     return 2;
   }
   if (options.help) {
     fputs(CliUsage(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    printf("quorvane-cli %s\n", kVersion);
     return 0;
   }
   if (!Log().Open("Quorvane.log")) fprintf(stderr, "quorvane-cli: Unable to open log file!\n");

@@ -18,8 +18,7 @@ enter_work_folder
 start_program() {  # EXTENSION WATCHED_FOLDER
   printf '\n[GENERAL]\nSleepInterval=1\nDebugLogLevel=2\nClippedMarginWidth=10\n[CAPTURE]\nFileExtension=%s\nDeleteFilesAfterProcessing=false\n' \
     "$1" > Quorvane.ini
-  timeout --foreground 200 "$QUORVANE" --watch "$2" --run >> out.txt 2>&1 &
-  pid=$!
+  start_quorvane out.txt 200 --watch "$2" --run
   wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
 }
 

@@ -24,8 +24,8 @@ closes_cleanly() {  # WHAT
 }
 
 # A message box of the watcher's road.
-timeout --foreground 120 "$QUORVANE" --watch "$watch" --run > out.txt 2>&1 &
-pid=$!
+: > out.txt
+start_quorvane out.txt 120 --watch "$watch" --run
 wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
 "$WRITER" "$watch/a.ser" 320 240 3 || fail "writer"
 wait_for_text "$log" 20 "Viewing just the first frame" || fail "first video not shown"
@@ -39,8 +39,8 @@ wait_for_text "$log" 20 "Loading '$watch/c.ser'" || fail "the watcher stopped wh
 closes_cleanly "a message box"
 
 # The modal folder chooser ("^" at the right of the folder field).
-timeout --foreground 120 "$QUORVANE" > out.txt 2>&1 &
-pid=$!
+: > out.txt
+start_quorvane out.txt 120
 main=$(wait_for_window "Quorvane - version 1.7" 30) || fail "no main window"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool mousemove --sync $((X + 613)) $((Y + HEIGHT - 41)) click 1

@@ -59,6 +59,8 @@ head -c 100 sun.ser > short.ser
 "$CLI" process processed.png -o x.png --margin 200 2> err.txt && fail "margin larger than the image accepted"
 grep -q "too small for a clipped margin of 200 pixels" err.txt || fail "margin message: $(cat err.txt)"
 "$CLI" stack sun.ser 2> err.txt; [ $? -eq 2 ] || fail "missing -o not a usage error"
+[ "$(wc -l < err.txt)" -eq 2 ] && grep -qx "see quorvane-cli --help" err.txt || fail "a usage error is not one line and a pointer: $(cat err.txt)"
+"$CLI" --version > out.txt && grep -qx "quorvane-cli 1.7" out.txt || fail "--version: $(cat out.txt)"
 
 # Lying headers: refused at once in little memory, or held to what the file holds.
 header() {  # OUT WIDTH HEIGHT FRAMES FILE_BYTES_AFTER_THE_HEADER

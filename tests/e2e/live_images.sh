@@ -19,8 +19,8 @@ DebugLogLevel=1
 FileExtension=$ext
 DeleteFilesAfterProcessing=true
 INI
-  timeout --foreground 60 "$QUORVANE" --watch "$watch" --run > "$work/out-$ext.txt" 2>&1 &
-  pid=$!
+  : > "$work/out-$ext.txt"
+  start_quorvane "$work/out-$ext.txt" 60 --watch "$watch" --run
   wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
   # Written under another name and renamed, as a capture program finishes a file.
   convert -size 320x240 radial-gradient:white-black "$watch/tmp.$ext.part" 2>/dev/null \

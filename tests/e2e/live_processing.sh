@@ -28,8 +28,8 @@ INI
 "$WRITER" "$watch/before.ser" 320 240 4 || fail "writer"
 sleep 1.2   # older than the moment "Run" is pressed
 
-timeout --foreground 200 "$QUORVANE" --watch "$watch" --run > "$work/out.txt" 2>&1 &
-pid=$!
+: > "$work/out.txt"
+start_quorvane "$work/out.txt" 200 --watch "$watch" --run
 wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
 
 # A video written slowly, header first with a frame count of 0.

@@ -13,11 +13,24 @@ grep -q "usage: quorvane \[--watch DIR\] \[--run\]" help.txt || fail "no usage: 
 env -u DISPLAY -u WAYLAND_DISPLAY "$QUORVANE" --bogus > help.txt 2>&1; [ $? -eq 2 ] || fail "a wrong option is not a usage error"
 grep -q "unknown option '--bogus'" help.txt || fail "no message for a wrong option: $(cat help.txt)"
 [ -e Quorvane.log ] && fail "--help started the program"
+"$QUORVANE" --version > help.txt 2>&1 && grep -qx "Quorvane 1.7" help.txt || fail "--version: $(cat help.txt)"
+
+# Without a display (none set, or one that is not there) one line says why.
+for display in "" ":97"; do
+  if [ -z "$display" ]; then
+    env -u DISPLAY -u WAYLAND_DISPLAY "$QUORVANE" > nodisplay.txt 2>&1; rc=$?
+  else
+    env -u WAYLAND_DISPLAY DISPLAY="$display" "$QUORVANE" > nodisplay.txt 2>&1; rc=$?
+  fi
+  [ $rc -eq 1 ] || fail "no display '$display': exit code $rc: $(cat nodisplay.txt)"
+  [ "$(wc -l < nodisplay.txt)" -eq 1 ] && grep -q "^quorvane: cannot open the display .*; is DISPLAY set?$" nodisplay.txt \
+    || fail "no display '$display': $(cat nodisplay.txt)"
+done
 
 # A watch period too large for the timer is clamped, with a log line.
 printf '\n[GENERAL]\nSleepInterval=2147484\n' > Quorvane.ini
-timeout --foreground 120 "$QUORVANE" > out.txt 2>&1 &
-pid=$!
+: > out.txt
+start_quorvane out.txt 120
 
 wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
 grep -qE '^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4} : Quorvane version 1.7 starting\.\.\.$' Quorvane.log \

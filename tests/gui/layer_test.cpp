@@ -3,7 +3,7 @@
 #include <wx/notebook.h>
 
 #include "gui/app/my_frame.h"
-#include "gui/common/version.h"
+#include "core/common/version.h"
 #include "gui/canvas/canvas.h"
 #include "gui_test_support.h"
 #include "test_host.h"

@@ -1,19 +1,21 @@
 #include "gui/app/my_app.h"
 
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 #include "core/common/paths.h"
+#include "core/common/version.h"
+#include "gui/app/my_frame.h"
 #include "gui/common/log.h"
 #include "gui/common/message.h"
-#include <wx/evtloop.h>
-#include "gui/app/my_frame.h"
-#include "gui/common/version.h"
 
 namespace {
 
@@ -41,6 +43,24 @@ MyApp::MyApp(const ProgramOptions& options) : options_(options), signalTimer_(th
 }
 
 MyApp::~MyApp() { log_.Close(); }
+
+bool MyApp::Initialize(int& argc, wxChar** argv) {
+  bool started;
+  {
+    wxLogNull quiet;  // its complaint would go to a message box
+    started = wxApp::Initialize(argc, argv);
+  }
+  if (!started) {
+    const std::string& name = options_.display.empty() ? std::string(getenv("DISPLAY") ? getenv("DISPLAY") : "")
+                                                       : options_.display;
+    if (name.empty()) {
+      fprintf(stderr, "quorvane: cannot open the display (DISPLAY is not set); is DISPLAY set?\n");
+    } else {
+      fprintf(stderr, "quorvane: cannot open the display '%s'; is DISPLAY set?\n", name.c_str());
+    }
+  }
+  return started;
+}
 
 // The options were read before the toolkit started (main.cpp), so the
 // toolkit's own command-line parsing is not run again here.

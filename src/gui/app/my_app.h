@@ -15,6 +15,9 @@ class MyApp : public wxApp, public LogOwner {
   explicit MyApp(const ProgramOptions& options = ProgramOptions());
   ~MyApp() override;
 
+  // The toolkit's own start: when it cannot open the display, says so on
+  // standard error instead of in a message box that would need the display.
+  bool Initialize(int& argc, wxChar** argv) override;
   bool OnInit() override;
 
   LogFile& GetLog() override { return log_; }

@@ -33,7 +33,7 @@
 #include "gui/common/message.h"
 #include "gui/common/style.h"
 #include "gui/guiding/auto_guide_dialog.h"
-#include "gui/common/version.h"
+#include "core/common/version.h"
 
 // Control ids to handlers; the handlers live with their group of controls.
 wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)

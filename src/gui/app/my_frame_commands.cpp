@@ -172,7 +172,13 @@ void MyFrame::OnUsersManual(wxHyperlinkEvent&) {
   wxBusyCursor busy;
   const char* argv[] = {"xdg-open", manual.c_str(), nullptr};
   ManualViewer* viewer = new ManualViewer(this);
-  if (access(manual.c_str(), R_OK) != 0 || wxExecute(const_cast<char**>(argv), wxEXEC_ASYNC, viewer) <= 0) {
+  if (access(manual.c_str(), R_OK) != 0) {
+    delete viewer;
+    LogMessage(wxTheApp, "The user's manual is missing: '%s'", manual.c_str());
+    ShowMessage(Format("The user's manual is missing:\n%s", manual.c_str()).c_str());
+    return;
+  }
+  if (wxExecute(const_cast<char**>(argv), wxEXEC_ASYNC, viewer) <= 0) {
     delete viewer;
     ManualViewer::ShowNoPdfViewer(this);
   }

@@ -3,10 +3,11 @@
 #include <cstring>
 
 const char* ProgramUsage() {
-  return "usage: quorvane [--watch DIR] [--run] [--help]\n"
+  return "usage: quorvane [--watch DIR] [--run] [--help] [--version]\n"
          "  --watch DIR  the folder to watch for new captures\n"
          "  --run        start processing at once, as if \"Run\" had been pressed\n"
          "  --help       this text\n"
+         "  --version    the program's name and version\n"
          "Quorvane works in the current folder: Quorvane.ini, Filters.xml, earth.png, Quorvane.log.\n";
 }
 
@@ -15,6 +16,8 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions& options, std::st
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--run") {
       options.run = true;
     } else if (arg == "--watch" || arg.rfind("--watch=", 0) == 0) {
@@ -27,7 +30,10 @@ bool ParseProgramOptions(int argc, char** argv, ProgramOptions& options, std::st
       } else {
         options.watchFolder = arg.substr(strlen("--watch="));
       }
-    } else if (arg == "--display" || arg == "--name" || arg == "--class" || arg == "--gtk-module" ||
+    } else if (arg == "--display") {
+      if (i + 1 < argc) options.display = argv[i + 1];
+      ++i;  // the toolkit's own
+    } else if (arg == "--name" || arg == "--class" || arg == "--gtk-module" ||
                arg == "--gdk-debug" || arg == "--gdk-no-debug" || arg == "--gtk-debug" || arg == "--gtk-no-debug") {
       ++i;  // the toolkit's own, with a value
     } else if (arg == "--sync" || arg == "--g-fatal-warnings") {

@@ -8,6 +8,8 @@ struct ProgramOptions {
   std::string watchFolder;  // --watch DIR
   bool run = false;         // --run
   bool help = false;        // --help, -h
+  bool version = false;     // --version
+  std::string display;      // --display NAME, the toolkit's own
 };
 
 // False with a message in error when an option is wrong. Options the

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/common/version.h"
+#include "core/common/version.h"
 
 namespace {
 

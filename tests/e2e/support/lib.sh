@@ -29,6 +29,29 @@ wait_for_text() {
   return 1
 }
 
+# Starts the program in the background for at most $2 seconds, with the
+# rest of the arguments as its own and its output added to file $1; sets $pid.
+# A display that did not take the connection (a slow X server on a loaded
+# machine: the program then says "cannot open the display" and ends) is
+# tried again, up to three times.
+start_quorvane() {
+  local out=$1 limit=$2 attempt
+  shift 2
+  for attempt in 1 2 3; do
+    timeout --foreground "$limit" "$QUORVANE" "$@" >> "$out" 2>&1 &
+    pid=$!
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      xdotool search --onlyvisible --name "^Quorvane" > /dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && return 0
+    grep -q "cannot open the display" "$out" || return 0
+    echo "the display did not take the program (try $attempt of 3)" >&2
+    sleep 2
+  done
+}
+
 screenshot() { import -window root "$1" 2>/dev/null || true; }
 
 # Ends the program started under `timeout --foreground` as $1 (and the timeout).
