@@ -8,22 +8,24 @@
 # QV_FUZZ_SECONDS sets the fuzzing time per target (default 30).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Each stage says how long the run has taken so far (CI allows 90 minutes).
+stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 "$root/scripts/install-deps.sh" --test
 
-echo "== Test build (sanitizers)"
+stage "Test build (sanitizers)"
 cmake -S "$root" -B "$root/build/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON > /dev/null
 cmake --build "$root/build/test"
 
-echo "== Tests"
+stage "Tests"
 (cd "$root/build/test" && \
   xvfb-run -a -s "-screen 0 1366x768x24" ctest --output-on-failure --timeout 900)
 
-echo "== Release build and benchmarks"
+stage "Release build and benchmarks"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON > /dev/null
 cmake --build "$root/build/release"
 
-echo "== Fuzzing"
+stage "Fuzzing"
 if ls "$root"/fuzz/*.cpp > /dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQV_BUILD_GUI=OFF -DQV_BUILD_TESTS=OFF -DQV_BUILD_FUZZ=ON \
@@ -40,4 +42,4 @@ if ls "$root"/fuzz/*.cpp > /dev/null 2>&1; then
       -print_final_stats=0 "$corpus" $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 3)
   done
 fi
-echo "== All tests passed"
+stage "All tests passed"
