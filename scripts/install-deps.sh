@@ -23,6 +23,8 @@ esac
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libpng-dev libjpeg62-turbo-dev libstb-dev libindi-dev
+  libfftw3-dev                      # the guide match's correlation
+  libcfitsio-dev                    # FITS images in and out
   apngasm                           # animated PNG export
   groff perl poppler-utils          # the user's manual (built with the program)
   xdg-utils file mupdf              # the "User's manual" link opens the PDF
