@@ -45,31 +45,41 @@ TEST(LogMessage, AppendsToAnExistingLog) {
   EXPECT_EQ(lines[1].substr(24), " : second");
 }
 
-TEST(LogWindow, ShowsOnlyLinesAfterItOpenedAndCutsLongOnes) {
+TEST(LogWindow, ShowsTheRunsEarlierLinesWithTimesThenNewOnesAndCutsLongOnes) {
   ScopedWorkFolder folder;
+  folder.Write("Quorvane.log", "Mon Dec 14 11:56:07 2026 : an earlier run\n");
+  GetTestApp().ReopenLog();
   MyFrame* frame = new MyFrame();
   wxTheApp->SetTopWindow(frame);
   LogMessage(wxTheApp, "before the window");
   frame->ShowLog();
   LogDialog* dialog = frame->GetLogDialog();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(dialog->GetText().empty());
+  const std::string earlier = dialog->GetText().utf8_string();
+  std::vector<std::string> lines = Lines(earlier);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(earlier.find("an earlier run"), std::string::npos) << "another run's lines shown";
+  EXPECT_TRUE(std::regex_search(lines.back(), kStamp)) << lines.back();
+  EXPECT_EQ(lines.back().substr(24), " : before the window");
 
   LogMessage(wxTheApp, "after %s", "opening");
   std::string longText(1000, 'x');
   LogMessage(wxTheApp, "%s", longText.c_str());
   wxString shown = dialog->GetText();
-  EXPECT_EQ(shown, "after opening\n" + wxString(255, 'x') + "\n");
+  EXPECT_EQ(shown, wxString::FromUTF8(earlier) + "after opening\n" + wxString(255, 'x') + "\n");
   // The file keeps the whole message.
   EXPECT_NE(folder.Read("Quorvane.log").find(longText), std::string::npos);
 
-  // Closing clears the pointer; "Show log" again makes a fresh, empty window.
+  // Closing clears the pointer; "Show log" again makes a fresh window with
+  // all of the run's lines.
   dialog->Close();
   PumpEvents();
   EXPECT_EQ(frame->GetLogDialog(), nullptr);
   frame->ShowLog();
   ASSERT_NE(frame->GetLogDialog(), nullptr);
-  EXPECT_TRUE(frame->GetLogDialog()->GetText().empty());
+  const std::string again = frame->GetLogDialog()->GetText().utf8_string();
+  EXPECT_NE(again.find(" : after opening\n"), std::string::npos) << again;
+  EXPECT_NE(again.find(longText), std::string::npos);
 
   frame->Destroy();
   wxTheApp->SetTopWindow(nullptr);

@@ -5,7 +5,32 @@
 bool LogFile::Open(const char* path) {
   Close();
   file_ = fopen(path, "a+");
-  return file_ != nullptr;
+  if (!file_) return false;
+  // Lines are appended; what the file held before is earlier runs'.
+  fseeko(file_, 0, SEEK_END);
+  sessionStart_ = ftello(file_);
+  if (sessionStart_ < 0) sessionStart_ = 0;
+  return true;
+}
+
+std::string LogFile::SessionText(size_t maxBytes) const {
+  if (!file_) return std::string();
+  fflush(file_);
+  if (fseeko(file_, 0, SEEK_END) != 0) return std::string();
+  const off_t end = ftello(file_);
+  if (end <= sessionStart_) return std::string();
+  off_t start = sessionStart_;
+  const bool cut = end - start > off_t(maxBytes);
+  if (cut) start = end - off_t(maxBytes);
+  std::string text(size_t(end - start), '\0');
+  if (fseeko(file_, start, SEEK_SET) != 0) return std::string();
+  text.resize(fread(&text[0], 1, text.size(), file_));
+  if (cut) {
+    const size_t lineStart = text.find('\n');
+    text.erase(0, lineStart == std::string::npos ? text.size() : lineStart + 1);
+  }
+  fseeko(file_, 0, SEEK_END);  // a read and the next write need a positioning between them
+  return text;
 }
 
 void LogFile::Close() {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 class LogFile {
  public:
@@ -26,6 +27,10 @@ class LogFile {
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
 
+  // The lines this run has written so far, with their time stamps, at most
+  // the last maxBytes of them (from a line start); empty when none.
+  std::string SessionText(size_t maxBytes = 256 * 1024) const;
+
   void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void WriteV(const char* format, va_list args);
 
@@ -34,6 +39,7 @@ class LogFile {
 
  private:
   FILE* file_ = nullptr;
+  off_t sessionStart_ = 0;  // where this run's lines begin in the file
   std::function<void(const char*)> mirror_;
 };
 

@@ -30,6 +30,12 @@ void LogDialog::AppendLine(const char* text) {
   text_->AppendText("\n");
 }
 
+void LogDialog::AppendEarlierLines(const std::string& lines) {
+  if (lines.empty()) return;
+  text_->AppendText(FromText(lines.c_str()));
+  if (lines.back() != '\n') text_->AppendText("\n");
+}
+
 wxString LogDialog::GetText() const { return text_->GetValue(); }
 
 void LogDialog::OnClose(wxCloseEvent& event) {

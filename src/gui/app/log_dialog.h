@@ -3,6 +3,7 @@
 #include <wx/dialog.h>
 
 #include <functional>
+#include <string>
 
 class wxTextCtrl;
 
@@ -13,6 +14,8 @@ class LogDialog : public wxDialog {
   LogDialog(wxWindow* parent, std::function<void()> closed);
 
   void AppendLine(const char* text);
+  // The lines the run wrote before the window opened, as the file has them.
+  void AppendEarlierLines(const std::string& lines);
   wxString GetText() const;
 
  private:

@@ -190,9 +190,11 @@ void MyFrame::ShowLog() {
     return;
   }
   logDialog_ = new LogDialog(this, [this] { OnLogDialogClosed(); });
-  // From now on every logged line is mirrored into the window.
+  // The run's earlier lines, with their times; from now on every logged
+  // line is mirrored into the window.
   if (auto* owner = dynamic_cast<LogOwner*>(wxTheApp)) {
     LogDialog* dialog = logDialog_;
+    dialog->AppendEarlierLines(owner->GetLog().SessionText());
     owner->GetLog().SetMirror([dialog](const char* text) { dialog->AppendLine(text); });
   }
   logDialog_->Show();
