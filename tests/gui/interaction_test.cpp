@@ -309,6 +309,7 @@ TEST_F(Interaction, SnapshotsAreTheFullImageWithShiftAndTheWindowsViewWithout) {
   const std::string name = fs::path(written[0]).filename().string();
   EXPECT_EQ(name.size(), std::string("2026-12-15_21-05-09.jpg").size());
   EXPECT_EQ(name.find(':'), std::string::npos);
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), wxString::FromUTF8("Snapshot saved to '" + written[0] + "'"));
   wxImage view(wxString::FromUTF8(written[0].c_str()));
   ASSERT_EQ(view.GetSize(), v->GetClientSize());
   // The same picture as the paint code draws for the window (JPEG: within a few levels).
@@ -383,6 +384,7 @@ TEST_F(Interaction, RegionDiskAndLayerCommandsCheckWhatTheyNeed) {
 
   ClickLink(ID_CLEAR_IMAGES);
   EXPECT_EQ(frame->GetImageWidth(), 0);
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Images cleared: the next capture may have any size");
   EXPECT_EQ(proms->GetFileName(), std::string());
   GiveImage(proms, 640, 480);  // any size is taken again
   EXPECT_EQ(frame->GetImageWidth(), 640);
@@ -415,6 +417,15 @@ TEST_F(Interaction, TheManualOpensWithTheDesktopsHandlerOrSaysThereIsNone) {
       EXPECT_TRUE(messages[0].StartsWith("You don't appear to have an application installed that can view pdf files.\n"));
     }
   }
+  // Without the manual, the message says that it is missing (not that no viewer is there).
+  const std::string aside = folder.File("aside.pdf");
+  fs::copy_file(manual, aside);
+  fs::remove(manual);
+  messages.clear();
+  ClickLink(ID_USERS_MANUAL);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], wxString::FromUTF8("The user's manual is missing:\n" + manual));
+  if (hadManual) fs::copy_file(aside, manual);
   setenv("PATH", oldPath ? oldPath : "", 1);
   if (!hadManual) fs::remove(manual);
 }

@@ -445,3 +445,12 @@ TEST_F(LiveTest, ABackupFolderOnAnotherFileSystemIsFilledOffTheWindowsThread) {
   EXPECT_FALSE(fs::exists(other + "/big.ser.part"));
   fs::remove_all(other);
 }
+
+TEST_F(LiveTest, RunWithoutAFolderSaysSoInTheStatusLine) {
+  Open();
+  frame->SetWatchFolder("");
+  frame->ToggleRunning();
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Running, but no folder is watched: choose \"Folder to watch\" (^)");
+  frame->ToggleRunning();
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Paused");
+}

@@ -112,6 +112,7 @@ void MyFrame::OnSnapshot(wxCommandEvent&) {
     return;
   }
   LogMessage(wxTheApp, "Snapshot saved to '%s'", path.c_str());
+  SetStatus(wxString::Format("Snapshot saved to '%s'", FromText(path.c_str())));
 }
 
 void MyFrame::OnClearRoi(wxHyperlinkEvent&) {
@@ -162,6 +163,8 @@ void MyFrame::OnClearImages(wxHyperlinkEvent&) {
     if (ImageViewer* viewer = GetViewerOfKind(kind)) viewer->ClearImages();
   }
   SetImageSize(0, 0);
+  LogMessage(wxTheApp, "Images cleared: the next capture may have any size");
+  SetStatus("Images cleared: the next capture may have any size");
 }
 
 // Opens "Quorvane.pdf" of the program's folder with the desktop's handler,

@@ -128,7 +128,11 @@ void MyFrame::KeepFile(const InputFile& file) {
 void MyFrame::SetRunning(bool run) {
   running_ = run;
   runButton_->SetLabel(run ? "Pause" : "Run");
-  SetStatus(run ? "Running..." : "Paused");
+  if (run && folderField_->GetValue().empty()) {
+    SetStatus("Running, but no folder is watched: choose \"Folder to watch\" (^)");
+  } else {
+    SetStatus(run ? "Running..." : "Paused");
+  }
   noExtensionTold_ = false;
 }
 
