@@ -50,6 +50,11 @@ class Guiding : public WindowFixture {
     frame->GetViewerOfKind(LayerKind::Proms)->ProcessNewImage(image, frame->GetPreferences(), InputFile());
   }
   bool Logged(const std::string& text) { return folder.Read("Quorvane.log").find(text) != std::string::npos; }
+  // The match runs on a worker thread: waits until its result is handled.
+  void WaitForMatch(AutoGuideDialog* dialog) {
+    for (int i = 0; i < 400 && dialog->IsMatching(); ++i) PumpEvents(5);
+    ASSERT_FALSE(dialog->IsMatching());
+  }
 
   static constexpr int kW = 320, kH = 240;
   sertest::SyntheticSun sun{kW, kH, 3};
@@ -60,12 +65,10 @@ class Guiding : public WindowFixture {
 }  // namespace
 
 TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
+  // The dialog opens, and the mount connects, before "Run".
+  const size_t shown = messages.size();
   ClickAutoGuide();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Please press the RUN button!");
-  EXPECT_EQ(frame->GetAutoGuideDialog(), nullptr);
-  frame->ToggleRunning();
-  ClickAutoGuide();
+  EXPECT_EQ(messages.size(), shown);
   AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->GetStateText(), "Not Connected");
@@ -74,6 +77,7 @@ TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
 
   Click(dialog, ID_GUIDE_CONNECT);
   ASSERT_TRUE(dialog->IsConnected());
+  frame->ToggleRunning();
   EXPECT_EQ(dialog->GetStateText(), "Connected");
   EXPECT_EQ(dialog->GetRaText(), "12:00:00.0");
   EXPECT_EQ(dialog->GetDecText(), "20:00:00.0");
@@ -98,23 +102,37 @@ TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
   }
   EXPECT_EQ(wizard->GetStatus(4), "Image offset in RA: dx=28, dy=0");  // 30" x cos(20 degrees)
   EXPECT_EQ(wizard->GetStatus(6), "Image offset in declination: dx=0, dy=30");
-  EXPECT_TRUE(Logged("RA Seconds per pixel: 1.0714 0.0000"));
+  EXPECT_TRUE(Logged("RA: 14.0000 0.0000 pixels per second of time"));  // 28 pixels for 2 seconds
+  EXPECT_TRUE(Logged("Dec: 0.0000 1.0000 pixels per arc-second"));
   Click(wizard, wxID_OK);
   PumpEvents();
   EXPECT_EQ(dialog->GetWizard(), nullptr);
   ASSERT_TRUE(dialog->IsCalibrated());
   EXPECT_EQ(dialog->GetStateText(), "Calibrated");
 
-  // Back at the start position (the wizard's return slew), guiding on.
+  EXPECT_DOUBLE_EQ(frame->GetPreferences().CalibrationRAX, 14.0);  // kept for the next start
+  EXPECT_DOUBLE_EQ(frame->GetPreferences().CalibrationDecY, 1.0);
+
+  // Back at the start position (the wizard's return slew), guiding on; the
+  // picture shown when "Start" is pressed is not the reference, the next
+  // capture is.
   while (mount->IsSlewing()) wxMilliSleep(5);
+  driftX = 20;
   Capture();
   Click(dialog, ID_GUIDE_START);
   EXPECT_EQ(dialog->GetStateText(), "Guiding");
+  EXPECT_FALSE(dialog->HasReference());
+  driftX = 0;
+  Capture();
+  ASSERT_TRUE(dialog->HasReference());
+  EXPECT_FALSE(dialog->IsMatching());
   // The sky drifts by 8 pixels east and 5 south: the next frame makes a correction.
   driftX = 8;
   driftY = 5;
   Capture();
+  WaitForMatch(dialog);
   EXPECT_TRUE(Logged("Offset > threshold of 3 pixels, so correction will be made."));
+  EXPECT_TRUE(Logged("Guide frame offset: dx=8, dy=5"));
   while (mount->IsSlewing()) wxMilliSleep(5);
   double dx = 0, dy = 0;
   mount->ImageShift(dx, dy);
@@ -122,6 +140,7 @@ TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
   // A frame within the threshold makes none.
   const size_t corrections = folder.Read("Quorvane.log").find("so correction will be made");
   Capture();
+  WaitForMatch(dialog);
   EXPECT_EQ(folder.Read("Quorvane.log").rfind("so correction will be made"), corrections);
 
   Click(dialog, ID_GUIDE_START);  // Stop
@@ -135,7 +154,6 @@ TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
 }
 
 TEST_F(Guiding, TheWizardRefusesDoneBeforeItsLastStepAndClosingIsCancel) {
-  frame->ToggleRunning();
   ClickAutoGuide();
   AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
   Click(dialog, ID_GUIDE_CONNECT);

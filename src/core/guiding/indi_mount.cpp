@@ -612,7 +612,10 @@ void IndiMount::TearDown() {
     lost = client_->serverLost;
     if (const PropertyCopy* p = client_->Find(kConnection)) connection = *p, haveConnection = true;
   }
-  if ((connected_ || deviceConnected_) && !lost && haveConnection && connection.Has("DISCONNECT")) {
+  // Only a device this mount switched on is switched off: one that another
+  // client (a planetarium program, the window while the command line runs)
+  // had connected stays connected for it.
+  if (deviceConnected_ && !lost && haveConnection && connection.Has("DISCONNECT")) {
     SendSwitch(kConnection, connection, "DISCONNECT");
     std::unique_lock<std::mutex> lock(client_->mutex);
     const bool done = client_->WaitFor(lock, kReplySeconds, [&] {
@@ -626,7 +629,9 @@ void IndiMount::TearDown() {
   LogMessages();
   client_->disconnectServer();
   client_.reset();
-  if (connected_) reporter_.Log(1, "Disconnected from '%s' on %s", Device(), Server().c_str());
+  if (connected_)
+    reporter_.Log(1, deviceConnected_ ? "Disconnected from '%s' on %s" : "Left '%s' on %s connected, as it was found",
+                  Device(), Server().c_str());
   connected_ = deviceConnected_ = false;
 }
 
