@@ -62,10 +62,17 @@ bool CalibrationShiftUsable(const char* axis, double dx, double dy, std::string&
   return false;
 }
 
-bool MakeCalibration(double offsetArcsec, double raDx, double raDy, double decDx, double decDy,
+double RaSecondsBetween(double fromHours, double toHours) {
+  double hours = toHours - fromHours;
+  if (hours > 12.0) hours -= 24.0;
+  if (hours < -12.0) hours += 24.0;
+  return hours * 3600.0;
+}
+
+bool MakeCalibration(double raSeconds, double decArcsec, double raDx, double raDy, double decDx, double decDy,
                      Calibration& calibration, std::string& why) {
-  if (!(offsetArcsec > 0)) {
-    why = "The calibration offset must be more than 0 arc-seconds";
+  if (raSeconds == 0 || decArcsec == 0 || !std::isfinite(raSeconds) || !std::isfinite(decArcsec)) {
+    why = "The calibration slews must not be 0: raise the calibration offset";
     return false;
   }
   if (!CalibrationShiftUsable("RA", raDx, raDy, why) || !CalibrationShiftUsable("Dec", decDx, decDy, why))
@@ -80,11 +87,10 @@ bool MakeCalibration(double offsetArcsec, double raDx, double raDy, double decDx
                  angle, kMinimumCalibrationAngle);
     return false;
   }
-  const double raSeconds = offsetArcsec / 15.0;
   calibration.raX = raDx / raSeconds;
   calibration.raY = raDy / raSeconds;
-  calibration.decX = decDx / offsetArcsec;
-  calibration.decY = decDy / offsetArcsec;
+  calibration.decX = decDx / decArcsec;
+  calibration.decY = decDy / decArcsec;
   return true;
 }
 

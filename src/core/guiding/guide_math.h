@@ -48,13 +48,19 @@ constexpr double kMinimumCalibrationAngle = 30.0;
 // is not, why (naming the axis, "RA" or "Dec").
 bool CalibrationShiftUsable(const char* axis, double dx, double dy, std::string& why);
 
-// The calibration from the two shifts measured after slews by offsetArcsec:
-// the right-ascension slew went offset / 15 seconds of time, the declination
-// slew offset arc-seconds. False with why (and calibration untouched) when a
-// shift is too short or the two are within kMinimumCalibrationAngle of
-// parallel.
-bool MakeCalibration(double offsetArcsec, double raDx, double raDy, double decDx, double decDy,
+// The calibration from the two shifts measured after the two slews:
+// raSeconds of right-ascension time (with declination at its start) and
+// decArcsec of declination (right ascension at its start). Each slew is
+// taken with its sign: near 24 hours or +90 degrees the calibration slews
+// go the other way. False with why (and calibration untouched) when a slew
+// is 0, a shift too short, or the two shifts within
+// kMinimumCalibrationAngle of parallel.
+bool MakeCalibration(double raSeconds, double decArcsec, double raDx, double raDy, double decDx, double decDy,
                      Calibration& calibration, std::string& why);
+
+// The seconds of right-ascension time from one right ascension (hours) to
+// another, the short way round.
+double RaSecondsBetween(double fromHours, double toHours);
 
 // Guiding: the distance of an offset in whole pixels (truncated), whether it
 // calls for a correction (strictly above the threshold), and the correction

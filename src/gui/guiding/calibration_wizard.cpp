@@ -160,6 +160,7 @@ void CalibrationWizardDialog::Step3() {
       PositionText(start_.decDegrees).c_str());
   const double offset = Offset();
   const double target = CalibrationRaTarget(start_.raHours, offset);
+  raSlew_ = RaSecondsBetween(start_.raHours, target);
   const wxString slewing = wxString::Format("Slewing by %.1f arc-seconds in RA...", offset);
   SetStatus(3, slewing, kWorking);
   Log("%s", static_cast<const char*>(slewing.utf8_str()));
@@ -208,7 +209,7 @@ void CalibrationWizardDialog::Step4() {
   }
   raDx_ = dx;
   raDy_ = dy;
-  Log("RA: %.4f %.4f pixels per second of time", dx / (Offset() / 15.0), dy / (Offset() / 15.0));
+  Log("RA: %.4f %.4f pixels per second of time", dx / raSlew_, dy / raSlew_);
   SetStatus(4, wxString::Format("Image offset in RA: dx=%d, dy=%d", dx, dy), kFinished);
   next_[4]->Enable(true);
 }
@@ -219,6 +220,7 @@ void CalibrationWizardDialog::Step5() {
   wxBusyCursor busy;
   const double offset = Offset();
   const double target = CalibrationDecTarget(start_.decDegrees, offset);
+  decSlew_ = (target - start_.decDegrees) * 3600.0;
   const wxString slewing = wxString::Format("Slewing by %.1f arc-seconds in declination...", offset);
   SetStatus(5, slewing, kWorking);
   Log("%s", static_cast<const char*>(slewing.utf8_str()));
@@ -240,7 +242,7 @@ void CalibrationWizardDialog::Step6() {
   Log("Aligned second frame. Image offset after Dec slew: dx=%d, dy=%d", dx, dy);
   Calibration calibration;
   std::string why;
-  if (!MakeCalibration(Offset(), raDx_, raDy_, dx, dy, calibration, why)) {
+  if (!MakeCalibration(raSlew_, decSlew_, raDx_, raDy_, dx, dy, calibration, why)) {
     Refuse(6, why);
     return;
   }
@@ -263,6 +265,7 @@ void CalibrationWizardDialog::OnStartOver(wxCommandEvent&) {
   start_ = SkyPosition();
   calibration_ = Calibration();
   raDx_ = raDy_ = 0;
+  raSlew_ = decSlew_ = 0;
   reference_ = GuideTemplate();
   for (int step = 3; step <= 6; ++step) SetStatus(step, "", kPanelBackground);
 }

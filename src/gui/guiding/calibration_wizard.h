@@ -73,6 +73,8 @@ class CalibrationWizardDialog : public wxDialog {
   GuideTemplate reference_;
   SkyPosition start_;
   int raDx_ = 0, raDy_ = 0;  // the shift after the right-ascension slew
+  double raSlew_ = 0;        // seconds of time, with its sign
+  double decSlew_ = 0;       // arc-seconds, with its sign
   Calibration calibration_;
 
   wxDECLARE_EVENT_TABLE();

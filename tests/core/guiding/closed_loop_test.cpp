@@ -95,7 +95,8 @@ LoopResult RunLoop(double rotation, bool mirrored, bool former) {
   mount.SlewAsync(start.raHours, start.decDegrees);
   Calibration calibration;
   std::string why;
-  if (!former && !MakeCalibration(kOffsetArcsec, raDx, raDy, decDx, decDy, calibration, why)) return result;
+  if (!former && !MakeCalibration(kOffsetArcsec / 15, kOffsetArcsec, raDx, raDy, decDx, decDy, calibration, why))
+    return result;
   const FormerArithmetic formerArithmetic(raDx, raDy, decDx, decDy);
   result.calibrated = true;
 

@@ -64,11 +64,22 @@ TEST(Calibration, TheTwoShiftsMakeTheMatrix) {
   // 30 arc-seconds: the RA slew went 2 seconds of time.
   Calibration c;
   std::string why;
-  ASSERT_TRUE(MakeCalibration(30, 24, -10, 6, 28, c, why)) << why;
+  ASSERT_TRUE(MakeCalibration(2, 30, 24, -10, 6, 28, c, why)) << why;
   EXPECT_DOUBLE_EQ(c.raX, 12.0);  // pixels per second of time
   EXPECT_DOUBLE_EQ(c.raY, -5.0);
   EXPECT_DOUBLE_EQ(c.decX, 0.2);  // pixels per arc-second
   EXPECT_DOUBLE_EQ(c.decY, 28.0 / 30.0);
+  // Near 24 hours and +90 degrees the slews went the other way: the same
+  // camera gives the same matrix from opposite shifts.
+  Calibration back;
+  const double raSlew = RaSecondsBetween(23.9999, CalibrationRaTarget(23.9999, 30));
+  const double decSlew = (CalibrationDecTarget(89.999, 30) - 89.999) * 3600;
+  EXPECT_NEAR(raSlew, -2, 1e-6);
+  EXPECT_NEAR(decSlew, -30, 1e-6);
+  ASSERT_TRUE(MakeCalibration(raSlew, decSlew, -24, 10, -6, -28, back, why)) << why;
+  EXPECT_NEAR(back.raX, 12.0, 1e-6);
+  EXPECT_NEAR(back.decY, 28.0 / 30.0, 1e-6);
+  EXPECT_NEAR(RaSecondsBetween(23.99, 0.01), 72, 1e-6);  // across 0 hours
 }
 
 TEST(Calibration, ShortOrParallelShiftsAreRefused) {
@@ -87,7 +98,7 @@ TEST(Calibration, ShortOrParallelShiftsAreRefused) {
     Calibration c;
     c.raX = 7;
     std::string why;
-    EXPECT_FALSE(MakeCalibration(30, k.raDx, k.raDy, k.decDx, k.decDy, c, why));
+    EXPECT_FALSE(MakeCalibration(2, 30, k.raDx, k.raDy, k.decDx, k.decDy, c, why));
     EXPECT_NE(why.find(k.why), std::string::npos) << why;
     EXPECT_EQ(c.raX, 7.0);  // untouched
     EXPECT_EQ(c.raY, 0.0);
@@ -96,7 +107,7 @@ TEST(Calibration, ShortOrParallelShiftsAreRefused) {
   Calibration c;
   std::string why;
   const double a = 31 * 3.14159265358979 / 180;
-  EXPECT_TRUE(MakeCalibration(30, 3, 0, 3 * std::cos(a), 3 * std::sin(a), c, why)) << why;
+  EXPECT_TRUE(MakeCalibration(2, 30, 3, 0, 3 * std::cos(a), 3 * std::sin(a), c, why)) << why;
 }
 
 TEST(Guiding, ThresholdIsStrict) {
