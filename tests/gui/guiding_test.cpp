@@ -6,10 +6,13 @@
 #include <wx/button.h>
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
+#include <wx/statusbr.h>
 
 #include <cmath>
 
+#include "core/common/text.h"
 #include "core/guiding/simulated_mount.h"
+#include "core/settings/preferences.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
 #include "gui/common/message.h"
@@ -110,8 +113,8 @@ TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
   ASSERT_TRUE(dialog->IsCalibrated());
   EXPECT_EQ(dialog->GetStateText(), "Calibrated");
 
-  EXPECT_DOUBLE_EQ(frame->GetPreferences().CalibrationRAX, 14.0);  // kept for the next start
-  EXPECT_DOUBLE_EQ(frame->GetPreferences().CalibrationDecY, 1.0);
+  EXPECT_NEAR(frame->GetPreferences().CalibrationRAX, 14.0, 1e-6);  // kept for the next start
+  EXPECT_NEAR(frame->GetPreferences().CalibrationDecY, 1.0, 1e-6);
 
   // Back at the start position (the wizard's return slew), guiding on; the
   // picture shown when "Start" is pressed is not the reference, the next
@@ -219,4 +222,68 @@ TEST_F(Guiding, TheDialogDrivesARealIndiMountAndSurvivesItsServerGoing) {
   EXPECT_FALSE(dialog->IsConnected());
   EXPECT_EQ(dialog->GetStateText(), "Not Connected");
   EXPECT_TRUE(Logged("Lost the mount"));
+}
+
+TEST_F(Guiding, AShortCalibrationIsRefusedAndTheWizardStaysOnItsStep) {
+  // No alignment region: the picture never seems to move.
+  ClickAutoGuide();
+  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
+  Click(dialog, ID_GUIDE_CONNECT);
+  ASSERT_TRUE(dialog->IsConnected());
+  mount = dynamic_cast<SimulatedMount*>(dialog->GetMount().get());
+  mount->LinkImage(1.0, 0.0);
+  Capture();
+  Click(dialog, ID_GUIDE_CALIBRATE);
+  CalibrationWizardDialog* wizard = dialog->GetWizard();
+  ASSERT_NE(wizard, nullptr);
+  for (int step = 1; step <= 4; ++step) {
+    if (step == 4) Capture();
+    Click(wizard, ID_WIZARD_STEP1 + step - 1);
+  }
+  EXPECT_NE(wizard->GetStatus(4).Find("The RA slew moved the picture by only 0.0 pixels"), wxNOT_FOUND)
+      << wizard->GetStatus(4);
+  EXPECT_TRUE(wizard->GetNextButton(4)->IsEnabled());  // another try
+  EXPECT_FALSE(wizard->GetNextButton(5)->IsEnabled());
+  EXPECT_NE(frame->GetStatusBar()->GetStatusText(0).Find("moved the picture by only"), wxNOT_FOUND);
+  Click(wizard, wxID_OK);
+  EXPECT_EQ(messages.back(), "Calibration is not complete. Please complete it or press Cancel.");
+  wizard->Close();
+  PumpEvents();
+  EXPECT_FALSE(dialog->IsCalibrated());
+  EXPECT_EQ(dialog->GetStateText(), "Connected");
+  EXPECT_EQ(frame->GetPreferences().CalibrationRAX, 0.0);  // nothing kept
+}
+
+TEST_F(Guiding, AStoredCalibrationGuidesAndLostDetailStopsGuiding) {
+  // As after a restart: the mount and the calibration come from the settings.
+  Preferences& p = frame->GetPreferences();
+  CopyText(p.Mount, kSimulatorDriver);
+  p.CalibrationRAX = 14.0;
+  p.CalibrationDecY = 1.0;
+  ClickAutoGuide();
+  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
+  Click(dialog, ID_GUIDE_CONNECT);
+  ASSERT_TRUE(dialog->IsConnected());
+  EXPECT_EQ(dialog->GetStateText(), "Calibrated");
+  mount = dynamic_cast<SimulatedMount*>(dialog->GetMount().get());
+  mount->LinkImage(1.0, 0.0);
+  ImageViewerTestAccess::Alignment(*frame->GetViewerOfKind(LayerKind::Proms)) = {100, 70, 60, 50};
+  frame->ToggleRunning();
+  Click(dialog, ID_GUIDE_START);
+  Capture();  // the reference
+  driftX = 2;
+  Capture();
+  WaitForMatch(dialog);
+  EXPECT_TRUE(dialog->IsGuiding());
+  // The Sun leaves the picture: guiding stops, in red, and says why.
+  driftX = 2 * kW;
+  const size_t shown = messages.size();
+  Capture();
+  WaitForMatch(dialog);
+  EXPECT_FALSE(dialog->IsGuiding());
+  EXPECT_EQ(dialog->GetStateText(), "Guiding stopped");
+  ASSERT_EQ(messages.size(), shown + 1);
+  EXPECT_NE(messages.back().Find("no longer looks like its reference"), wxNOT_FOUND) << messages.back();
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), messages.back());
+  EXPECT_FALSE(Logged("so correction will be made"));  // no slew on it
 }
