@@ -201,7 +201,7 @@ int RunMount(const CliOptions& options, const Preferences& preferences) {
       double raSeconds = 0, decArcsec = 0;
       NudgeSlew(options.nudgeDirection, options.nudgeArcsec, raSeconds, decArcsec);
       to = RelativeSlewTarget(from, raSeconds, decArcsec);
-      reporter.Log(1, "Slewing by %.1f,%.1f arc-seconds", raSeconds, decArcsec);
+      reporter.Log(1, "Slewing by %.1f seconds in RA, %.1f arc-seconds in Dec", raSeconds, decArcsec);
     }
     PrintPosition("Target:  ", to.raHours, to.decDegrees);
     SkyPosition now;

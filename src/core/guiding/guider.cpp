@@ -77,7 +77,7 @@ bool RelativeSlew(TelescopeMount& mount, double raSeconds, double decArcsec, con
   SkyPosition from;
   if (!mount.ReadPosition(from.raHours, from.decDegrees)) return false;
   const SkyPosition to = RelativeSlewTarget(from, raSeconds, decArcsec);
-  reporter.Log(1, "Slewing by %.1f,%.1f arc-seconds to %s %s", raSeconds, decArcsec,
+  reporter.Log(1, "Slewing by %.1f seconds in RA, %.1f arc-seconds in Dec to %s %s", raSeconds, decArcsec,
                PositionText(to.raHours).c_str(), PositionText(to.decDegrees).c_str());
   return mount.SlewAsync(to.raHours, to.decDegrees);
 }

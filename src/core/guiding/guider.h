@@ -51,6 +51,7 @@ class Guider {
 
 // Makes a relative slew (seconds of right-ascension time, arc-seconds of
 // declination) from the mount's position now, without waiting; logs
-// "Slewing by %.1f,%.1f arc-seconds to %s %s" at level 1. False with the
+// "Slewing by %.1f seconds in RA, %.1f arc-seconds in Dec to %s %s" at level
+// 1 (the RA step is in seconds of time). False with the
 // mount's ErrorText() when the position cannot be read or the slew is refused.
 bool RelativeSlew(TelescopeMount& mount, double raSeconds, double decArcsec, const Reporter& reporter);
