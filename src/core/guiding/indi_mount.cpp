@@ -639,9 +639,12 @@ void IndiMount::TearDown() {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The INDI client library keeps each device and its properties in a cycle of
-// shared pointers and never frees them (a few kilobytes a connection). The
-// leak check of the sanitizer builds leaves that library's blocks out.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libindiclient.so\n"; }
+// shared pointers and never frees them (a few kilobytes a connection); the
+// guide match keeps FFTW's plans, one for each transform size, for the
+// program's life, and FFTW holds their parts through pointers the leak check
+// cannot follow. The leak check of the sanitizer builds leaves both
+// libraries' blocks out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libindiclient.so\nleak:libfftw3.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
