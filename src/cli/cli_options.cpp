@@ -17,6 +17,8 @@ const char* CliUsage() {
          "  quorvane-cli animate -o OUT.gif|OUT.png [--interval MS] [--offsets DX,DY:DX,DY:...] IMAGE...\n"
          "  quorvane-cli mount DRIVER [--position] [--nudge N|S|E|W ARCSEC] [--slew RA_HOURS,DEC_DEGREES]\n"
          "  quorvane-cli mount --list [HOST[:PORT]]\n"
+         "  quorvane-cli guide DRIVER --watch DIR --region X,Y,W,H [--calibrate] [--interval S]\n"
+         "                     [--threshold PX]\n"
          "\n"
          "Reads \"Quorvane.ini\" and \"Filters.xml\" from the working folder; options override them.\n"
          "\n"
@@ -53,6 +55,17 @@ const char* CliUsage() {
          "                       one driver id a line\n"
          "  (exits 1 when the mount cannot be reached or does not arrive in time, 2 for a wrong argument)\n"
          "  --debug N            as above\n"
+         "guide: guides a mount on the captures of a folder, without a window\n"
+         "  --watch DIR          the folder the capture program writes into (files of the\n"
+         "                       FileExtension setting, png when it is empty; they are left there)\n"
+         "  --region X,Y,W,H     the guide region of the captures\n"
+         "  --calibrate          calibrate first (slews by CalibrationOffset in RA, then in Dec,\n"
+         "                       measured on the next capture after each), even when a calibration\n"
+         "                       is stored; without it the stored one is used, or made when none is\n"
+         "  --interval S         seconds between looks at the folder (the Interval setting)\n"
+         "  --threshold PX       pixels of offset before a correction (AdjustmentThreshold)\n"
+         "  (runs until SIGINT or SIGTERM, then exits 0; exits 1 when the mount or the detail\n"
+         "  is lost or the calibration is refused)\n"
          "  --help               this text\n"
          "  --version            the program's name and version\n";
 }
@@ -75,7 +88,9 @@ bool RealNumber(const std::string& text, double& value) {
   return end != text.c_str() && !*end && std::isfinite(value);
 }
 
+// The options of "mount" and of "guide".
 bool ParseMountOptions(int argc, char** argv, int i, CliOptions& options, std::string& error) {
+  const bool guide = options.command == "guide";
   bool haveInput = false;
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -87,11 +102,11 @@ bool ParseMountOptions(int argc, char** argv, int i, CliOptions& options, std::s
     if (arg == "--help" || arg == "-h") {
       options.help = true;
       return true;
-    } else if (arg == "--position") {
+    } else if (!guide && arg == "--position") {
       // The position is always printed.
-    } else if (arg == "--list") {
+    } else if (!guide && arg == "--list") {
       options.listMounts = true;
-    } else if (arg == "--nudge") {
+    } else if (!guide && arg == "--nudge") {
       if (!needs(2)) return false;
       const std::string direction = argv[++i];
       const std::string step = argv[++i];
@@ -104,7 +119,7 @@ bool ParseMountOptions(int argc, char** argv, int i, CliOptions& options, std::s
         return false;
       }
       options.nudgeDirection = char(toupper(direction[0]));
-    } else if (arg == "--slew") {
+    } else if (!guide && arg == "--slew") {
       if (!needs(1)) return false;
       const std::string text = argv[++i];
       const size_t comma = text.find(',');
@@ -117,6 +132,33 @@ bool ParseMountOptions(int argc, char** argv, int i, CliOptions& options, std::s
       options.haveSlew = true;
       options.slewRaHours = ra;
       options.slewDecDegrees = dec;
+    } else if (guide && arg == "--watch") {
+      if (!needs(1)) return false;
+      options.watchFolder = argv[++i];
+    } else if (guide && arg == "--region") {
+      if (!needs(1)) return false;
+      ImageRegion& r = options.region;
+      if (sscanf(argv[++i], "%d,%d,%d,%d", &r.x, &r.y, &r.width, &r.height) != 4 || r.x < 0 || r.y < 0 ||
+          r.width <= 0 || r.height <= 0) {
+        error = "--region is X,Y,W,H with X and Y of 0 or more and a positive width and height";
+        return false;
+      }
+      options.haveRegion = true;
+    } else if (guide && arg == "--calibrate") {
+      options.calibrate = true;
+    } else if (guide && arg == "--interval") {
+      if (!needs(1)) return false;
+      const std::string text = argv[++i];
+      if (!RealNumber(text, options.guideInterval) || options.guideInterval < 0.05 || options.guideInterval > 3600) {
+        error = "--interval takes seconds from 0.05 to 3600, not '" + text + "'";
+        return false;
+      }
+    } else if (guide && arg == "--threshold") {
+      if (!needs(1)) return false;
+      if (!WholeNumber(argv[++i], 10000, options.guideThreshold)) {
+        error = "--threshold takes a whole number of pixels";
+        return false;
+      }
     } else if (arg == "--debug") {
       if (!needs(1)) return false;
       if (!WholeNumber(argv[++i], 100000, options.debugLevel)) {
@@ -155,6 +197,10 @@ bool ParseMountOptions(int argc, char** argv, int i, CliOptions& options, std::s
             "': ASCOM.Simulator.Telescope, EQMOD.Telescope or indi://HOST[:PORT]/DEVICE";
   } else if (options.nudgeDirection && options.haveSlew) {
     error = "--nudge and --slew cannot be given together";
+  } else if (guide && options.watchFolder.empty()) {
+    error = "guide needs --watch DIR, the folder the captures come into";
+  } else if (guide && !options.haveRegion) {
+    error = "guide needs --region X,Y,W,H, the part of the captures to guide on";
   }
   return error.empty();
 }
@@ -179,7 +225,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     return false;
   }
   options.command = argv[i++];
-  if (options.command == "mount") return ParseMountOptions(argc, argv, i, options, error);
+  if (options.command == "mount" || options.command == "guide") return ParseMountOptions(argc, argv, i, options, error);
   if (options.command != "stack" && options.command != "process") {
     error = "unknown command '" + options.command + "'";
     return false;

@@ -7,7 +7,7 @@
 #include "core/settings/layer_settings.h"
 
 struct CliOptions {
-  std::string command;  // "stack", "process" or "mount"
+  std::string command;  // "stack", "process", "mount" or "guide"
   std::string input;
   std::string output;
   std::string layer = "proms";
@@ -39,6 +39,12 @@ struct CliOptions {
   double nudgeArcsec = 0;
   bool haveSlew = false;
   double slewRaHours = 0, slewDecDegrees = 0;
+  // guide: the driver id (input), the folder the captures come into, the
+  // guide region (region), and overrides of the settings (negative: not given).
+  std::string watchFolder;
+  bool calibrate = false;
+  double guideInterval = -1;  // seconds between looks at the folder
+  int guideThreshold = -1;    // pixels
 };
 
 // Parses argv; false with a message in error when the options are wrong.

@@ -1,18 +1,25 @@
 // quorvane-cli: stacks a SER video, or does to a video or an image what a
 // layer does with a new input, for batch work after a night of observing;
-// and moves a telescope mount as the guiding window does.
+// moves a telescope mount as the guiding window does, and guides it on the
+// captures of a folder without a window.
 // It runs the engine's own steps (core/canvas/new_image.h) and needs no GUI
 // toolkit: images are read and written with libpng, libjpeg and stb_image.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "core/app/folder_watch.h"
 #include "core/canvas/new_image.h"
 #include "core/common/child_process.h"
 #include "core/common/image_files.h"
@@ -22,6 +29,8 @@
 #include "core/common/text.h"
 #include "core/common/version.h"
 #include "core/guiding/guide_math.h"
+#include "core/guiding/guide_template.h"
+#include "core/guiding/guider.h"
 #include "core/guiding/telescope_mount.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/number_text.h"
@@ -193,7 +202,7 @@ int RunMount(const CliOptions& options, const Preferences& preferences) {
       double raSeconds = 0, decArcsec = 0;
       NudgeSlew(options.nudgeDirection, options.nudgeArcsec, raSeconds, decArcsec);
       to = RelativeSlewTarget(from, raSeconds, decArcsec);
-      reporter.Log(1, "Slewing by %.1f,%.1f arc-seconds", raSeconds, decArcsec);
+      reporter.Log(1, "Slewing by %.1f seconds in RA, %.1f arc-seconds in Dec", raSeconds, decArcsec);
     }
     PrintPosition("Target:  ", to.raHours, to.decDegrees);
     SkyPosition now;
@@ -206,6 +215,233 @@ int RunMount(const CliOptions& options, const Preferences& preferences) {
   }
   mount->Disconnect();
   return 0;
+}
+
+// ---------------------------------------------------------------- guide
+
+volatile sig_atomic_t gStop = 0;
+
+void OnStopSignal(int) { gStop = 1; }
+
+double SteadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The headless guide loop: the window's guiding (Guider, the calibration's
+// arithmetic, the template match, relative slews) driven by the captures of
+// a watched folder instead of the window's layers.
+class HeadlessGuide {
+ public:
+  HeadlessGuide(const CliOptions& options, const Preferences& preferences, TelescopeMount& mount,
+                const Reporter& reporter)
+      : options_(options), preferences_(preferences), mount_(mount), reporter_(reporter) {
+    extension_ = preferences.FileExtension[0] ? preferences.FileExtension : "png";
+    interval_ = options.guideInterval > 0 ? options.guideInterval
+                                          : (preferences.Interval > 0 ? preferences.Interval : 2.0);
+    watcher_.SetIncompleteWait(preferences.IncompleteFileWait);
+    since_ = time(nullptr);
+  }
+
+  // 0 when ended by a signal, 1 with a message when the mount, the detail
+  // or the calibration failed.
+  int Run() {
+    Calibration calibration{preferences_.CalibrationRAX, preferences_.CalibrationRAY, preferences_.CalibrationDecX,
+                            preferences_.CalibrationDecY};
+    if (options_.calibrate || !calibration.IsSet()) {
+      if (!Calibrate(calibration)) return Ended();
+    } else {
+      reporter_.Log(0, "Using the stored calibration: %.4f, %.4f pixels per second of RA; %.4f, %.4f pixels per "
+                       "arc-second of Dec",
+                    calibration.raX, calibration.raY, calibration.decX, calibration.decY);
+    }
+    // The reference is the first capture from now on.
+    RgbImage image;
+    if (!NextCapture(image)) return Ended();
+    GuideTemplate reference;
+    if (!reference.Capture(image.rgb.data(), image.width, image.height, options_.region))
+      return Failed("No memory for the guide reference");
+    reporter_.Log(0, "Guiding on %d,%d %dx%d of the captures in '%s'", options_.region.x, options_.region.y,
+                  options_.region.width, options_.region.height, options_.watchFolder.c_str());
+    Guider guider(calibration);
+    const GuideSettings settings = Settings();
+    while (NextCapture(image)) {
+      GuideMatch match;
+      if (!reference.Match(image.rgb.data(), image.width, image.height, match, reporter_))
+        return Failed("Guiding stopped: the captures changed size since the reference was taken");
+      const GuideAction action = guider.Decide(match, settings, reporter_);
+      if (action.kind == GuideAction::Stop) return Failed(action.why);
+      if (action.kind == GuideAction::Correct && !RelativeSlew(mount_, action.raSeconds, action.decArcsec, reporter_))
+        return Failed("Guiding stopped: the mount did not take the correction: " + mount_.ErrorText());
+    }
+    return Ended();
+  }
+
+ private:
+  GuideSettings Settings() const {
+    GuideSettings s = GuideSettingsFrom(preferences_);
+    if (options_.guideThreshold >= 0) s.thresholdPixels = options_.guideThreshold;
+    return s;
+  }
+
+  int Failed(const std::string& message) {
+    failure_ = message;
+    return Ended();
+  }
+
+  int Ended() {
+    if (!failure_.empty()) {
+      reporter_.Log(0, "%s", failure_.c_str());
+      return 1;
+    }
+    reporter_.Log(0, "Guiding ended");
+    return 0;
+  }
+
+  // Waits for the next whole capture taken after since_ and reads it; false
+  // on a signal (failure_ empty) or when the mount is lost (failure_ set).
+  bool NextCapture(RgbImage& image) {
+    double nextCheck = 0;
+    while (!gStop) {
+      const double now = SteadySeconds();
+      if (now >= nextCheck) {
+        double ra = 0, dec = 0;
+        if (!mount_.ReadPosition(ra, dec)) {
+          failure_ = "Lost the mount: " + mount_.ErrorText();
+          return false;
+        }
+        nextCheck = now + 1.0;
+      }
+      const WatchChoice choice =
+          watcher_.ChooseFile(options_.watchFolder, extension_, since_, true, now, reporter_);
+      if (choice.action == WatchAction::Load) {
+        // Used once: the file stays in the folder, passed over from now on.
+        watcher_.Skip(choice.file.path, choice.file.identity);
+        std::string error;
+        if (ReadImageFile(choice.file.path, image, error)) {
+          reporter_.Log(1, "New capture: '%s'", choice.file.path.c_str());
+          return true;
+        }
+        reporter_.Log(0, "Unable to use '%s': %s", choice.file.path.c_str(), error.c_str());
+        continue;
+      }
+      for (int k = 0; k < int(interval_ * 20) && !gStop; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // Slews and waits; later captures must be newer than the arrival (the
+  // next whole second, as file times go).
+  bool SlewAndWait(double raHours, double decDegrees, const char* what) {
+    reporter_.Log(1, "Slewing %s to %s,%s", what, PositionText(raHours).c_str(), PositionText(decDegrees).c_str());
+    if (!mount_.SlewAndWait(raHours, decDegrees)) {
+      failure_ = std::string("The slew ") + what + " failed: " + mount_.ErrorText();
+      return false;
+    }
+    since_ = time(nullptr) + 1;
+    return true;
+  }
+
+  // The wizard's sequence: a reference, a slew in right ascension by the
+  // calibration offset and the shift on the next capture, the same in
+  // declination (right ascension back at the start), the slew back.
+  bool Calibrate(Calibration& calibration) {
+    const double offset = preferences_.CalibrationOffset;
+    SkyPosition start;
+    if (!mount_.ReadPosition(start.raHours, start.decDegrees)) {
+      failure_ = "Lost the mount: " + mount_.ErrorText();
+      return false;
+    }
+    reporter_.Log(0, "Beginning autoguiding calibration. Starting from %s, %s", PositionText(start.raHours).c_str(),
+                  PositionText(start.decDegrees).c_str());
+    RgbImage image;
+    GuideTemplate reference;
+    if (!NextCapture(image)) return false;
+    if (!reference.Capture(image.rgb.data(), image.width, image.height, options_.region)) {
+      failure_ = "No memory for the calibration reference";
+      return false;
+    }
+    int shift[2][2] = {};
+    const double raTarget = CalibrationRaTarget(start.raHours, offset);
+    const double decTarget = CalibrationDecTarget(start.decDegrees, offset);
+    for (int axis = 0; axis < 2; ++axis) {
+      const bool ra = axis == 0;
+      reporter_.Log(0, ra ? "Slewing by %.1f arc-seconds in RA..." : "Slewing by %.1f arc-seconds in declination...",
+                    offset);
+      if (!(ra ? SlewAndWait(raTarget, start.decDegrees, "in RA") : SlewAndWait(start.raHours, decTarget, "in Dec")))
+        return false;
+      if (!NextCapture(image)) return false;
+      GuideMatch match;
+      if (!reference.Match(image.rgb.data(), image.width, image.height, match, reporter_)) {
+        failure_ = "The captures changed size during the calibration";
+        return false;
+      }
+      shift[axis][0] = match.dx;
+      shift[axis][1] = match.dy;
+      reporter_.Log(0, ra ? "Image offset after RA slew: dx=%d, dy=%d" : "Image offset after Dec slew: dx=%d, dy=%d",
+                    match.dx, match.dy);
+      if (match.score < preferences_.MinimumMatchScore) {
+        failure_ = Format("The calibration capture does not look like its reference (match score %.2f)", match.score);
+        return false;
+      }
+    }
+    if (!SlewAndWait(start.raHours, start.decDegrees, "back")) return false;
+    std::string why;
+    if (!MakeCalibration(RaSecondsBetween(start.raHours, raTarget), (decTarget - start.decDegrees) * 3600.0,
+                         shift[0][0], shift[0][1], shift[1][0], shift[1][1], calibration, why)) {
+      failure_ = "Calibration refused: " + why;
+      return false;
+    }
+    reporter_.Log(0, "Calibrated: %.4f, %.4f pixels per second of RA; %.4f, %.4f pixels per arc-second of Dec",
+                  calibration.raX, calibration.raY, calibration.decX, calibration.decY);
+    Store(calibration);
+    return true;
+  }
+
+  // Kept in the working folder's settings for the next run (and the window).
+  void Store(const Calibration& c) {
+    IniFile ini("./Quorvane.ini");
+    if (Exists("./Quorvane.ini") && ini.Load() != 0) {
+      reporter_.Log(0, "The calibration was not stored: Quorvane.ini cannot be read");
+      return;
+    }
+    ini.SetString("AUTO-GUIDING", "CalibrationRAX", FormatFixed(c.raX, 6).c_str());
+    ini.SetString("AUTO-GUIDING", "CalibrationRAY", FormatFixed(c.raY, 6).c_str());
+    ini.SetString("AUTO-GUIDING", "CalibrationDecX", FormatFixed(c.decX, 6).c_str());
+    ini.SetString("AUTO-GUIDING", "CalibrationDecY", FormatFixed(c.decY, 6).c_str());
+    if (ini.Save() != 0) reporter_.Log(0, "The calibration was not stored: Quorvane.ini cannot be written");
+  }
+
+  const CliOptions& options_;
+  const Preferences& preferences_;
+  TelescopeMount& mount_;
+  Reporter reporter_;
+  FolderWatcher watcher_;
+  std::string extension_;
+  double interval_ = 2.0;
+  time_t since_ = 0;
+  std::string failure_;
+};
+
+int RunGuide(const CliOptions& options, const Preferences& preferences) {
+  // Offsets and corrections are always logged.
+  Reporter reporter = LogReporter(std::max(preferences.DebugLogLevel, 1));
+  struct stat info;
+  if (stat(options.watchFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return Fail("'" + options.watchFolder + "' is not a folder");
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::string error;
+  std::unique_ptr<TelescopeMount> mount = MakeTelescopeMount(options.input, reporter, error);
+  if (!mount) return Fail(error);
+  if (!mount->Connect()) return Fail("Unable to connect to " + options.input + ": " + mount->ErrorText());
+  const int status = HeadlessGuide(options, preferences, *mount, reporter).Run();
+  mount->Disconnect();
+  if (status != 0) fprintf(stderr, "quorvane-cli: guiding ended with an error (see above)\n");
+  return status;
 }
 
 }  // namespace
@@ -253,6 +489,7 @@ int main(int argc, char** argv) {
   ApplyOverrides(options, preferences, layer);
 
   if (options.command == "mount") return RunMount(options, preferences);
+  if (options.command == "guide") return RunGuide(options, preferences);
   if (options.command == "stack") {
     if (!IsSerFile(options.input.c_str())) return Fail("'" + options.input + "' is not a SER video");
     StackedImage stacked;

@@ -2,14 +2,15 @@
 # quorvane-cli mount on Debian's real INDI server (indiserver) and its
 # telescope simulator: the server's telescopes listed, connect with tracking
 # at the solar rate, position, nudges north, south, east and west, a slew
-# that arrives, the device disconnected after each run; a server killed in
+# that arrives, the device disconnected after each run unless another client
+# had connected it (then it stays connected); a server killed in
 # the middle of a long slew ends the slew with a message at once; and the
 # built-in simulator's nudge. Fails when indiserver is missing.
 set -u
 . "$(dirname "$0")/support/lib.sh"
 CLI=$(readlink -f "${4:?quorvane-cli}")
 
-for tool in indiserver indi_simulator_telescope indi_simulator_focus; do
+for tool in indiserver indi_simulator_telescope indi_simulator_focus indi_getprop indi_setprop; do
   command -v "$tool" > /dev/null || fail "$tool is missing (Debian package indi-bin, scripts/install-deps.sh)"
 done
 
@@ -114,6 +115,20 @@ for nudge in "N 0 60" "S 0 -60" "E -4 0" "W 4 0"; do
     near "$(awk -v a="$dec" -v b="$dec0" 'BEGIN { print a - b }')" "$3" 5.1 ||
     fail "nudge $1 moved from RA $ra0 s, Dec $dec0 arcsec to RA $ra s, Dec $dec arcsec"
 done
+
+# A device that another client connected (indi_setprop here, a planetarium
+# program at the telescope) is used and left connected.
+prop() { indi_getprop -1 -t 3 -p "$port" "Telescope Simulator.CONNECTION.$1" 2> /dev/null; }
+indi_setprop -p "$port" "Telescope Simulator.CONNECTION.CONNECT=On" > /dev/null 2>&1 || fail "indi_setprop failed"
+for _ in $(seq 50); do [ "$(prop CONNECT)" = On ] && break; sleep 0.1; done
+[ "$(prop CONNECT)" = On ] || fail "indi_setprop did not connect the simulator"
+cli mount "$URL" --position --debug 1 || fail "mount connected elsewhere: $(cat err.txt)"
+grep -qF "Connecting 'Telescope Simulator'" err.txt && fail "connected a device that was connected: $(cat err.txt)"
+grep -qF "Left 'Telescope Simulator' on 127.0.0.1:$port connected" err.txt || fail "no line on leaving it: $(cat err.txt)"
+sleep 0.5
+[ "$(prop CONNECT)" = On ] || fail "quorvane-cli disconnected a device another client had connected"
+indi_setprop -p "$port" "Telescope Simulator.CONNECTION.DISCONNECT=On" > /dev/null 2>&1
+for _ in $(seq 50); do [ "$(prop CONNECT)" = Off ] && break; sleep 0.1; done
 
 # A long slew (to the south) with the server killed in the middle of it: a
 # message at once, far inside the slew's time-out, and no process left.

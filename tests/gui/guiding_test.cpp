@@ -6,10 +6,13 @@
 #include <wx/button.h>
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
+#include <wx/statusbr.h>
 
 #include <cmath>
 
+#include "core/common/text.h"
 #include "core/guiding/simulated_mount.h"
+#include "core/settings/preferences.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
 #include "gui/common/message.h"
@@ -50,6 +53,11 @@ class Guiding : public WindowFixture {
     frame->GetViewerOfKind(LayerKind::Proms)->ProcessNewImage(image, frame->GetPreferences(), InputFile());
   }
   bool Logged(const std::string& text) { return folder.Read("Quorvane.log").find(text) != std::string::npos; }
+  // The match runs on a worker thread: waits until its result is handled.
+  void WaitForMatch(AutoGuideDialog* dialog) {
+    for (int i = 0; i < 400 && dialog->IsMatching(); ++i) PumpEvents(5);
+    ASSERT_FALSE(dialog->IsMatching());
+  }
 
   static constexpr int kW = 320, kH = 240;
   sertest::SyntheticSun sun{kW, kH, 3};
@@ -60,12 +68,10 @@ class Guiding : public WindowFixture {
 }  // namespace
 
 TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
+  // The dialog opens, and the mount connects, before "Run".
+  const size_t shown = messages.size();
   ClickAutoGuide();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Please press the RUN button!");
-  EXPECT_EQ(frame->GetAutoGuideDialog(), nullptr);
-  frame->ToggleRunning();
-  ClickAutoGuide();
+  EXPECT_EQ(messages.size(), shown);
   AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->GetStateText(), "Not Connected");
@@ -74,6 +80,7 @@ TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
 
   Click(dialog, ID_GUIDE_CONNECT);
   ASSERT_TRUE(dialog->IsConnected());
+  frame->ToggleRunning();
   EXPECT_EQ(dialog->GetStateText(), "Connected");
   EXPECT_EQ(dialog->GetRaText(), "12:00:00.0");
   EXPECT_EQ(dialog->GetDecText(), "20:00:00.0");
@@ -98,23 +105,37 @@ TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
   }
   EXPECT_EQ(wizard->GetStatus(4), "Image offset in RA: dx=28, dy=0");  // 30" x cos(20 degrees)
   EXPECT_EQ(wizard->GetStatus(6), "Image offset in declination: dx=0, dy=30");
-  EXPECT_TRUE(Logged("RA Seconds per pixel: 1.0714 0.0000"));
+  EXPECT_TRUE(Logged("RA: 14.0000 0.0000 pixels per second of time"));  // 28 pixels for 2 seconds
+  EXPECT_TRUE(Logged("Dec: 0.0000 1.0000 pixels per arc-second"));
   Click(wizard, wxID_OK);
   PumpEvents();
   EXPECT_EQ(dialog->GetWizard(), nullptr);
   ASSERT_TRUE(dialog->IsCalibrated());
   EXPECT_EQ(dialog->GetStateText(), "Calibrated");
 
-  // Back at the start position (the wizard's return slew), guiding on.
+  EXPECT_NEAR(frame->GetPreferences().CalibrationRAX, 14.0, 1e-6);  // kept for the next start
+  EXPECT_NEAR(frame->GetPreferences().CalibrationDecY, 1.0, 1e-6);
+
+  // Back at the start position (the wizard's return slew), guiding on; the
+  // picture shown when "Start" is pressed is not the reference, the next
+  // capture is.
   while (mount->IsSlewing()) wxMilliSleep(5);
+  driftX = 20;
   Capture();
   Click(dialog, ID_GUIDE_START);
   EXPECT_EQ(dialog->GetStateText(), "Guiding");
+  EXPECT_FALSE(dialog->HasReference());
+  driftX = 0;
+  Capture();
+  ASSERT_TRUE(dialog->HasReference());
+  EXPECT_FALSE(dialog->IsMatching());
   // The sky drifts by 8 pixels east and 5 south: the next frame makes a correction.
   driftX = 8;
   driftY = 5;
   Capture();
+  WaitForMatch(dialog);
   EXPECT_TRUE(Logged("Offset > threshold of 3 pixels, so correction will be made."));
+  EXPECT_TRUE(Logged("Guide frame offset: dx=8, dy=5"));
   while (mount->IsSlewing()) wxMilliSleep(5);
   double dx = 0, dy = 0;
   mount->ImageShift(dx, dy);
@@ -122,6 +143,7 @@ TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
   // A frame within the threshold makes none.
   const size_t corrections = folder.Read("Quorvane.log").find("so correction will be made");
   Capture();
+  WaitForMatch(dialog);
   EXPECT_EQ(folder.Read("Quorvane.log").rfind("so correction will be made"), corrections);
 
   Click(dialog, ID_GUIDE_START);  // Stop
@@ -135,7 +157,6 @@ TEST_F(Guiding, CalibrateOnTheSimulatorThenGuideADriftBack) {
 }
 
 TEST_F(Guiding, TheWizardRefusesDoneBeforeItsLastStepAndClosingIsCancel) {
-  frame->ToggleRunning();
   ClickAutoGuide();
   AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
   Click(dialog, ID_GUIDE_CONNECT);
@@ -201,4 +222,68 @@ TEST_F(Guiding, TheDialogDrivesARealIndiMountAndSurvivesItsServerGoing) {
   EXPECT_FALSE(dialog->IsConnected());
   EXPECT_EQ(dialog->GetStateText(), "Not Connected");
   EXPECT_TRUE(Logged("Lost the mount"));
+}
+
+TEST_F(Guiding, AShortCalibrationIsRefusedAndTheWizardStaysOnItsStep) {
+  // No alignment region: the picture never seems to move.
+  ClickAutoGuide();
+  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
+  Click(dialog, ID_GUIDE_CONNECT);
+  ASSERT_TRUE(dialog->IsConnected());
+  mount = dynamic_cast<SimulatedMount*>(dialog->GetMount().get());
+  mount->LinkImage(1.0, 0.0);
+  Capture();
+  Click(dialog, ID_GUIDE_CALIBRATE);
+  CalibrationWizardDialog* wizard = dialog->GetWizard();
+  ASSERT_NE(wizard, nullptr);
+  for (int step = 1; step <= 4; ++step) {
+    if (step == 4) Capture();
+    Click(wizard, ID_WIZARD_STEP1 + step - 1);
+  }
+  EXPECT_NE(wizard->GetStatus(4).Find("The RA slew moved the picture by only 0.0 pixels"), wxNOT_FOUND)
+      << wizard->GetStatus(4);
+  EXPECT_TRUE(wizard->GetNextButton(4)->IsEnabled());  // another try
+  EXPECT_FALSE(wizard->GetNextButton(5)->IsEnabled());
+  EXPECT_NE(frame->GetStatusBar()->GetStatusText(0).Find("moved the picture by only"), wxNOT_FOUND);
+  Click(wizard, wxID_OK);
+  EXPECT_EQ(messages.back(), "Calibration is not complete. Please complete it or press Cancel.");
+  wizard->Close();
+  PumpEvents();
+  EXPECT_FALSE(dialog->IsCalibrated());
+  EXPECT_EQ(dialog->GetStateText(), "Connected");
+  EXPECT_EQ(frame->GetPreferences().CalibrationRAX, 0.0);  // nothing kept
+}
+
+TEST_F(Guiding, AStoredCalibrationGuidesAndLostDetailStopsGuiding) {
+  // As after a restart: the mount and the calibration come from the settings.
+  Preferences& p = frame->GetPreferences();
+  CopyText(p.Mount, kSimulatorDriver);
+  p.CalibrationRAX = 14.0;
+  p.CalibrationDecY = 1.0;
+  ClickAutoGuide();
+  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
+  Click(dialog, ID_GUIDE_CONNECT);
+  ASSERT_TRUE(dialog->IsConnected());
+  EXPECT_EQ(dialog->GetStateText(), "Calibrated");
+  mount = dynamic_cast<SimulatedMount*>(dialog->GetMount().get());
+  mount->LinkImage(1.0, 0.0);
+  ImageViewerTestAccess::Alignment(*frame->GetViewerOfKind(LayerKind::Proms)) = {100, 70, 60, 50};
+  frame->ToggleRunning();
+  Click(dialog, ID_GUIDE_START);
+  Capture();  // the reference
+  driftX = 2;
+  Capture();
+  WaitForMatch(dialog);
+  EXPECT_TRUE(dialog->IsGuiding());
+  // The Sun leaves the picture: guiding stops, in red, and says why.
+  driftX = 2 * kW;
+  const size_t shown = messages.size();
+  Capture();
+  WaitForMatch(dialog);
+  EXPECT_FALSE(dialog->IsGuiding());
+  EXPECT_EQ(dialog->GetStateText(), "Guiding stopped");
+  ASSERT_EQ(messages.size(), shown + 1);
+  EXPECT_NE(messages.back().Find("no longer looks like its reference"), wxNOT_FOUND) << messages.back();
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), messages.back());
+  EXPECT_FALSE(Logged("so correction will be made"));  // no slew on it
 }

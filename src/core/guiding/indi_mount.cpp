@@ -612,7 +612,10 @@ void IndiMount::TearDown() {
     lost = client_->serverLost;
     if (const PropertyCopy* p = client_->Find(kConnection)) connection = *p, haveConnection = true;
   }
-  if ((connected_ || deviceConnected_) && !lost && haveConnection && connection.Has("DISCONNECT")) {
+  // Only a device this mount switched on is switched off: one that another
+  // client (a planetarium program, the window while the command line runs)
+  // had connected stays connected for it.
+  if (deviceConnected_ && !lost && haveConnection && connection.Has("DISCONNECT")) {
     SendSwitch(kConnection, connection, "DISCONNECT");
     std::unique_lock<std::mutex> lock(client_->mutex);
     const bool done = client_->WaitFor(lock, kReplySeconds, [&] {
@@ -626,7 +629,9 @@ void IndiMount::TearDown() {
   LogMessages();
   client_->disconnectServer();
   client_.reset();
-  if (connected_) reporter_.Log(1, "Disconnected from '%s' on %s", Device(), Server().c_str());
+  if (connected_)
+    reporter_.Log(1, deviceConnected_ ? "Disconnected from '%s' on %s" : "Left '%s' on %s connected, as it was found",
+                  Device(), Server().c_str());
   connected_ = deviceConnected_ = false;
 }
 
@@ -634,9 +639,12 @@ void IndiMount::TearDown() {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The INDI client library keeps each device and its properties in a cycle of
-// shared pointers and never frees them (a few kilobytes a connection). The
-// leak check of the sanitizer builds leaves that library's blocks out.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libindiclient.so\n"; }
+// shared pointers and never frees them (a few kilobytes a connection); the
+// guide match keeps FFTW's plans, one for each transform size, for the
+// program's life, and FFTW holds their parts through pointers the leak check
+// cannot follow. The leak check of the sanitizer builds leaves both
+// libraries' blocks out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libindiclient.so\nleak:libfftw3.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 

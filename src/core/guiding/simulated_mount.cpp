@@ -103,10 +103,11 @@ void SimulatedMount::Disconnect() {
   connected_ = false;
 }
 
-void SimulatedMount::LinkImage(double arcsecPerPixel, double rotationDegrees) {
+void SimulatedMount::LinkImage(double arcsecPerPixel, double rotationDegrees, bool mirrored) {
   std::lock_guard<std::mutex> lock(mutex_);
   scale_ = arcsecPerPixel > 0 ? arcsecPerPixel : 1.0;
   rotation_ = rotationDegrees;
+  mirrored_ = mirrored;
 }
 
 void SimulatedMount::ImageShift(double& dx, double& dy) {
@@ -117,7 +118,7 @@ void SimulatedMount::ImageShift(double& dx, double& dy) {
   // west (to the right), pointing north moves it south (down).
   const double east = (ra - homeRa_) * 3600.0 * std::cos(dec * kPi / 180.0) / scale_;
   const double north = (dec - homeDec_) * 3600.0 / scale_;
-  const double x = east, y = north;
+  const double x = mirrored_ ? -east : east, y = north;
   const double a = rotation_ * kPi / 180.0;
   dx = x * std::cos(a) - y * std::sin(a);
   dy = x * std::sin(a) + y * std::cos(a);

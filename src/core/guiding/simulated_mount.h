@@ -27,8 +27,9 @@ class SimulatedMount : public TelescopeMount {
   void Disconnect() override;
 
   // The image the simulator moves: arc-seconds per pixel and the rotation
-  // of north from the image's up, counter-clockwise, in degrees.
-  void LinkImage(double arcsecPerPixel, double rotationDegrees);
+  // of north from the image's up, counter-clockwise, in degrees; mirrored:
+  // east and west swapped before the rotation (a diagonal mirror, say).
+  void LinkImage(double arcsecPerPixel, double rotationDegrees, bool mirrored = false);
   // The image's shift in pixels since Connect, from the position now.
   void ImageShift(double& dx, double& dy);
   bool IsSlewing();
@@ -48,4 +49,5 @@ class SimulatedMount : public TelescopeMount {
   Axis ra_, dec_;
   double homeRa_ = 0, homeDec_ = 0;  // degrees, where it connected
   double scale_ = 1.0, rotation_ = 0.0;
+  bool mirrored_ = false;
 };

@@ -40,4 +40,13 @@ struct Preferences {
   int AlignmentPointSize = 0;                 // side of an alignment point's block
   int AlignmentPointSpacing = 0;              // between neighbouring points' centres
   int AlignmentPointSearch = 0;               // largest local shift searched, each way
+  // Guiding.
+  char Mount[256] = {};                       // the driver id of the mount last connected
+  float MaxCorrection = 0;                    // arc-seconds a correction may slew; 0: 3 x CalibrationOffset
+  float MinimumMatchScore = 0;                // guide match likeness (0 to 1) below which guiding stops
+  // The last calibration: how far the picture moves in pixels (x, y) per
+  // second of right-ascension time and per arc-second of declination; all 0:
+  // none.
+  double CalibrationRAX = 0, CalibrationRAY = 0;
+  double CalibrationDecX = 0, CalibrationDecY = 0;
 };

@@ -21,6 +21,7 @@ enum class Conversion {
   Percent,        // read as a number / 100, written as "%d" of the rounded percentage
   Number1,        // leading decimal number, written "%.1f"
   Number2,        // leading decimal number, written "%.2f"
+  Precise,        // leading decimal number into a double, written "%.6f"
   TrueFalse,      // true for "true" or "yes" (any case), written "true"/"false"
   YesNo,          // true for "yes" (any case), written "yes"/"no"
   Contrast,       // level 0..4, written "None", "1+".."4+"
@@ -86,6 +87,13 @@ const KeyRow kKeys[] = {
      "1.0"},
     {"AUTO-GUIDING", "DecCorrectionMultiplier", Conversion::Number2,
      PREF(DecCorrectionMultiplier), "1.0"},
+    {"AUTO-GUIDING", "Mount", Conversion::Text, PREF(Mount), "ASCOM.Simulator.Telescope", true},
+    {"AUTO-GUIDING", "MaxCorrection", Conversion::Number1, PREF(MaxCorrection), "0.0", true},
+    {"AUTO-GUIDING", "MinimumMatchScore", Conversion::Number2, PREF(MinimumMatchScore), "0.50", true},
+    {"AUTO-GUIDING", "CalibrationRAX", Conversion::Precise, PREF(CalibrationRAX), "0.000000", true},
+    {"AUTO-GUIDING", "CalibrationRAY", Conversion::Precise, PREF(CalibrationRAY), "0.000000", true},
+    {"AUTO-GUIDING", "CalibrationDecX", Conversion::Precise, PREF(CalibrationDecX), "0.000000", true},
+    {"AUTO-GUIDING", "CalibrationDecY", Conversion::Precise, PREF(CalibrationDecY), "0.000000", true},
     {"COLOR", "Red", Conversion::Number1, LAYER(red), ""},
     {"COLOR", "Green", Conversion::Number1, LAYER(green), ""},
     {"COLOR", "Blue", Conversion::Number1, LAYER(blue), ""},
@@ -152,6 +160,9 @@ void ReadKey(IniFile& ini, const KeyRow& row, Preferences& prefs, LayerSettings&
     case Conversion::Contrast:
       FieldOf<float>(row, prefs, layer) = static_cast<float>(LeadingNumber(text));
       break;
+    case Conversion::Precise:
+      FieldOf<double>(row, prefs, layer) = LeadingNumber(text);
+      break;
     case Conversion::TrueFalse:
       FieldOf<bool>(row, prefs, layer) = EqualsNoCase(text, "true") || EqualsNoCase(text, "yes");
       break;
@@ -209,6 +220,8 @@ std::string ValueText(const KeyRow& row, Preferences& prefs, LayerSettings& laye
       return FormatFixed(FieldOf<float>(row, prefs, layer), 1);
     case Conversion::Number2:
       return FormatFixed(FieldOf<float>(row, prefs, layer), 2);
+    case Conversion::Precise:
+      return FormatFixed(FieldOf<double>(row, prefs, layer), 6);
     case Conversion::TrueFalse:
       return FieldOf<bool>(row, prefs, layer) ? "true" : "false";
     case Conversion::YesNo:

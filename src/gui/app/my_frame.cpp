@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "core/canvas/backup_copier.h"
+#include "core/guiding/guide_math.h"
 #include "core/common/log_file.h"
 #include "core/common/text.h"
 #include "core/settings/filter_presets.h"
@@ -232,6 +233,15 @@ void MyFrame::AnimationFinished() {
 void MyFrame::AutoGuideClosed() {
   if (autoGuideDialog_) RemoveNewImageListener(autoGuideDialog_);
   autoGuideDialog_ = nullptr;
+}
+
+void MyFrame::RememberMount(const std::string& driverId) { CopyText(preferences_.Mount, driverId.c_str()); }
+
+void MyFrame::RememberCalibration(const Calibration& c) {
+  preferences_.CalibrationRAX = c.raX;
+  preferences_.CalibrationRAY = c.raY;
+  preferences_.CalibrationDecX = c.decX;
+  preferences_.CalibrationDecY = c.decY;
 }
 
 ImageViewer* MyFrame::GetViewer(int page) const {

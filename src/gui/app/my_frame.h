@@ -107,6 +107,8 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   // GuideHost (the others are shared with LayerHost or below).
   int GetWidthUnit() const override { return charWidth_; }
   void AutoGuideClosed() override;
+  void RememberMount(const std::string& driverId) override;
+  void RememberCalibration(const Calibration& calibration) override;
 
   // Windows that want every new image (the animation window, the guider).
   void AddNewImageListener(NewImageListener* listener);

@@ -211,12 +211,10 @@ void MyFrame::OnLogDialogClosed() {
 void MyFrame::OnShowLog(wxHyperlinkEvent&) { ShowLog(); }
 
 
-// The auto-guide dialog, which guides on every new image of the selected layer.
+// The auto-guide dialog, which guides on every new image of the selected
+// layer. It opens whether or not "Run" is pressed: the mount can be chosen
+// and connected before the captures come.
 void MyFrame::OnAutoGuide(wxHyperlinkEvent&) {
-  if (!running_) {
-    ShowMessage("Please press the RUN button!");
-    return;
-  }
   if (autoGuideDialog_) {
     autoGuideDialog_->Raise();
     return;

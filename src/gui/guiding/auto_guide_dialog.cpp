@@ -63,6 +63,10 @@ AutoGuideDialog::AutoGuideDialog(wxWindow* parent, GuideHost& host)
   driverBox_ = new wxComboBox(this, wxID_ANY, kSimulatorDriver, wxDefaultPosition, wxSize(25 * cw, -1), drivers,
                               wxCB_DROPDOWN);
   driverBox_->SetSelection(0);
+  // The mount connected last time.
+  const Preferences& p = host_.GetPreferences();
+  if (p.Mount[0]) driverBox_->SetValue(wxString::FromUTF8(p.Mount));
+  calibration_ = Calibration{p.CalibrationRAX, p.CalibrationRAY, p.CalibrationDecX, p.CalibrationDecY};
   grid->Add(driverBox_, wxGBPosition(0, 1), wxGBSpan(1, 3), flags, 2);
   grid->Add(new wxButton(this, ID_GUIDE_CHOOSE, "Choose"), wxGBPosition(0, 4), wxDefaultSpan, flags, 2);
 
@@ -111,6 +115,8 @@ AutoGuideDialog::AutoGuideDialog(wxWindow* parent, GuideHost& host)
 
 AutoGuideDialog::~AutoGuideDialog() {
   timer_.Stop();
+  // A match under way ends first; the result it posted dies with the dialog.
+  if (worker_.joinable()) worker_.join();
   if (mount_ && connected_) mount_->Disconnect();
 }
 
@@ -122,7 +128,11 @@ wxString AutoGuideDialog::GetDecText() const { return decText_->GetValue(); }
 void AutoGuideDialog::SetDriver(const wxString& driverId) { driverBox_->SetValue(driverId); }
 
 void AutoGuideDialog::ShowState() {
-  if (connected_) {
+  if (connected_ && stopped_ && !guiding_) {
+    stateText_->SetBackgroundColour(wxColour(200, 0, 0));
+    stateText_->SetLabel("Guiding stopped");
+    connectButton_->SetLabel("Disconnect");
+  } else if (connected_) {
     stateText_->SetBackgroundColour(wxColour(0, 200, 0));
     stateText_->SetLabel(guiding_ ? "Guiding" : calibrated_ ? "Calibrated" : "Connected");
     connectButton_->SetLabel("Disconnect");
@@ -144,11 +154,18 @@ void AutoGuideDialog::Disconnect() {
   mount_.reset();
   raText_->Clear();
   decText_->Clear();
-  connected_ = calibrated_ = guiding_ = false;
-  if (reference_) {
-    reference_.reset();
-    startButton_->SetLabel("Start");
-  }
+  const bool wasGuiding = guiding_;
+  connected_ = calibrated_ = guiding_ = stopped_ = false;
+  reference_.reset();
+  guider_.reset();
+  if (wasGuiding) startButton_->SetLabel("Start");
+}
+
+void AutoGuideDialog::Tell(const std::string& text) {
+  LogMessage(wxTheApp, "%s", text.c_str());
+  const wxString shown = FromText(text.c_str());
+  host_.SetStatus(shown);
+  ShowMessageLater(shown, this);
 }
 
 void AutoGuideDialog::OnConnect(wxCommandEvent&) {
@@ -175,14 +192,26 @@ void AutoGuideDialog::OnConnect(wxCommandEvent&) {
       LogMessage(wxTheApp, "Set tracking rate to SOLAR");
     }
     connected_ = true;
+    stopped_ = false;
+    host_.RememberMount(driver);
+    host_.SetStatus("Connected to " + wxString::FromUTF8(driver.c_str()));
+    // A calibration kept from before holds as long as the camera was not
+    // turned on the telescope.
+    calibrated_ = calibration_.IsSet();
+    if (calibrated_) {
+      LogMessage(wxTheApp,
+                 "Using the stored calibration: %.4f, %.4f pixels per second of RA; %.4f, %.4f pixels per "
+                 "arc-second of Dec",
+                 calibration_.raX, calibration_.raY, calibration_.decX, calibration_.decY);
+    }
     stateText_->UnsetToolTip();
     ShowPosition();
   } else {
     if (mount_) error = mount_->ErrorText();
     mount_.reset();
     if (DebugLevel() >= 1) LogMessage(wxTheApp, "Unable to connect!");
-    LogMessage(wxTheApp, "%s", error.c_str());  // why, whatever the level
     stateText_->SetToolTip(wxString::FromUTF8(error.c_str()));
+    Tell("Unable to connect to the mount: " + error);  // why, whatever the level
   }
   ShowState();
 }
@@ -193,10 +222,10 @@ void AutoGuideDialog::ShowPosition() {
   if (!mount_->ReadPosition(ra, dec)) {
     // The mount went away (its server stopped, say): say so and let go of it.
     const std::string error = mount_->ErrorText();
-    LogMessage(wxTheApp, "Lost the mount: %s", error.c_str());
     Disconnect();
     stateText_->SetToolTip(wxString::FromUTF8(error.c_str()));
     ShowState();
+    Tell("Lost the mount: " + error);
     return;
   }
   ra_ = ra;
@@ -211,19 +240,9 @@ void AutoGuideDialog::OnTimer(wxTimerEvent&) {
 
 void AutoGuideDialog::RelativeSlew(double raSeconds, double decArcsec) {
   if (!mount_ || !connected_) return;
-  SkyPosition from;
-  if (!mount_->ReadPosition(from.raHours, from.decDegrees)) {
-    LogMessage(wxTheApp, "Unable to read the mount's position: %s", mount_->ErrorText().c_str());
-    return;
-  }
-  const SkyPosition to = RelativeSlewTarget(from, raSeconds, decArcsec);
   wxBusyCursor busy;
-  if (DebugLevel() >= 1) {
-    LogMessage(wxTheApp, "Slewing by %.1f,%.1f arc-seconds to %s %s", raSeconds, decArcsec,
-               PositionText(to.raHours).c_str(), PositionText(to.decDegrees).c_str());
-  }
-  if (!mount_->SlewAsync(to.raHours, to.decDegrees))
-    LogMessage(wxTheApp, "The slew was refused: %s", mount_->ErrorText().c_str());
+  if (!::RelativeSlew(*mount_, raSeconds, decArcsec, MakeLogReporter(DebugLevel())))
+    Tell("The mount did not take the slew: " + mount_->ErrorText());
 }
 
 void AutoGuideDialog::OnNudge(wxCommandEvent& event) {
@@ -241,6 +260,7 @@ void AutoGuideDialog::OnCalibrate(wxCommandEvent&) {
     return;
   }
   calibrated_ = false;
+  stopped_ = false;
   calibrateButton_->Enable(false);
   if (wizard_) {
     wizard_->Raise();
@@ -250,11 +270,12 @@ void AutoGuideDialog::OnCalibrate(wxCommandEvent&) {
   wizard_->Show();
 }
 
-void AutoGuideDialog::WizardEnded(const CalibrationFactors* factors) {
+void AutoGuideDialog::WizardEnded(const Calibration* calibration) {
   wizard_ = nullptr;
-  if (factors) {
-    factors_ = *factors;
+  if (calibration) {
+    calibration_ = *calibration;
     calibrated_ = true;
+    host_.RememberCalibration(calibration_);
   }
   ShowState();
   calibrateButton_->Enable(true);
@@ -265,19 +286,19 @@ void AutoGuideDialog::OnStartStop(wxCommandEvent&) {
     guiding_ = false;
     startButton_->SetLabel("Start");
     reference_.reset();
+    guider_.reset();
   } else if (!calibrated_) {
     ShowMessage("Please run a calibration first.");
     return;
   } else {
+    // The reference is the next capture: the picture as it is when guiding
+    // begins, not an older one.
     guiding_ = true;
+    stopped_ = false;
     startButton_->SetLabel("Stop");
-    reference_ = std::make_unique<GuideTemplate>();
-    if (ImageViewer* viewer = host_.GetCurrentViewer()) {
-      ImageRegion region{0, 0, 0, 0};
-      viewer->GetAlignmentRegion(region);
-      const wxImage& image = viewer->GetProcessedImage();
-      if (image.IsOk()) reference_->Capture(image.GetData(), image.GetWidth(), image.GetHeight(), region);
-    }
+    reference_.reset();
+    guider_ = std::make_unique<Guider>(calibration_);
+    host_.SetStatus("Guiding: the next capture is the reference");
   }
   ShowState();
 }
@@ -288,23 +309,69 @@ void AutoGuideDialog::OnNewImage(ImageViewer&) {
 }
 
 void AutoGuideDialog::GuideStep(const wxImage& image) {
-  if (!connected_ || !calibrated_ || !guiding_ || !reference_) return;
+  if (!connected_ || !calibrated_ || !guiding_ || !guider_) return;
   const Preferences& p = host_.GetPreferences();
-  const bool detail = p.DebugLogLevel >= 1;
-  Reporter reporter = MakeLogReporter(p.DebugLogLevel);
-  if (detail) LogMessage(wxTheApp, "New frame to guide");
+  if (!reference_) {
+    auto reference = std::make_shared<GuideTemplate>();
+    ImageRegion region{0, 0, 0, 0};
+    if (ImageViewer* viewer = host_.GetCurrentViewer()) viewer->GetAlignmentRegion(region);
+    if (!reference->Capture(image.GetData(), image.GetWidth(), image.GetHeight(), region)) {
+      StopGuiding("Guiding stopped: no memory for the guide reference");
+      return;
+    }
+    reference_ = reference;
+    if (p.DebugLogLevel >= 1)
+      LogMessage(wxTheApp, "Guide reference taken: %d,%d %dx%d", region.x, region.y, region.width, region.height);
+    host_.SetStatus("Guiding");
+    return;
+  }
+  if (matching_) {
+    if (p.DebugLogLevel >= 1) LogMessage(wxTheApp, "A capture came while the last one was matched: skipped");
+    return;
+  }
+  if (p.DebugLogLevel >= 1) LogMessage(wxTheApp, "New frame to guide");
+  // The worker gets its own copy of the picture and shares the reference.
+  auto pixels = std::make_shared<std::vector<uint8_t>>(image.GetData(),
+                                                       image.GetData() + size_t(image.GetWidth()) * image.GetHeight() * 3);
+  const int width = image.GetWidth(), height = image.GetHeight();
+  std::shared_ptr<const GuideTemplate> reference = reference_;
+  if (worker_.joinable()) worker_.join();
+  matching_ = true;
+  worker_ = std::thread([this, pixels, width, height, reference] {
+    GuideMatch match;
+    const bool ok = reference->Match(pixels->data(), width, height, match, Reporter());
+    CallAfter([this, match, ok] { Matched(match, ok); });
+  });
+}
+
+void AutoGuideDialog::Matched(const GuideMatch& match, bool ok) {
+  matching_ = false;
+  if (!connected_ || !guiding_ || !guider_ || !mount_) return;  // stopped meanwhile
+  const Preferences& p = host_.GetPreferences();
+  const Reporter reporter = MakeLogReporter(p.DebugLogLevel);
+  if (!ok) {
+    StopGuiding("Guiding stopped: the captures changed size since the reference was taken");
+    return;
+  }
+  const GuideAction action = guider_->Decide(match, GuideSettingsFrom(p), reporter);
+  if (action.kind == GuideAction::Stop) {
+    StopGuiding(action.why);
+    return;
+  }
+  if (action.kind != GuideAction::Correct) return;
   wxBusyCursor busy;
-  int dx = 0, dy = 0;
-  if (!reference_->Match(image.GetData(), image.GetWidth(), image.GetHeight(), dx, dy, reporter)) return;
-  if (detail) LogMessage(wxTheApp, "Guide frame offset: dx=%d, dy=%d", dx, dy);
-  const int distance = OffsetDistance(dx, dy);
-  if (detail) LogMessage(wxTheApp, "Offset in pixels: %d", distance);
-  if (!NeedsCorrection(distance, p.AdjustmentThreshold)) return;
-  if (detail) LogMessage(wxTheApp, "Offset > threshold of %d pixels, so correction will be made.", p.AdjustmentThreshold);
-  double raArcsec = 0, decArcsec = 0;
-  GuideCorrection(factors_, dx, dy, p.RACorrectionMultiplier, p.DecCorrectionMultiplier, raArcsec, decArcsec);
-  if (detail) LogMessage(wxTheApp, "Slewing by %.2f arc-seconds in RA and %.2f seconds in Dec...", raArcsec, decArcsec);
-  RelativeSlew(raArcsec / 15.0, decArcsec);
+  if (!::RelativeSlew(*mount_, action.raSeconds, action.decArcsec, reporter))
+    StopGuiding("Guiding stopped: the mount did not take the correction: " + mount_->ErrorText());
+}
+
+void AutoGuideDialog::StopGuiding(const std::string& why) {
+  guiding_ = false;
+  stopped_ = true;
+  reference_.reset();
+  guider_.reset();
+  startButton_->SetLabel("Start");
+  ShowState();
+  Tell(why);
 }
 
 void AutoGuideDialog::OnClose(wxCloseEvent&) {

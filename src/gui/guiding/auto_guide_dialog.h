@@ -5,17 +5,28 @@
 // taken from its alignment region, and when the patch has drifted further
 // than the threshold, the mount is slewed to bring it back.
 //
-// Everything runs on the GUI thread: buttons, the position timer and the
-// guide step (the main window tells the dialog of each new image). Relative
-// slews do not wait for the mount; a mount's own time-outs bound every call.
+// Guiding starts with "Start": the next capture of the selected layer is
+// the reference, later ones are matched against it and corrected through
+// the calibration (Guider), each correction capped. A match that cannot be
+// trusted, an offset that keeps growing, or a slew the mount refuses stops
+// guiding: the state turns red and the status line and a notice say why.
+//
+// Threads: buttons, the position timer and the guide step run on the GUI
+// thread; the template match of each capture runs on a worker thread of its
+// own (one at a time: a capture that comes while one is matched is
+// skipped), which hands its result back as an event. Relative slews do not
+// wait for the mount; a mount's own time-outs bound every call.
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "core/guiding/guide_math.h"
 #include "core/guiding/guide_template.h"
+#include "core/guiding/guider.h"
 #include "gui/canvas/layer_host.h"
 
 class CalibrationWizardDialog;
@@ -50,14 +61,17 @@ class AutoGuideDialog : public wxDialog, public NewImageListener {
   // For the wizard.
   const std::shared_ptr<TelescopeMount>& GetMount() const { return mount_; }
   GuideHost& GetHost() { return host_; }
-  void WizardEnded(const CalibrationFactors* factors);  // factors: on Done; null on Cancel
+  void WizardEnded(const Calibration* calibration);  // on Done; null on Cancel
   void ShowState();
 
   // For tests and the wizard's test hooks.
   bool IsConnected() const { return connected_; }
   bool IsCalibrated() const { return calibrated_; }
   bool IsGuiding() const { return guiding_; }
-  const CalibrationFactors& GetFactors() const { return factors_; }
+  const Calibration& GetCalibration() const { return calibration_; }
+  // A capture's match is under way on the worker thread.
+  bool IsMatching() const { return matching_; }
+  bool HasReference() const { return reference_ != nullptr; }
   CalibrationWizardDialog* GetWizard() const { return wizard_; }
   wxString GetStateText() const;
   wxString GetRaText() const;
@@ -75,6 +89,11 @@ class AutoGuideDialog : public wxDialog, public NewImageListener {
   void OnClose(wxCloseEvent& event);
   void ShowPosition();
   void Disconnect();
+  void Matched(const GuideMatch& match, bool ok);
+  void StopGuiding(const std::string& why);
+  // A failure the user must see: the log, the status line and a notice
+  // that does not wait for an answer.
+  void Tell(const std::string& text);
   int DebugLevel() const;
 
   GuideHost& host_;
@@ -83,10 +102,14 @@ class AutoGuideDialog : public wxDialog, public NewImageListener {
   bool guiding_ = false;
   wxTimer timer_;
   double ra_ = 0, dec_ = 0;
-  CalibrationFactors factors_;
+  bool stopped_ = false;  // guiding stopped by itself, shown until the next Start
+  Calibration calibration_;
+  std::unique_ptr<Guider> guider_;
   std::shared_ptr<TelescopeMount> mount_;
   CalibrationWizardDialog* wizard_ = nullptr;
-  std::unique_ptr<GuideTemplate> reference_;
+  std::shared_ptr<const GuideTemplate> reference_;  // shared with the worker
+  std::thread worker_;
+  std::atomic<bool> matching_{false};
 
   wxComboBox* driverBox_ = nullptr;
   wxButton* connectButton_ = nullptr;

@@ -37,6 +37,7 @@ namespace {
 
 const wxColour kWorking(230, 74, 0);
 const wxColour kFinished(71, 156, 56);
+const wxColour kFailed(200, 0, 0);
 
 const char* const kInstructions[6] = {
     "Center the prom, make sure tracking is on, then press Next",
@@ -159,14 +160,30 @@ void CalibrationWizardDialog::Step3() {
       PositionText(start_.decDegrees).c_str());
   const double offset = Offset();
   const double target = CalibrationRaTarget(start_.raHours, offset);
+  raSlew_ = RaSecondsBetween(start_.raHours, target);
   const wxString slewing = wxString::Format("Slewing by %.1f arc-seconds in RA...", offset);
   SetStatus(3, slewing, kWorking);
   Log("%s", static_cast<const char*>(slewing.utf8_str()));
   Log("Slewing in RA to %s,%s", PositionText(target).c_str(), PositionText(start_.decDegrees).c_str());
-  if (!mount_->SlewAndWait(target, start_.decDegrees))
-    LogMessage(wxTheApp, "The slew in RA did not end well: %s", mount_->ErrorText().c_str());
+  if (!mount_->SlewAndWait(target, start_.decDegrees)) {
+    Refuse(3, "The slew in RA failed: " + mount_->ErrorText());
+    return;
+  }
   SetStatus(3, "Finished slewing in RA", kFinished);
   next_[3]->Enable(true);
+}
+
+// A step that did not succeed: its status text in red with the reason, the
+// log and the main window's status line say why, and its "Next" button
+// stays for another try.
+void CalibrationWizardDialog::Refuse(int step, const std::string& why) {
+  LogMessage(wxTheApp, "%s", why.c_str());
+  SetStatus(step, FromText(why.c_str()), kFailed);
+  status_[step - 3]->Wrap(status_[step - 3]->GetSize().GetWidth());
+  guide_->GetHost().SetStatus(FromText(why.c_str()));
+  next_[step - 1]->Enable(true);
+  Layout();
+  Fit();
 }
 
 bool CalibrationWizardDialog::MeasureShift(int& dx, int& dy) {
@@ -185,9 +202,14 @@ void CalibrationWizardDialog::Step4() {
   int dx = 0, dy = 0;
   MeasureShift(dx, dy);
   Log("Aligned first frame. Image offset after RA slew: dx=%d, dy=%d", dx, dy);
-  factors_.raByX = CalibrationFactor(Offset(), dx);
-  factors_.raByY = CalibrationFactor(Offset(), dy);
-  Log("RA Seconds per pixel: %.4f %.4f", factors_.raByX, factors_.raByY);
+  std::string why;
+  if (!CalibrationShiftUsable("RA", dx, dy, why)) {
+    Refuse(4, why);
+    return;
+  }
+  raDx_ = dx;
+  raDy_ = dy;
+  Log("RA: %.4f %.4f pixels per second of time", dx / raSlew_, dy / raSlew_);
   SetStatus(4, wxString::Format("Image offset in RA: dx=%d, dy=%d", dx, dy), kFinished);
   next_[4]->Enable(true);
 }
@@ -198,12 +220,15 @@ void CalibrationWizardDialog::Step5() {
   wxBusyCursor busy;
   const double offset = Offset();
   const double target = CalibrationDecTarget(start_.decDegrees, offset);
+  decSlew_ = (target - start_.decDegrees) * 3600.0;
   const wxString slewing = wxString::Format("Slewing by %.1f arc-seconds in declination...", offset);
   SetStatus(5, slewing, kWorking);
   Log("%s", static_cast<const char*>(slewing.utf8_str()));
   Log("Slewing in DEC to %s,%s", PositionText(start_.raHours).c_str(), PositionText(target).c_str());
-  if (!mount_->SlewAndWait(start_.raHours, target))
-    LogMessage(wxTheApp, "The slew in declination did not end well: %s", mount_->ErrorText().c_str());
+  if (!mount_->SlewAndWait(start_.raHours, target)) {
+    Refuse(5, "The slew in declination failed: " + mount_->ErrorText());
+    return;
+  }
   SetStatus(5, "Finished slewing in declination.", kFinished);
   next_[5]->Enable(true);
 }
@@ -215,9 +240,14 @@ void CalibrationWizardDialog::Step6() {
   int dx = 0, dy = 0;
   MeasureShift(dx, dy);
   Log("Aligned second frame. Image offset after Dec slew: dx=%d, dy=%d", dx, dy);
-  factors_.decByX = CalibrationFactor(Offset(), dx);
-  factors_.decByY = CalibrationFactor(Offset(), dy);
-  Log("Dec arc-sec per pixel: %.4f %.4f", factors_.decByX, factors_.decByY);
+  Calibration calibration;
+  std::string why;
+  if (!MakeCalibration(raSlew_, decSlew_, raDx_, raDy_, dx, dy, calibration, why)) {
+    Refuse(6, why);
+    return;
+  }
+  calibration_ = calibration;
+  Log("Dec: %.4f %.4f pixels per arc-second", calibration_.decX, calibration_.decY);
   SetStatus(6, wxString::Format("Image offset in declination: dx=%d, dy=%d", dx, dy), kFinished);
   Log("Slewing back to %s,%s", PositionText(start_.raHours).c_str(), PositionText(start_.decDegrees).c_str());
   if (mount_ && mount_->IsConnected()) mount_->SlewAsync(start_.raHours, start_.decDegrees);
@@ -233,7 +263,9 @@ void CalibrationWizardDialog::OnStartOver(wxCommandEvent&) {
   complete_ = false;
   started_ = false;
   start_ = SkyPosition();
-  factors_ = CalibrationFactors();
+  calibration_ = Calibration();
+  raDx_ = raDy_ = 0;
+  raSlew_ = decSlew_ = 0;
   reference_ = GuideTemplate();
   for (int step = 3; step <= 6; ++step) SetStatus(step, "", kPanelBackground);
 }
@@ -244,7 +276,7 @@ void CalibrationWizardDialog::OnDone(wxCommandEvent&) {
     return;
   }
   Log("Calibration complete");
-  guide_->WizardEnded(&factors_);
+  guide_->WizardEnded(&calibration_);
   Destroy();
 }
 

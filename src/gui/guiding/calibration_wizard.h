@@ -3,8 +3,12 @@
 // Six steps, each ended by its own "Next" button: a reference patch from
 // the selected layer's alignment region, a slew by the calibration offset
 // in right ascension and the image shift measured on a newly stacked frame,
-// the same in declination, and the slew back. The four factors (arc-seconds
-// per pixel) go to the auto-guide dialog on "Done".
+// the same in declination, and the slew back. The two shifts make the
+// calibration (Calibration: pixels per second of right ascension and per
+// arc-second of declination), which goes to the auto-guide dialog on
+// "Done". A step whose slew fails, or whose shift cannot calibrate (too
+// short, or the two shifts nearly parallel), says so and stays open for
+// another try; nothing is kept from it.
 //
 // All steps run on the GUI thread; the two measuring slews wait for the
 // mount under the busy cursor (the mount's time-out bounds the wait).
@@ -36,7 +40,7 @@ class CalibrationWizardDialog : public wxDialog {
   CalibrationWizardDialog(AutoGuideDialog* parent, std::shared_ptr<TelescopeMount> mount);
 
   bool IsComplete() const { return complete_; }
-  const CalibrationFactors& GetFactors() const { return factors_; }
+  const Calibration& GetCalibration() const { return calibration_; }
   wxButton* GetNextButton(int step) const { return next_[step - 1]; }
   wxString GetStatus(int step) const;
 
@@ -55,6 +59,7 @@ class CalibrationWizardDialog : public wxDialog {
   void Cancel();
   bool MountReady();
   bool MeasureShift(int& dx, int& dy);
+  void Refuse(int step, const std::string& why);
   void SetStatus(int step, const wxString& text, const wxColour& colour);
   double Offset() const;
   void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -67,7 +72,10 @@ class CalibrationWizardDialog : public wxDialog {
   wxStaticText* status_[4] = {};  // steps 3 to 6
   GuideTemplate reference_;
   SkyPosition start_;
-  CalibrationFactors factors_;
+  int raDx_ = 0, raDy_ = 0;  // the shift after the right-ascension slew
+  double raSlew_ = 0;        // seconds of time, with its sign
+  double decSlew_ = 0;       // arc-seconds, with its sign
+  Calibration calibration_;
 
   wxDECLARE_EVENT_TABLE();
 };

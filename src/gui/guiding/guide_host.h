@@ -2,7 +2,12 @@
 // What the auto-guide dialog and its calibration wizard need of the main
 // window. The main window implements it.
 
+#include <wx/string.h>
+
+#include <string>
+
 class ImageViewer;
+struct Calibration;
 struct Preferences;
 
 class GuideHost {
@@ -16,6 +21,12 @@ class GuideHost {
   virtual int GetWidthUnit() const = 0;
   // The auto-guide dialog is closing: the host forgets it.
   virtual void AutoGuideClosed() = 0;
+  // The main window's status line.
+  virtual void SetStatus(const wxString& text) = 0;
+  // Kept in the settings (written with them): the mount last connected and
+  // the last calibration.
+  virtual void RememberMount(const std::string& driverId) = 0;
+  virtual void RememberCalibration(const Calibration& calibration) = 0;
 
  protected:
   ~GuideHost() = default;

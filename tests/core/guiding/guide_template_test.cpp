@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "core/common/report.h"
@@ -91,4 +93,69 @@ TEST(GuideTemplate, EdgesOtherWidthsAndEmptyTemplates) {
   ASSERT_TRUE(empty.Match(image.data(), W, H, dx, dy, Reporter()));
   EXPECT_EQ(dx, 0);
   EXPECT_EQ(dy, 0);
+}
+
+TEST(GuideTemplate, TheQuickSearchFindsWhatTheDirectOneFinds) {
+  // Regions large enough for the correlation through transforms, on a
+  // textured picture, a smooth one (a limb-like gradient with faint
+  // texture) and a picture whose region left the search; each frame shifted
+  // and with noise.
+  const int W = 240, H = 180;
+  auto smooth = [](int x, int y) { return uint8_t(std::min(255.0, 40 + 0.6 * x + 0.3 * y + (Texture(x, y) & 7))); };
+  struct Case {
+    ImageRegion region;
+    int sx, sy;
+    bool smoothPicture;
+  } cases[] = {{Region(90, 60, 60, 50), 0, 0, false},   {Region(90, 60, 60, 50), 13, -9, false},
+               {Region(90, 60, 60, 50), -31, 22, true}, {Region(10, 5, 70, 60), 4, 3, false},
+               {Region(160, 110, 70, 60), 9, 9, true},  {Region(90, 60, 60, 50), 70, 0, false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> reference =
+        Image(W, H, [&](int x, int y) { return c.smoothPicture ? smooth(x, y) : Texture(x, y); });
+    GuideTemplate t;
+    ASSERT_TRUE(t.Capture(reference.data(), W, H, c.region));
+    std::vector<uint8_t> frame = Image(W, H, [&](int x, int y) {
+      const int v = (c.smoothPicture ? smooth(x - c.sx, y - c.sy) : Texture(x - c.sx, y - c.sy)) +
+                    (Texture(y, x) % 9) - 4;
+      return uint8_t(std::max(0, std::min(255, v)));
+    });
+    GuideMatch quick, direct;
+    ASSERT_TRUE(t.Match(frame.data(), W, H, quick, Reporter()));
+    ASSERT_TRUE(t.MatchDirect(frame.data(), W, H, direct, Reporter()));
+    SCOPED_TRACE(testing::Message() << c.sx << "," << c.sy);
+    EXPECT_EQ(quick.dx, direct.dx);
+    EXPECT_EQ(quick.dy, direct.dy);
+    EXPECT_DOUBLE_EQ(quick.score, direct.score);
+    EXPECT_EQ(quick.atEdge, direct.atEdge);
+    if (std::abs(c.sx) < c.region.width && std::abs(c.sy) < c.region.height) {
+      EXPECT_EQ(quick.dx, c.sx);
+      EXPECT_EQ(quick.dy, c.sy);
+      EXPECT_GT(quick.score, 0.8);
+      EXPECT_FALSE(quick.atEdge);
+    } else {
+      EXPECT_LT(quick.score, 0.5);  // moved out of reach: nothing alike found
+    }
+  }
+}
+
+TEST(GuideTemplate, TheScoreTellsALostPictureFromAFoundOne) {
+  const int W = 120, H = 90;
+  std::vector<uint8_t> reference = Image(W, H, Texture);
+  GuideTemplate t;
+  ASSERT_TRUE(t.Capture(reference.data(), W, H, Region(40, 30, 24, 20)));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> frame;
+    double low, high;
+  } cases[] = {
+      {"the same picture, dimmer", Image(W, H, [](int x, int y) { return Texture(x, y) / 2 + 20; }), 0.99, 1.0},
+      {"an empty sky", Image(W, H, [](int, int) { return 12; }), -1.0, 0.0},
+      {"another picture", Image(W, H, [](int x, int y) { return Texture(y + 500, x); }), -1.0, 0.5},
+  };
+  for (const Case& c : cases) {
+    GuideMatch m;
+    ASSERT_TRUE(t.Match(c.frame.data(), W, H, m, Reporter()));
+    EXPECT_GE(m.score, c.low) << c.what;
+    EXPECT_LE(m.score, c.high) << c.what;
+  }
 }

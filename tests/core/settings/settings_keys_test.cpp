@@ -232,3 +232,46 @@ TEST_F(AlignmentPointKeys, AreReadAndWrittenOnlyWhenPresentOrSet) {
     }
   }
 }
+
+TEST_F(AlignmentPointKeys, GuidingKeysAreWrittenOnlyWhenSetAndReadBackExactly) {
+  // A classic file gets none of them.
+  WriteFile(path, "");
+  {
+    IniFile ini(path.c_str());
+    Preferences prefs;
+    LayerSettings layer;
+    LoadSettings(ini, prefs, layer);
+    EXPECT_STREQ(prefs.Mount, "ASCOM.Simulator.Telescope");
+    EXPECT_EQ(prefs.MaxCorrection, 0.0f);
+    EXPECT_EQ(prefs.MinimumMatchScore, 0.5f);
+    EXPECT_EQ(prefs.CalibrationRAX, 0.0);
+    SaveSettings(ini, prefs, prefs.FolderToWatch, &layer);
+    ASSERT_EQ(ini.Save(), 0);
+    const std::string text = ReadFile(path);
+    for (const char* key : {"Mount", "MaxCorrection", "MinimumMatchScore", "CalibrationRA", "CalibrationDec"})
+      EXPECT_EQ(text.find(key), std::string::npos) << key;
+  }
+  // A calibration and a mount, as the window keeps them, read back the same.
+  IniFile ini(path.c_str());
+  Preferences prefs;
+  LayerSettings layer;
+  LoadSettings(ini, prefs, layer);
+  CopyText(prefs.Mount, "indi://localhost/Telescope Simulator");
+  prefs.CalibrationRAX = 13.987654;
+  prefs.CalibrationRAY = -0.5;
+  prefs.CalibrationDecY = 1.000001;
+  SaveSettings(ini, prefs, prefs.FolderToWatch, &layer);
+  ASSERT_EQ(ini.Save(), 0);
+  const std::string text = ReadFile(path);
+  for (const char* line : {"Mount=indi://localhost/Telescope Simulator\n", "CalibrationRAX=13.987654\n",
+                           "CalibrationRAY=-0.500000\n", "CalibrationDecY=1.000001\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.find("CalibrationDecX"), std::string::npos);
+  IniFile again(path.c_str());
+  Preferences read;
+  LoadSettings(again, read, layer);
+  EXPECT_STREQ(read.Mount, prefs.Mount);
+  EXPECT_DOUBLE_EQ(read.CalibrationRAX, 13.987654);
+  EXPECT_DOUBLE_EQ(read.CalibrationRAY, -0.5);
+  EXPECT_DOUBLE_EQ(read.CalibrationDecY, 1.000001);
+}
