@@ -25,8 +25,9 @@ class TestHost : public LayerHost {
   void SetRunning(bool run) override { running = run; }
   void SetStatus(const wxString& text) override { status = text; }
   void ShowZoom(float z) override { zoom = z; }
-  void DeleteImage(const InputFile& file) override { deleted.push_back(file.path); }
-  void KeepFile(const InputFile& file) override { kept.push_back(file.path); }
+  void CaptureSettled(const InputFile& file, const CaptureResult& result) override {
+    settled.push_back({file.path, result});
+  }
   void NewImageReady(ImageViewer&) override { ++newImages; }
 
   Preferences preferences;
@@ -35,6 +36,6 @@ class TestHost : public LayerHost {
   bool running = false;
   wxString status;
   float zoom = 0;
-  std::vector<std::string> deleted, kept;
+  std::vector<std::pair<std::string, CaptureResult>> settled;
   int newImages = 0;
 };

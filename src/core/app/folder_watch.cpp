@@ -132,7 +132,7 @@ WatchChoice FolderWatcher::ChooseFile(const std::string& folder, const std::stri
     if (!identity.Valid() || Passed(path, identity)) continue;
     reporter.Log(2, "Found file: '%s'", path.c_str());
 
-    bool keepOriginal = false;
+    bool whole = true;
     if (CheckCaptureComplete(path) == CaptureState::Incomplete) {
       Waiting& waiting = waiting_[path];
       if (waiting.identity != identity) waiting = {identity, now};
@@ -142,7 +142,7 @@ WatchChoice FolderWatcher::ChooseFile(const std::string& folder, const std::stri
       }
       reporter.Log(0, "'%s' has stayed incomplete and unchanged for %d seconds: taken as it is, and kept in the folder",
                    path.c_str(), incompleteWait_);
-      keepOriginal = true;
+      whole = false;
     } else if (!WriterDone(path, identity, now)) {
       reporter.Log(2, "File is whole but may still be written: '%s'", path.c_str());
       continue;
@@ -159,8 +159,8 @@ WatchChoice FolderWatcher::ChooseFile(const std::string& folder, const std::stri
     choice.action = running ? WatchAction::Load : WatchAction::Dispose;
     choice.file.path = path;
     choice.file.identity = identity;
-    choice.file.deleteAfter = true;
-    choice.file.keepOriginal = keepOriginal;
+    choice.file.watched = true;
+    choice.file.whole = whole;
     break;
   }
   closedir(dir);

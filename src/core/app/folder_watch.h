@@ -47,7 +47,7 @@ enum class WatchAction {
 
 struct WatchChoice {
   WatchAction action = WatchAction::None;
-  InputFile file;  // deleteAfter set: a watched file is disposed of once used
+  InputFile file;  // watched: its fate is decided once it has been used
 };
 
 class FolderWatcher {

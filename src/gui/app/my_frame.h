@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/folder_watch.h"
+#include "core/app/capture_lifecycle.h"
 #include "core/canvas/input_files.h"
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
@@ -23,7 +23,6 @@
 
 class AutoGuideDialog;
 class PreferencesTabbedDialog;
-class BackupCopier;
 class XmlDocument;
 class IniFile;
 class ImageViewer;
@@ -100,8 +99,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void SetRunning(bool run) override;
   void SetStatus(const wxString& text) override;
   void ShowZoom(float zoom) override;
-  void DeleteImage(const InputFile& file) override;
-  void KeepFile(const InputFile& file) override;
+  void CaptureSettled(const InputFile& file, const CaptureResult& result) override;
   void NewImageReady(ImageViewer& layer) override;
 
   // GuideHost (the others are shared with LayerHost or below).
@@ -131,6 +129,11 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   const wxDateTime& GetReferenceTime() const { return referenceTime_; }
   LogDialog* GetLogDialog() const { return logDialog_; }
   void ShowLog();
+  // A problem with one capture, said without stopping anything: the status
+  // line shows it, the notice count beside it grows (a click on the count
+  // opens the log, where every notice is written too).
+  void Notify(const wxString& text);
+  int GetNoticeCount() const { return notices_; }
 
   // Folder watcher and run/pause.
   void ChooseFileToProcess();
@@ -199,9 +202,8 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void SetSlider(int index, int value);
   void ApplyDiskOptions(ImageViewer* viewer);
 
-  // Disposal of used captures (my_frame_watcher.cpp).
-  void OnBackupCopied(const BackupCopy& copy, bool ok);
   int WatchPeriodMs();
+  void OnStatusBarClick(wxMouseEvent& event);
 
   wxNotebook* notebook_ = nullptr;
   wxTimer timer_;
@@ -248,11 +250,10 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   ImageViewer* animationLayer_ = nullptr;  // the layer an open animation records
   int charWidth_ = 10;
   wxDateTime referenceTime_;
-  FolderWatcher watcher_;
-  std::unique_ptr<BackupCopier> backupCopier_;  // copies across file systems, off this thread
+  std::unique_ptr<CaptureLifecycle> lifecycle_;  // the watcher's choice and the fate of every capture
+  int notices_ = 0;
   std::vector<NewImageListener*> newImageListeners_;
   bool noExtensionTold_ = false;  // "no file type chosen" said since it became empty
-  std::set<std::string> cleanedFolders_;  // watched folders whose stale partial backups are gone
 
   wxDECLARE_EVENT_TABLE();
 };

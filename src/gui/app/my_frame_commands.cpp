@@ -250,7 +250,7 @@ void MyFrame::OnPreferences(wxHyperlinkEvent&) {
   }
   preferencesDialog_ = new PreferencesTabbedDialog(this, preferences_, charWidth_, [this] {
     preferencesDialog_ = nullptr;
-    watcher_.SetIncompleteWait(preferences_.IncompleteFileWait);
+    lifecycle_->SetIncompleteWait(preferences_.IncompleteFileWait);
   });
   preferencesDialog_->Show();
 }

@@ -33,20 +33,18 @@ class wxDC;
 class wxGraphicsContext;
 class wxThreadEvent;
 
-// Shown when a new image does not have the size that all layers share.
-constexpr const char* kImageSizeMessage =
-    "Sorry but the new image and the current image must be the same size!\n"
-    "Press \"Clear Images\" if you want to start over with a new image.";
-
 class ImageViewer : public wxScrolledWindow {
  public:
   ImageViewer(wxWindow* parent, LayerHost& host, const LayerSettings* initial, LayerKind kind);
   ~ImageViewer() override;
 
-  // Loading and processing. A path is taken as the file it names now.
-  void LoadFile(const char* path, bool deleteAfter);
-  void LoadFile(const InputFile& file);
-  void ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file);
+  // Loading and processing. A path is taken as the file it names now. The
+  // result (Pending for a video being stacked) goes to the host as well,
+  // once per file: at once, or when the stack ends.
+  CaptureResult LoadFile(const char* path, bool watched);
+  CaptureResult LoadFile(const InputFile& file);
+  // Shows a new raw image: Shown, or NotShown with the reason (its size).
+  CaptureResult ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file);
   void ApplyProcessing();
   void ComposeLayers(const ImageViewer& proms, const ImageViewer& surface);
   void ClearImages();
@@ -70,7 +68,7 @@ class ImageViewer : public wxScrolledWindow {
   void GetPan(int& x, int& y) const;
   void StampTime();
 
-  void StartThread();
+  bool StartThread();  // false when the worker could not start (the job is released)
   void KillThread();
 
   // Draws the layer, its overlays and text lines into a client area of the
@@ -121,8 +119,9 @@ class ImageViewer : public wxScrolledWindow {
   int ToImageX(int windowX) const;
   int ToImageY(int windowY) const;
 
-  void LoadSingleImage(const InputFile& file);
-  void LoadVideo(const InputFile& file);
+  CaptureResult Load(const InputFile& file);
+  CaptureResult LoadSingleImage(const InputFile& file);
+  CaptureResult LoadVideo(const InputFile& file);
 
   LayerHost& host;
   StackingJob job;

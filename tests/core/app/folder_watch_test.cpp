@@ -133,8 +133,8 @@ TEST_F(WatchFolder, AWholeFileIsTakenAtTheFirstTickAndAGrowingOneWaitsWithoutHol
   WatchChoice choice = Tick();
   EXPECT_EQ(choice.action, WatchAction::Load);
   EXPECT_EQ(choice.file.path, whole);
-  EXPECT_TRUE(choice.file.deleteAfter);
-  EXPECT_FALSE(choice.file.keepOriginal);
+  EXPECT_TRUE(choice.file.watched);
+  EXPECT_TRUE(choice.file.whole);
   EXPECT_EQ(choice.file.identity, IdentifyFile(whole));
   fs::remove(whole);
   lines.clear();
@@ -206,7 +206,7 @@ TEST_F(WatchFolder, AnIncompleteFileUnchangedForTheWaitIsTakenToBeKept) {
   clock += 1;
   WatchChoice choice = Tick();
   EXPECT_EQ(choice.action, WatchAction::Load);
-  EXPECT_TRUE(choice.file.keepOriginal);
+  EXPECT_FALSE(choice.file.whole);
   EXPECT_EQ(lines.back(), "'" + path +
                               "' has stayed incomplete and unchanged for 60 seconds: taken as it is, and kept in "
                               "the folder");
