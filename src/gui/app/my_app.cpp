@@ -34,17 +34,33 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
   abort();
 }
 
+// Where a failed toolkit assertion is written in normal use: the program's
+// log, never a dialog (a dialog would stop the watcher, and its "Stop" ends
+// the program).
+LogFile* assertionLog = nullptr;
+
+void LogAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  if (!assertionLog) return;
+  assertionLog->Write("Toolkit assertion failed: %s:%d %s: %s %s", file.utf8_str().data(), line,
+                      func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+}
+
 }  // namespace
 
 MyApp::MyApp(const ProgramOptions& options) : options_(options), signalTimer_(this) {
   Bind(wxEVT_TIMER, &MyApp::OnSignalTimer, this, signalTimer_.GetId());
 }
 
-MyApp::~MyApp() { log_.Close(); }
+MyApp::~MyApp() {
+  assertionLog = nullptr;
+  log_.Close();
+}
 
 // The options were read before the toolkit started (main.cpp), so the
 // toolkit's own command-line parsing is not run again here.
 bool MyApp::OnInit() {
+  assertionLog = &log_;
+  wxSetAssertHandler(LogAssert);
   ConfigureForTesting();
 
   wxInitAllImageHandlers();
