@@ -119,6 +119,12 @@ TEST_F(Animation, StartNeedsARoiAndAnAlignmentRegion) {
   NewImage(100);
   EXPECT_EQ(Start(), nullptr);
   EXPECT_EQ(messages.back(), "Please define a region of interest first!");
+  // A region of negative size (as drags up or to the left once made) is no region.
+  Access::Alignment(*Proms()) = {0, 0, 40, 40};
+  Access::Roi(*Proms()) = {120, 60, -100, -50};
+  EXPECT_EQ(Start(), nullptr);
+  EXPECT_EQ(messages.back(), "Please define a region of interest first!");
+  Access::Alignment(*Proms()) = {};
   Access::Roi(*Proms()) = {20, 10, 101, 50};
   EXPECT_EQ(Start(), nullptr);
   EXPECT_EQ(messages.back(), "Please define an alignment region first!");
@@ -138,6 +144,14 @@ TEST_F(Animation, StartNeedsARoiAndAnAlignmentRegion) {
   EXPECT_EQ(frame->GetAnimationDialog(), nullptr);
   EXPECT_FALSE(Proms()->IsAnimationActive());
   EXPECT_TRUE(frame->FindWindow(ID_ANIMATION_START)->IsEnabled());
+  // A ROI wholly off the image records blank frames of its size, without a fault.
+  Access::Roi(*Proms()) = {500, 400, 30, 20};
+  Proms()->SetZoom(1.0f, 0, 0);
+  dialog = Start();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->GetFrame(0).GetSize(), wxSize(30, 20));
+  dialog->Close();
+  PumpEvents();
 }
 
 TEST_F(Animation, FramesOffsetsDeletingAndStepping) {

@@ -196,7 +196,7 @@ wxImage AnimationDialog::MakePicture() const {
   if (source_ && source_->IsOk()) {
     const wxRect inside = wxRect(region_.x, region_.y, region_.width, region_.height)
                               .Intersect(wxRect(0, 0, source_->GetWidth(), source_->GetHeight()));
-    picture = source_->GetSubImage(inside);
+    if (inside.width > 0 && inside.height > 0) picture = source_->GetSubImage(inside);
   }
   if (!picture.IsOk()) picture = wxImage(std::max(region_.width, 1), std::max(region_.height, 1));
   picture = picture.Scale(std::max(width, 1), std::max(height, 1), wxIMAGE_QUALITY_HIGH);

@@ -220,7 +220,7 @@ void MyFrame::OnAnimationStart(wxCommandEvent&) {
   ImageViewer* viewer = GetCurrentViewer();
   if (!viewer) return;
   const ImageRegion roi = viewer->GetRoi();
-  if (roi.width == 0 || roi.height == 0) {
+  if (roi.width <= 0 || roi.height <= 0) {
     ShowMessage("Please define a region of interest first!");
     return;
   }

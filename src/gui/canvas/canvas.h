@@ -33,6 +33,11 @@ class wxDC;
 class wxGraphicsContext;
 class wxThreadEvent;
 
+// The status line when a drag covers no pixel of the image (the region stays as it was).
+constexpr const char* kEmptyRoiText = "ROI not changed: the rectangle dragged holds no part of the image";
+constexpr const char* kEmptyAlignmentRegionText =
+    "Alignment region not changed: the rectangle dragged holds no part of the image";
+
 class ImageViewer : public wxScrolledWindow {
  public:
   ImageViewer(wxWindow* parent, LayerHost& host, const LayerSettings* initial, LayerKind kind);
