@@ -11,6 +11,12 @@
 class TestHost : public LayerHost {
  public:
   const Preferences& GetPreferences() const override { return preferences; }
+  Reporter Log() const override {
+    Reporter reporter;
+    reporter.debugLevel = preferences.DebugLogLevel;
+    reporter.log = [lines = &logLines](const std::string& line) { lines->push_back(line); };
+    return reporter;
+  }
   void GetImageSize(int& w, int& h) const override {
     w = width;
     h = height;
@@ -38,4 +44,5 @@ class TestHost : public LayerHost {
   float zoom = 0;
   std::vector<std::pair<std::string, CaptureResult>> settled;
   int newImages = 0;
+  mutable std::vector<std::string> logLines;
 };

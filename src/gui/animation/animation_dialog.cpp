@@ -289,7 +289,7 @@ void AnimationDialog::SaveAnimation() {
     if (shared && SaveGifAnimation(output, path, p.AnimationInterval, error)) {
       ShowMessage("Your animation was saved to your SNAPSHOT folder!", wxOK | wxICON_INFORMATION, this);
     } else {
-      LogMessage(wxTheApp, "%s", error.c_str());
+      host_.Log().Log(0, "%s", error.c_str());
       ShowMessage("Unable to save animation!", wxOK | wxICON_INFORMATION, this);
     }
     return;
@@ -301,7 +301,7 @@ void AnimationDialog::SaveAnimation() {
   const std::string path = folder + "/" + name_ + ".png";
   ApngJob job;
   if (!shared || !PrepareApngAnimation(output, path, p.AnimationInterval, host_.GetApplicationFolder(), job, error)) {
-    LogMessage(wxTheApp, "%s", error.c_str());
+    host_.Log().Log(0, "%s", error.c_str());
     ShowMessage("Error creating animated png file!\n" + FromText(error.c_str()), wxOK | wxICON_ERROR, this);
     return;
   }
@@ -311,14 +311,14 @@ void AnimationDialog::SaveAnimation() {
   saveProgress_->Show();
   saveTimer_.Start(100);
   Layout();
-  std::thread([job, watch = saving_] {
+  std::thread([job, watch = saving_, log = host_.Log()] {
     std::string failure;
     const bool ok = AssembleAnimatedPng(job.program, job.folder, job.frames, job.path, job.intervalMs, failure);
-    wxTheApp->CallAfter([job, watch, ok, failure] {
+    wxTheApp->CallAfter([job, watch, ok, failure, log] {
       if (watch->owner) {
         watch->owner->ApngSaved(job, ok, failure);
       } else {
-        LogMessage(wxTheApp, "%s", ok ? ApngSavedText(job).c_str() : failure.c_str());
+        log.Log(0, "%s", ok ? ("Saved " + ApngSavedText(job)).c_str() : failure.c_str());
       }
     });
   }).detach();
@@ -334,11 +334,11 @@ void AnimationDialog::ApngSaved(const ApngJob& job, bool ok, const std::string& 
   FindWindow(ID_ANIMATION_SAVE)->Enable(true);
   Layout();
   if (!ok) {
-    LogMessage(wxTheApp, "%s", error.c_str());
+    host_.Log().Log(0, "%s", error.c_str());
     ShowMessage("Error creating animated png file!\n" + FromText(error.c_str()), wxOK | wxICON_ERROR, this);
     return;
   }
-  LogMessage(wxTheApp, "Saved %s", ApngSavedText(job).c_str());
+  host_.Log().Log(0, "Saved %s", ApngSavedText(job).c_str());
   wxString text = "Your animation was saved to your SNAPSHOT folder!";
   if (job.frames == 1) text += "\n" + FromText(ApngSavedText(job).c_str());
   ShowMessage(text, wxOK | wxICON_INFORMATION, this);

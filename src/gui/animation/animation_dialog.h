@@ -32,6 +32,8 @@ class AnimationHost {
  public:
   virtual const Preferences& GetPreferences() const = 0;
   virtual std::string GetApplicationFolder() const = 0;
+  // Writes into the program's log (GUI thread only).
+  virtual Reporter Log() const = 0;
   // The window is closing: the host forgets it and lets "Start" be used again.
   virtual void AnimationFinished() = 0;
 

@@ -69,7 +69,7 @@ bool MyApp::OnInit() {
     ShowMessage("Unable to open log file!");
     return false;
   }
-  LogMessage(this, "%s version %s starting...", kProductName, kVersion);
+  log_.Write("%s version %s starting...", kProductName, kVersion);
 
   DeriveApplicationDirectory();
 

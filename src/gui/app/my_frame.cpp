@@ -81,6 +81,7 @@ MyFrame::MyFrame()
   SetTitle(wxString::Format("%s - version %s", kProductName, kVersion));
   SetIcon(wxIcon(main_xpm));
 
+  if (auto* owner = dynamic_cast<LogOwner*>(wxTheApp)) log_ = &owner->GetLog();
   ini_ = std::make_unique<IniFile>(Format("./%s", "Quorvane.ini").c_str());
   LoadSettings();
   LoadFilterPresets();
@@ -124,7 +125,7 @@ MyFrame::MyFrame()
   // their own; their end and their log lines come back to this window's thread.
   Reporter copyLog;
   copyLog.log = [this](const std::string& line) {
-    CallAfter([line] { LogMessage(wxTheApp, "%s", line.c_str()); });
+    CallAfter([this, line] { Log().Log(0, "%s", line.c_str()); });
   };
   lifecycle_ = std::make_unique<CaptureLifecycle>([this](std::function<void()> done) { CallAfter(std::move(done)); },
                                                   copyLog);
@@ -174,16 +175,17 @@ void MyFrame::LoadFilterPresets() {
   }
 }
 
-MyFrame* GetMainWindow() {
-  return wxTheApp ? dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow()) : nullptr;
-}
-
-int GetDebugLogLevel() {
-  MyFrame* frame = GetMainWindow();
-  return frame ? frame->GetPreferences().DebugLogLevel : 0;
-}
-
 void MyFrame::SetStatus(const wxString& text) { SetStatusText(text, 0); }
+
+Reporter MyFrame::Log() const {
+  Reporter reporter;
+  reporter.debugLevel = preferences_.DebugLogLevel;
+  LogFile* file = log_;
+  reporter.log = [file](const std::string& line) {
+    if (file) file->Write("%s", line.c_str());
+  };
+  return reporter;
+}
 
 void MyFrame::GetImageSize(int& width, int& height) const {
   width = imageWidth_;

@@ -25,6 +25,7 @@ class AutoGuideDialog;
 class PreferencesTabbedDialog;
 class XmlDocument;
 class IniFile;
+class LogFile;
 class ImageViewer;
 class LogDialog;
 class wxBookCtrlEvent;
@@ -91,6 +92,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
 
   // LayerHost.
   const Preferences& GetPreferences() const override { return preferences_; }
+  Reporter Log() const override;
   void GetImageSize(int& width, int& height) const override;
   void SetImageSize(int width, int height) override;
   const XmlDocument* GetFilterPresets() const override { return presets_.get(); }
@@ -121,12 +123,8 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   PreferencesTabbedDialog* GetPreferencesDialog() const { return preferencesDialog_; }
   ImageViewer* GetViewer(int page) const;
   ImageViewer* GetViewerOfKind(LayerKind kind) const;
-  int GetDebugLevel() const { return preferences_.DebugLogLevel; }
   Preferences& GetPreferences() { return preferences_; }
-  const LayerSettings& GetLayerSettings() const { return layerSettings_; }
-  IniFile* GetIniFile() const { return ini_.get(); }
   wxNotebook* GetNotebook() const { return notebook_; }
-  const wxDateTime& GetReferenceTime() const { return referenceTime_; }
   LogDialog* GetLogDialog() const { return logDialog_; }
   void ShowLog();
   // A problem with one capture, said without stopping anything: the status
@@ -252,16 +250,9 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   wxDateTime referenceTime_;
   std::unique_ptr<CaptureLifecycle> lifecycle_;  // the watcher's choice and the fate of every capture
   int notices_ = 0;
+  LogFile* log_ = nullptr;  // the program's log, which the application object owns
   std::vector<NewImageListener*> newImageListeners_;
   bool noExtensionTold_ = false;  // "no file type chosen" said since it became empty
 
   wxDECLARE_EVENT_TABLE();
 };
-
-// The main window, reached as the application's top window; null when there
-// is none (start-up, shut-down, tests without one). For the application
-// object only: layers and dialogs are handed what they need.
-MyFrame* GetMainWindow();
-
-// The "DebugLogLevel" of the main window's preferences (0 without one).
-int GetDebugLogLevel();

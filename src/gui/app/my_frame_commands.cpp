@@ -111,7 +111,7 @@ void MyFrame::OnSnapshot(wxCommandEvent&) {
                                  FromText(path.c_str())));
     return;
   }
-  LogMessage(wxTheApp, "Snapshot saved to '%s'", path.c_str());
+  Log().Log(0, "Snapshot saved to '%s'", path.c_str());
 }
 
 void MyFrame::OnClearRoi(wxHyperlinkEvent&) {

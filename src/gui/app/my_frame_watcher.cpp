@@ -35,8 +35,8 @@ int MyFrame::WatchPeriodMs() {
   int seconds = preferences_.SleepInterval;
   if (seconds <= 0) return 1000;
   if (seconds > kLongestWatchPeriod) {
-    LogMessage(wxTheApp, "SleepInterval %d is too large: the folder is watched every %d seconds", seconds,
-               kLongestWatchPeriod);
+    Log().Log(0, "SleepInterval %d is too large: the folder is watched every %d seconds", seconds,
+              kLongestWatchPeriod);
     seconds = kLongestWatchPeriod;
   }
   return seconds * 1000;
@@ -60,13 +60,13 @@ void MyFrame::ChooseFileToProcess() {
           "No file type is chosen, so no capture is taken: choose \"File format for input files\" under "
           "Preferences, Capture (FileExtension in the [CAPTURE] section of Quorvane.ini)";
       SetStatus(text);
-      LogMessage(wxTheApp, "%s", text);
+      Log().Log(0, "%s", text);
       noExtensionTold_ = true;
     }
     return;
   }
   noExtensionTold_ = false;
-  Reporter reporter = MakeLogReporter(preferences_.DebugLogLevel);
+  Reporter reporter = Log();
   const time_t reference = time_t((referenceTime_.GetValue() / 1000).GetValue());
   WatchChoice choice =
       lifecycle_->Tick(folder, preferences_.FileExtension, reference, running_, SteadySeconds(), reporter);
@@ -83,7 +83,7 @@ void MyFrame::ChooseFileToProcess() {
 }
 
 void MyFrame::CaptureSettled(const InputFile& file, const CaptureResult& result) {
-  const Reporter reporter = MakeLogReporter(preferences_.DebugLogLevel);
+  const Reporter reporter = Log();
   if (!file.watched) {
     // A dropped file stays the user's: only what went wrong is said.
     if (!result.reason.empty()) {

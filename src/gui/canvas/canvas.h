@@ -86,12 +86,10 @@ class ImageViewer : public wxScrolledWindow {
   const LayerSettings& GetSettings() const { return settings; }
   const wxImage& GetRawImage() const { return rawImage; }
   const wxImage& GetProcessedImage() const { return processedImage; }
-  const wxBitmap& GetDisplayBitmap() const { return displayBitmap; }
   const char* GetFileName() const { return fileName.c_str(); }
   const char* GetTimeStamp() const { return timeStamp; }
   const ImageRegion& GetRoi() const { return roi; }
   bool IsRoiShown() const { return showRoi; }
-  bool IsAlignmentRegionShown() const { return showAlignmentRegion; }
   bool IsAnimationActive() const { return animationActive; }
   void SetAnimationActive(bool active) { animationActive = active; }
   bool IsThreadRunning();

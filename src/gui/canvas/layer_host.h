@@ -9,6 +9,7 @@
 
 #include "core/app/capture_lifecycle.h"
 #include "core/canvas/input_files.h"
+#include "core/common/report.h"
 
 class ImageViewer;
 class XmlDocument;
@@ -28,6 +29,8 @@ class LayerHost {
  public:
   // The main window's live preferences.
   virtual const Preferences& GetPreferences() const = 0;
+  // Writes into the program's log, filtered at "DebugLogLevel" (GUI thread only).
+  virtual Reporter Log() const = 0;
   // The one image size all layers share; (0, 0) when none is set.
   virtual void GetImageSize(int& width, int& height) const = 0;
   virtual void SetImageSize(int width, int height) = 0;

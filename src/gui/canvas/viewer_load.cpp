@@ -35,21 +35,21 @@ CaptureResult ImageViewer::Load(const InputFile& file) {
   if (kind == LayerKind::Composite) return CaptureResult::Of(CaptureOutcome::NotShown, kCompositeSelectedReason);
   firstFrameOnly = false;
   wxLogNull quiet;
-  const int debugLevel = host.GetPreferences().DebugLogLevel;
+  const Reporter log = host.Log();
 
   if (IsThreadRunning()) {
-    if (debugLevel >= 2) LogMessage(wxTheApp, "Worker thread is still running");
+    log.Log(2, "Worker thread is still running");
     return CaptureResult::Of(CaptureOutcome::Busy);
   }
   if (file.path == job.file.path) {
-    if (debugLevel >= 2) LogMessage(wxTheApp, "Old data not removed yet");
+    log.Log(2, "Old data not removed yet");
     return CaptureResult::Of(CaptureOutcome::Busy);
   }
   return IsSerFile(file.path.c_str()) ? LoadVideo(file) : LoadSingleImage(file);
 }
 
 CaptureResult ImageViewer::LoadSingleImage(const InputFile& file) {
-  LogMessage(wxTheApp, "Loading '%s'", file.path.c_str());
+  host.Log().Log(0, "Loading '%s'", file.path.c_str());
   wxImage image;
   bool loaded;
   {
@@ -77,10 +77,10 @@ CaptureResult ImageViewer::LoadSingleImage(const InputFile& file) {
 
 CaptureResult ImageViewer::LoadVideo(const InputFile& file) {
   const char* path = file.path.c_str();
-  LogMessage(wxTheApp, "Loading '%s'", path);
+  Reporter reporter = host.Log();
+  reporter.Log(0, "Loading '%s'", path);
   wxBusyCursor busy;
   Preferences preferences = host.GetPreferences();
-  Reporter reporter = MakeLogReporter(preferences.DebugLogLevel);
 
   if (!job.reader.Open(path)) {
     // Not a video the program can stack (colour, another depth, broken).
@@ -133,7 +133,7 @@ CaptureResult ImageViewer::LoadVideo(const InputFile& file) {
   if (!job.outputBuffer) {
     job.reader.Close();
     job.file = InputFile();
-    LogMessage(wxTheApp, "Out of memory");
+    reporter.Log(0, "Out of memory");
     return CaptureResult::Of(CaptureOutcome::Failed, "out of memory");
   }
   if (!StartThread()) return CaptureResult::Of(CaptureOutcome::Failed, "the stacking thread could not start");
@@ -183,7 +183,7 @@ void ImageViewer::KillThread() {
 void ImageViewer::OnThreadStatus(wxThreadEvent& event) { host.SetStatus(event.GetString()); }
 
 void ImageViewer::OnThreadLog(wxThreadEvent& event) {
-  LogMessage(wxTheApp, "%s", static_cast<const char*>(event.GetString().utf8_str()));
+  host.Log().Log(0, "%s", static_cast<const char*>(event.GetString().utf8_str()));
 }
 
 void ImageViewer::OnThreadDone(wxThreadEvent&) {

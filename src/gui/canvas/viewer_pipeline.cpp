@@ -44,7 +44,7 @@ CaptureResult ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences&
   job.file = InputFile();
 
   DetectLayerDisk(kind, rawImage.GetData(), rawImage.GetWidth(), rawImage.GetHeight(), preferences, settings,
-                  MakeLogReporter(preferences.DebugLogLevel));
+                  host.Log());
 
   // The display bitmap is made once, from the processed image: a bitmap of
   // the raw image first would be replaced before anything is painted.
