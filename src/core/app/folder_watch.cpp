@@ -41,6 +41,7 @@ void FolderWatcher::Listen(const std::string& folder) {
   listenedFolder_ = folder;
   listening_ = inotify_add_watch(inotify_, folder.c_str(),
                                  IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
+  if (listening_ < 0) listenedFolder_.clear();  // tried again at the next tick (the folder may come)
 }
 
 // Drains the kernel's events: for each file, whether the last thing its
@@ -57,6 +58,11 @@ void FolderWatcher::ReadKernelEvents() {
       at += ssize_t(sizeof(struct inotify_event) + event->len);
       if (event->mask & IN_Q_OVERFLOW) {
         closedAfterWrite_.clear();  // events lost: every file waits to be seen unchanged
+        continue;
+      }
+      if (event->wd == listening_ && (event->mask & IN_IGNORED)) {
+        listening_ = -1;  // the folder went away: heard again at the next tick that finds it
+        listenedFolder_.clear();
         continue;
       }
       if (event->wd != listening_ || event->len == 0) continue;
