@@ -154,6 +154,15 @@ TEST_F(LiveTest, ACaptureOfAnotherSizeIsKeptInTheBackupWithANoticeAndThePrevious
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), notice);
   EXPECT_TRUE(Logged(notice));
   EXPECT_TRUE(fs::exists(Backup("big.png")));
+  // A click on the count opens the log.
+  wxRect count;
+  ASSERT_TRUE(frame->GetStatusBar()->GetFieldRect(1, count));
+  wxMouseEvent click(wxEVT_LEFT_DOWN);
+  click.SetEventObject(frame->GetStatusBar());
+  click.SetPosition(count.GetPosition() + wxPoint(count.width / 2, count.height / 2));
+  EXPECT_EQ(frame->GetLogDialog(), nullptr);
+  frame->GetStatusBar()->GetEventHandler()->ProcessEvent(click);
+  EXPECT_NE(frame->GetLogDialog(), nullptr);
   EXPECT_EQ(Layer(0)->GetRawImage().GetSize(), wxSize(300, 220));
   EXPECT_STREQ(Layer(0)->GetFileName(), "a.png");
 
