@@ -5,6 +5,8 @@
 # files after it.
 #   - a SER whose final frame count is in its header from the start, written
 #     in chunks with pauses longer than a tick;
+#   - a SER set to its final size before its frames fill it (a copy over a
+#     network share), taken only once the writer closed it;
 #   - a SER whose header says 0 frames until the writer ends;
 #   - a SER that stays at 0 frames, followed by good videos;
 #   - a PNG written in two halves with a pause, and one that stays empty for
@@ -48,6 +50,18 @@ wait_for_text "$log" 20 "Loading '$watch/counted.ser'" || fail "counted.ser not 
 for _ in $(seq 100); do [ -e "$watch/QVN_already_processed/counted.ser" ] && break; sleep 0.1; done
 [ "$(stat -c %s "$watch/QVN_already_processed/counted.ser")" -eq $((178 + 200 * frame)) ] \
   || fail "the backup of counted.ser is not whole"
+
+# Final size and count first, then the frames in 4 chunks 2.5 s apart.
+"$WRITER" "$watch/prealloc.ser" 320 240 200 --preallocate --chunk 50 --delay-ms 2500 &
+writer=$!
+sleep 6
+grep -q "Loading '$watch/prealloc.ser'" "$log" && fail "prealloc.ser was taken while it was being filled"
+wait $writer || fail "writer"
+wait_for_text "$log" 20 "Loading '$watch/prealloc.ser'" || fail "prealloc.ser not taken once closed"
+for _ in $(seq 100); do [ -e "$watch/QVN_already_processed/prealloc.ser" ] && break; sleep 0.1; done
+"$WRITER" "$work/reference.ser" 320 240 200 --count-first || fail "writer"
+cmp -s "$watch/QVN_already_processed/prealloc.ser" "$work/reference.ser" \
+  || fail "the backup of prealloc.ser is not the whole video"
 
 # A video that stays at 0 frames, then two good ones (count 0 until each writer ends).
 "$WRITER" "$watch/zero.ser" 320 240 5 || fail "writer"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SIGTERM ends the program cleanly whatever box is open, with its settings
-# written: a message box raised on the watcher's road (which does not stop
-# the watcher), and the modal folder chooser.
+# written: a modal message box (which does not stop the watcher), and the
+# modal folder chooser.
 set -u
 . "$(dirname "$0")/support/lib.sh"
 WRITER=${3:?capture writer}
@@ -23,15 +23,15 @@ closes_cleanly() {  # WHAT
   grep -q "FileExtension=ser" Quorvane.ini 2>/dev/null || fail "SIGTERM with $1 open: settings not written"
 }
 
-# A message box of the watcher's road.
+# A modal message box: "Snapshot" without a snapshot folder.
 : > out.txt
 start_quorvane out.txt 120 --watch "$watch" --run
-wait_for_window "Quorvane - version 1.7" 30 > /dev/null || fail "no main window"
+main=$(wait_for_window "Quorvane - version 1.7" 30) || fail "no main window"
 "$WRITER" "$watch/a.ser" 320 240 3 || fail "writer"
 wait_for_text "$log" 20 "Viewing just the first frame" || fail "first video not shown"
-"$WRITER" "$watch/big.ser" 400 300 3 || fail "writer"
-wait_for_text out.txt 20 "Message box: Sorry but the new image and the current image must be the same size!" \
-  || fail "no size message"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove --sync $((X + 742)) $((Y + HEIGHT - 76)) click 1
+wait_for_text out.txt 20 "Message box: " || fail "no message box: $(cat out.txt)"
 wait_for_window "^Quorvane$" 10 > /dev/null || fail "no message box"
 # The box waits for an answer, the watcher does not.
 "$WRITER" "$watch/c.ser" 320 240 3 || fail "writer"

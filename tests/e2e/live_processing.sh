@@ -56,14 +56,22 @@ for _ in $(seq 50); do [ -e "$watch/QVN_already_processed/colour.ser" ] && break
 [ -e "$watch/QVN_already_processed/colour.ser" ] || fail "colour video not moved to the backup"
 [ -e "$watch/colour.ser" ] && fail "colour video still in the watched folder"
 
-# A video of another size: the size message (the box is dismissed below).
-"$WRITER" "$watch/big.ser" 400 300 3 || fail "writer"
-wait_for_text "$work/out.txt" 20 "Message box: Sorry but the new image and the current image must be the same size!" \
-  || fail "no size message: $(cat "$work/out.txt")"
+# The capture size changes mid-session: each video of the new size is kept
+# in the backup with a notice, no message box stops anything, and a video of
+# the size on screen is taken right after.
+for n in 1 2 3; do "$WRITER" "$watch/big$n.ser" 400 300 3 || fail "writer"; done
+notice="Not shown: 400x300 (380x280 without the clipped margin) differs from the 300x220 on screen; kept in $watch/QVN_already_processed"
+for _ in $(seq 300); do [ "$(grep -cF -- "$notice" "$log")" -ge 3 ] && break; sleep 0.1; done
+[ "$(grep -cF -- "$notice" "$log")" -eq 3 ] || fail "not one notice for each video of another size: $(tail -5 "$log")"
 [ -n "${QV_SCREENSHOT_DIR:-}" ] && screenshot "$QV_SCREENSHOT_DIR/live-size.png"
-box=$(wait_for_window "^Quorvane$" 10) || fail "no size message box"
-press_box_ok "$box"
-[ -e "$watch/QVN_already_processed/big.ser" ] || fail "video of another size not moved to the backup"
+"$WRITER" "$watch/sun2.ser" 320 240 5 || fail "writer"
+wait_for_text "$log" 20 "Loading '$watch/sun2.ser'" || fail "the watcher stopped after the size change"
+for n in 1 2 3; do
+  for _ in $(seq 50); do [ -e "$watch/QVN_already_processed/big$n.ser" ] && break; sleep 0.1; done
+  [ -e "$watch/QVN_already_processed/big$n.ser" ] || fail "video of another size not moved to the backup"
+done
+grep -q "Message box" "$work/out.txt" && fail "a message box was shown: $(cat "$work/out.txt")"
+xdotool search --onlyvisible --name "^Quorvane$" > /dev/null 2>&1 && fail "a message box is open"
 
 count=$(grep -c "Loading '$watch/sun1.ser'" "$log")
 [ "$count" -eq 1 ] || fail "sun1.ser loaded $count times"

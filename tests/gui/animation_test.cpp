@@ -97,6 +97,11 @@ class Animation : public WindowFixture {
     event.SetRightDown(right);
     window->GetEventHandler()->ProcessEvent(event);
   }
+  // Waits for an animated PNG being written on its worker.
+  bool WaitSaved(AnimationDialog* dialog, int seconds = 60) {
+    for (int i = 0; i < seconds * 100 && dialog->IsSaving(); ++i) PumpEvents(10);
+    return !dialog->IsSaving();
+  }
   AnimationDialog* Start() {
     Click(frame, ID_ANIMATION_START);
     return frame->GetAnimationDialog();
@@ -119,6 +124,12 @@ TEST_F(Animation, StartNeedsARoiAndAnAlignmentRegion) {
   NewImage(100);
   EXPECT_EQ(Start(), nullptr);
   EXPECT_EQ(messages.back(), "Please define a region of interest first!");
+  // A region of negative size (as drags up or to the left once made) is no region.
+  Access::Alignment(*Proms()) = {0, 0, 40, 40};
+  Access::Roi(*Proms()) = {120, 60, -100, -50};
+  EXPECT_EQ(Start(), nullptr);
+  EXPECT_EQ(messages.back(), "Please define a region of interest first!");
+  Access::Alignment(*Proms()) = {};
   Access::Roi(*Proms()) = {20, 10, 101, 50};
   EXPECT_EQ(Start(), nullptr);
   EXPECT_EQ(messages.back(), "Please define an alignment region first!");
@@ -138,6 +149,14 @@ TEST_F(Animation, StartNeedsARoiAndAnAlignmentRegion) {
   EXPECT_EQ(frame->GetAnimationDialog(), nullptr);
   EXPECT_FALSE(Proms()->IsAnimationActive());
   EXPECT_TRUE(frame->FindWindow(ID_ANIMATION_START)->IsEnabled());
+  // A ROI wholly off the image records blank frames of its size, without a fault.
+  Access::Roi(*Proms()) = {500, 400, 30, 20};
+  Proms()->SetZoom(1.0f, 0, 0);
+  dialog = Start();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->GetFrame(0).GetSize(), wxSize(30, 20));
+  dialog->Close();
+  PumpEvents();
 }
 
 TEST_F(Animation, FramesOffsetsDeletingAndStepping) {
@@ -202,6 +221,7 @@ TEST_F(Animation, SavedAsGifAndAnimatedPngIntoAFolderAShellWouldMisread) {
   for (const char* type : {"APNG", "apng"}) {  // capitals take the GIF path
     CopyText(frame->GetPreferences().AnimationFileType, type);
     Click(dialog, ID_ANIMATION_SAVE);
+    ASSERT_TRUE(WaitSaved(dialog));
     EXPECT_EQ(messages.back(), "Your animation was saved to your SNAPSHOT folder!") << type;
   }
   const std::string base = shots + "/" + dialog->GetAnimationName();
@@ -227,4 +247,90 @@ TEST_F(Animation, SavedAsGifAndAnimatedPngIntoAFolderAShellWouldMisread) {
   CopyText(frame->GetPreferences().AnimationFileType, "gif");
   Click(dialog, ID_ANIMATION_SAVE);
   EXPECT_EQ(messages.back(), "Unable to save animation!");
+}
+
+TEST_F(Animation, AnAnimatedPngIsWrittenOnAWorkerWhileTheWatcherGoesOnAndASecondSaveWaits) {
+  // An apngasm that takes its time, first on the PATH.
+  const std::string bin = folder.File("slow-bin");
+  fs::create_directory(bin);
+  {
+    std::ofstream tool(bin + "/apngasm");
+    tool << "#!/bin/sh\nsleep 3\nexec /usr/bin/apngasm \"$@\"\n";
+  }
+  fs::permissions(bin + "/apngasm", fs::perms::owner_all);
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  const std::string shots = folder.File("shots"), captures = folder.File("captures");
+  fs::create_directory(shots);
+  fs::create_directory(captures);
+  CopyText(frame->GetPreferences().SnapshotFolder, shots.c_str());
+  CopyText(frame->GetPreferences().AnimationFileType, "apng");
+  CopyText(frame->GetPreferences().FileExtension, "png");
+  frame->SetWatchFolder(captures);
+  AnimationDialog* dialog = StartOnRegions();
+  ASSERT_NE(dialog, nullptr);
+  NewImage(80);
+  Click(dialog, ID_ANIMATION_SAVE);
+  EXPECT_TRUE(dialog->IsSaving());
+  EXPECT_FALSE(dialog->FindWindow(ID_ANIMATION_SAVE)->IsEnabled());
+  const size_t before = messages.size();
+  dialog->SaveAnimation();  // a second save is refused while the first runs
+  ASSERT_EQ(messages.size(), before + 1);
+  EXPECT_EQ(messages.back(), "The animation is still being saved: wait until it is done.");
+  // The watcher takes a capture meanwhile.
+  frame->ToggleRunning();
+  wxSleep(1);
+  wxImage capture(200, 160);
+  ASSERT_TRUE(capture.SaveFile(captures + "/sun.png", wxBITMAP_TYPE_PNG));
+  for (int i = 0; i < 200 && folder.Read("Quorvane.log").find("Loading '" + captures + "/sun.png'") == std::string::npos;
+       ++i)
+    PumpEvents(10);
+  EXPECT_NE(folder.Read("Quorvane.log").find("Loading '" + captures + "/sun.png'"), std::string::npos);
+  EXPECT_TRUE(dialog->IsSaving());
+  ASSERT_TRUE(WaitSaved(dialog));
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(messages.back(), "Your animation was saved to your SNAPSHOT folder!");
+  EXPECT_EQ(ReadApng(shots + "/" + dialog->GetAnimationName() + ".png").frames, 2u);  // the frames at the save
+  EXPECT_TRUE(dialog->FindWindow(ID_ANIMATION_SAVE)->IsEnabled());
+}
+
+TEST_F(Animation, AnAnimatedPngCutShortByAFullDiskIsNotSavedAndTheMessageSaysWhereAndWhy) {
+  // A small file system filled nearly to the brim (mounting needs root).
+  const std::string full = folder.File("full");
+  fs::create_directory(full);
+  if (Shell("mount -t tmpfs -o size=64k tmpfs '" + full + "' 2>&1 && echo mounted").find("mounted") ==
+      std::string::npos)
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  Shell("dd if=/dev/zero of='" + full + "/filler' bs=1k count=58 2>/dev/null");
+  CopyText(frame->GetPreferences().SnapshotFolder, full.c_str());
+  CopyText(frame->GetPreferences().AnimationFileType, "apng");
+  AnimationDialog* dialog = StartOnRegions();
+  ASSERT_NE(dialog, nullptr);
+  for (int level = 20; level < 200; level += 20) NewImage((unsigned char)level);
+  Click(dialog, ID_ANIMATION_SAVE);
+  const bool saved = WaitSaved(dialog);
+  const std::string target = full + "/" + dialog->GetAnimationName() + ".png";
+  const bool leftOver = fs::exists(target) || fs::exists(target + ".part.png");
+  dialog->Close();
+  PumpEvents();
+  Shell("umount '" + full + "'");
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(leftOver);
+  const std::string message = messages.back().ToStdString();
+  EXPECT_EQ(message.rfind("Error creating animated png file!\nUnable to write '" + target + "': ", 0), 0u) << message;
+}
+
+TEST_F(Animation, AOneFrameAnimatedPngSaysItIsAStillImage) {
+  const std::string shots = folder.File("shots");
+  fs::create_directory(shots);
+  CopyText(frame->GetPreferences().SnapshotFolder, shots.c_str());
+  CopyText(frame->GetPreferences().AnimationFileType, "apng");
+  AnimationDialog* dialog = StartOnRegions();
+  ASSERT_NE(dialog, nullptr);
+  Click(dialog, ID_ANIMATION_SAVE);
+  ASSERT_TRUE(WaitSaved(dialog));
+  const std::string target = shots + "/" + dialog->GetAnimationName() + ".png";
+  EXPECT_EQ(messages.back(), "Your animation was saved to your SNAPSHOT folder!\n'" + target +
+                                 "' holds the one frame as a still PNG image (an animation needs two frames or more)");
+  EXPECT_TRUE(fs::exists(target));
 }

@@ -278,12 +278,14 @@ TEST_F(Guiding, AStoredCalibrationGuidesAndLostDetailStopsGuiding) {
   // The Sun leaves the picture: guiding stops, in red, and says why.
   driftX = 2 * kW;
   const size_t shown = messages.size();
+  const int notices = frame->GetNoticeCount();
   Capture();
   WaitForMatch(dialog);
   EXPECT_FALSE(dialog->IsGuiding());
   EXPECT_EQ(dialog->GetStateText(), "Guiding stopped");
-  ASSERT_EQ(messages.size(), shown + 1);
-  EXPECT_NE(messages.back().Find("no longer looks like its reference"), wxNOT_FOUND) << messages.back();
-  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), messages.back());
+  EXPECT_EQ(messages.size(), shown);  // a notice, never a box
+  EXPECT_EQ(frame->GetNoticeCount(), notices + 1);
+  const wxString status = frame->GetStatusBar()->GetStatusText(0);
+  EXPECT_NE(status.Find("no longer looks like its reference"), wxNOT_FOUND) << status;
   EXPECT_FALSE(Logged("so correction will be made"));  // no slew on it
 }

@@ -161,6 +161,43 @@ TEST_F(Interaction, RubberBandsMakeTheRoiClampedAtTheImageAndTheAlignmentRegion)
   EXPECT_EQ(y, 15);
 }
 
+TEST_F(Interaction, ABackwardsDragMakesTheSameRegionAndAnEmptyOneIsRefusedOnTheStatusLine) {
+  Open();
+  ImageViewer* v = Layer(LayerKind::Proms);
+  GiveImage(v, 200, 150);
+  v->SetZoom(0.5f, 0, 0);  // at 50% a drag up and to the left is natural
+  // Shift + drag up and to the left: the ROI it covers.
+  Mouse(v, wxEVT_LEFT_DOWN, 60, 50, "s", true);
+  Mouse(v, wxEVT_MOTION, 19, 10, "s", true);
+  Mouse(v, wxEVT_LEFT_UP, 19, 10, "s");
+  const ImageRegion& roi = v->GetRoi();
+  EXPECT_EQ(roi.x, 40);
+  EXPECT_EQ(roi.y, 20);
+  EXPECT_EQ(roi.width, 80);
+  EXPECT_EQ(roi.height, 80);
+  // Alt + drag up and to the right: the alignment region.
+  Mouse(v, wxEVT_LEFT_DOWN, 10, 60, "a", true);
+  Mouse(v, wxEVT_MOTION, 29, 20, "a", true);
+  Mouse(v, wxEVT_LEFT_UP, 29, 20);
+  ImageRegion region;
+  ASSERT_TRUE(v->GetAlignmentRegion(region));
+  EXPECT_EQ(region.x, 20);
+  EXPECT_EQ(region.y, 40);
+  EXPECT_EQ(region.width, 40);
+  EXPECT_EQ(region.height, 80);
+  // A drag wholly beyond the image's right edge holds nothing: refused, the regions stay.
+  for (const char* keys : {"s", "a"}) {
+    frame->SetStatus("");
+    Mouse(v, wxEVT_LEFT_DOWN, 300, 20, keys, true);
+    Mouse(v, wxEVT_MOTION, 260, 60, keys, true);
+    Mouse(v, wxEVT_LEFT_UP, 260, 60, keys);
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), keys[0] == 's' ? kEmptyRoiText : kEmptyAlignmentRegionText);
+  }
+  EXPECT_EQ(v->GetRoi().width, 80);
+  ASSERT_TRUE(v->GetAlignmentRegion(region));
+  EXPECT_EQ(region.width, 40);
+}
+
 TEST_F(Interaction, ControlDragMovesTheDiskAndReprocessesOnlyWithContrast) {
   Open();
   ImageViewer* v = Layer(LayerKind::Proms);

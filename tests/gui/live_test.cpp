@@ -105,13 +105,12 @@ TEST_F(LiveTest, MarginIsCutAndAllLayersKeepOneImageSize) {
   EXPECT_EQ(frame->GetImageHeight(), 220);
   EXPECT_STREQ(Layer(0)->GetFileName(), "a.png");
 
-  // Another size on another layer is refused with the message.
+  // Another size on another layer is refused, with the reason and no message box.
   wxImage other = SunImage(330, 240);
-  Layer(1)->ProcessNewImage(other, frame->GetPreferences(), Input("b.png", false));
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0],
-            "Sorry but the new image and the current image must be the same size!\n"
-            "Press \"Clear Images\" if you want to start over with a new image.");
+  CaptureResult refused = Layer(1)->ProcessNewImage(other, frame->GetPreferences(), Input("b.png", false));
+  EXPECT_EQ(refused.outcome, CaptureOutcome::NotShown);
+  EXPECT_EQ(refused.reason, "330x240 (310x220 without the clipped margin) differs from the 300x220 on screen");
+  EXPECT_TRUE(messages.empty());
   EXPECT_FALSE(Layer(1)->GetRawImage().IsOk());
 
   // After the size is forgotten any size is taken; a margin of 0 keeps it whole.
@@ -125,25 +124,45 @@ TEST_F(LiveTest, MarginIsCutAndAllLayersKeepOneImageSize) {
   // A margin that leaves nothing is refused without touching the layer.
   frame->SetImageSize(0, 0);
   wxImage tiny = SunImage(20, 40);
-  Layer(1)->ProcessNewImage(tiny, frame->GetPreferences(), Input("tiny.png", false));
+  refused = Layer(1)->ProcessNewImage(tiny, frame->GetPreferences(), Input("tiny.png", false));
   EXPECT_EQ(Layer(1)->GetRawImage().GetSize(), wxSize(330, 240));
-  EXPECT_TRUE(Logged("Image of 20 x 40 pixels is too small for a clipped margin of 10 pixels"));
-  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(refused.outcome, CaptureOutcome::NotShown);
+  EXPECT_EQ(refused.reason, "Image of 20 x 40 pixels is too small for a clipped margin of 10 pixels");
+  EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(LiveTest, RefusedImageIsDisposedOfAndThePreviousOneStaysUsable) {
+TEST_F(LiveTest, ACaptureOfAnotherSizeIsKeptInTheBackupWithANoticeAndThePreviousOneStaysUsable) {
   Open();
+  frame->GetPreferences().DeleteFilesAfterProcessing = true;
+  frame->ToggleRunning();  // deletion on and running: still, what was not shown is kept
   wxImage first = SunImage(320, 240);
   Layer(0)->ProcessNewImage(first, frame->GetPreferences(), Input("a.png", false));
   wxImage before = Layer(0)->GetProcessedImage().Copy();
 
   std::string path = Capture("big.png");
   SunImage(400, 300).SaveFile(path, wxBITMAP_TYPE_PNG);
-  wxImage big = SunImage(400, 300);
-  Layer(0)->ProcessNewImage(big, frame->GetPreferences(), Input(path.c_str(), true));
-  EXPECT_EQ(messages.size(), 1u);
-  EXPECT_FALSE(fs::exists(path));
+  for (int i = 0; i < 3; ++i) {  // a run of them blocks nothing
+    Layer(0)->LoadFile(path.c_str(), true);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(fs::exists(path));
+    if (i < 2) fs::copy_file(Backup("big.png"), path);
+  }
+  EXPECT_EQ(frame->GetNoticeCount(), 3);
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "3 notices");
+  const std::string notice = "Not shown: 400x300 (380x280 without the clipped margin) differs from the 300x220 on "
+                             "screen; kept in " + Captures() + "/QVN_already_processed";
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), notice);
+  EXPECT_TRUE(Logged(notice));
   EXPECT_TRUE(fs::exists(Backup("big.png")));
+  // A click on the count opens the log.
+  wxRect count;
+  ASSERT_TRUE(frame->GetStatusBar()->GetFieldRect(1, count));
+  wxMouseEvent click(wxEVT_LEFT_DOWN);
+  click.SetEventObject(frame->GetStatusBar());
+  click.SetPosition(count.GetPosition() + wxPoint(count.width / 2, count.height / 2));
+  EXPECT_EQ(frame->GetLogDialog(), nullptr);
+  frame->GetStatusBar()->GetEventHandler()->ProcessEvent(click);
+  EXPECT_NE(frame->GetLogDialog(), nullptr);
   EXPECT_EQ(Layer(0)->GetRawImage().GetSize(), wxSize(300, 220));
   EXPECT_STREQ(Layer(0)->GetFileName(), "a.png");
 
@@ -284,11 +303,17 @@ TEST_F(LiveTest, ColourVideoIsDisposedOfFromTheFolderButADroppedOneStays) {
 TEST_F(LiveTest, CompositeLayerOnlyDisposesOfItsInput) {
   Open();
   std::string path = WriteVideo("sun.ser", 64, 48, 2);
+  frame->GetPreferences().DeleteFilesAfterProcessing = true;
+  frame->ToggleRunning();
   Layer(2)->LoadFile(path.c_str(), true);
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_TRUE(fs::exists(Backup("sun.ser")));
+  EXPECT_TRUE(fs::exists(Backup("sun.ser")));  // never shown, so never deleted
   EXPECT_FALSE(Layer(2)->GetRawImage().IsOk());
   EXPECT_FALSE(Logged("Loading"));
+  const std::string notice =
+      "Not shown: the Composite tab is selected; kept in " + Captures() + "/QVN_already_processed";
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), notice);
+  EXPECT_TRUE(Logged(notice));
 }
 
 TEST_F(LiveTest, SecondVideoWaitsWhileTheFirstIsStackingAndTwoLayersStackTogether) {

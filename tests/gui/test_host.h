@@ -11,6 +11,12 @@
 class TestHost : public LayerHost {
  public:
   const Preferences& GetPreferences() const override { return preferences; }
+  Reporter Log() const override {
+    Reporter reporter;
+    reporter.debugLevel = preferences.DebugLogLevel;
+    reporter.log = [lines = &logLines](const std::string& line) { lines->push_back(line); };
+    return reporter;
+  }
   void GetImageSize(int& w, int& h) const override {
     w = width;
     h = height;
@@ -25,8 +31,9 @@ class TestHost : public LayerHost {
   void SetRunning(bool run) override { running = run; }
   void SetStatus(const wxString& text) override { status = text; }
   void ShowZoom(float z) override { zoom = z; }
-  void DeleteImage(const InputFile& file) override { deleted.push_back(file.path); }
-  void KeepFile(const InputFile& file) override { kept.push_back(file.path); }
+  void CaptureSettled(const InputFile& file, const CaptureResult& result) override {
+    settled.push_back({file.path, result});
+  }
   void NewImageReady(ImageViewer&) override { ++newImages; }
 
   Preferences preferences;
@@ -35,6 +42,7 @@ class TestHost : public LayerHost {
   bool running = false;
   wxString status;
   float zoom = 0;
-  std::vector<std::string> deleted, kept;
+  std::vector<std::pair<std::string, CaptureResult>> settled;
   int newImages = 0;
+  mutable std::vector<std::string> logLines;
 };

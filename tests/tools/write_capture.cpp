@@ -1,10 +1,15 @@
 // Writes a synthetic SER video the way a capture program does: the header
 // first with a frame count of 0, then the frames in chunks with pauses, and
 // the real frame count last. With --count-first the final count is in the
-// header from the start (as some capture programs write it).
+// header from the start (as some capture programs write it). With
+// --preallocate the file is also set to its final size before any frame is
+// written, and the frames then fill it in place (as a copy over a network
+// share often does).
 //
 //   qv_write_capture OUT.ser WIDTH HEIGHT FRAMES [--depth 8|16] [--delay-ms N]
-//                    [--chunk FRAMES] [--colour] [--count-first]
+//                    [--chunk FRAMES] [--colour] [--count-first] [--preallocate]
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +31,14 @@ int main(int argc, char** argv) {
   header.height = atoi(argv[3]);
   int frames = atoi(argv[4]);
   int delayMs = 0, chunk = 10;
-  bool countFirst = false;
+  bool countFirst = false, preallocate = false;
   for (int i = 5; i < argc; ++i) {
     if (!strcmp(argv[i], "--depth") && i + 1 < argc) header.depth = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--delay-ms") && i + 1 < argc) delayMs = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--chunk") && i + 1 < argc) chunk = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--colour")) header.colorId = 100;
     else if (!strcmp(argv[i], "--count-first")) countFirst = true;
+    else if (!strcmp(argv[i], "--preallocate")) countFirst = preallocate = true;
   }
   if (chunk < 1) chunk = 1;
 
@@ -45,6 +51,14 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> bytes = sertest::MakeHeader(header);  // frame count 0 for now, unless --count-first
   fwrite(bytes.data(), 1, bytes.size(), file);
   fflush(file);
+  if (preallocate) {
+    const long long frameBytes = (long long)header.width * header.height * (header.depth / 8) *
+                                 (header.colorId >= 100 ? 3 : 1);
+    if (ftruncate(fileno(file), off_t(bytes.size() + frameBytes * frames)) != 0) {
+      perror(out.c_str());
+      return 1;
+    }
+  }
 
   sertest::SyntheticSun sun(header.width, header.height);
   sertest::Frame base = sun.Render(0, 0, 0, header.depth);

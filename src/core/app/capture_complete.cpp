@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/common/ser_header.h"
+
 namespace {
 
-constexpr int kSerHeaderSize = 178;
-const uint8_t kSerId[] = {'L', 'U', 'C', 'A', 'M', '-', 'R', 'E', 'C', 'O', 'R', 'D', 'E', 'R'};
 const uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 const uint8_t kPngEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 const uint8_t kJpegStart[] = {0xFF, 0xD8, 0xFF};
@@ -52,16 +52,13 @@ size_t ReadAt(int fd, uint64_t offset, uint8_t* out, size_t n) {
 }
 
 bool SerComplete(const std::vector<uint8_t>& head, uint64_t size) {
-  if (size < uint64_t(kSerHeaderSize)) return false;
-  const int32_t colour = I32(head, 18) & 0xFFFF;
-  const int32_t width = I32(head, 26), height = I32(head, 30), count = I32(head, 38);
-  const int32_t depth = I32(head, 34) & 0xFFFF;
-  if (count <= 0) return false;
+  if (size < uint64_t(kSerHeaderSize) || head.size() < size_t(kSerHeaderSize)) return false;
+  const SerHeaderFields fields = ReadSerHeaderFields(head.data());
+  if (fields.frameCount <= 0) return false;
   // A header the reader refuses is whole as far as the watcher can tell.
-  if (width <= 0 || height <= 0 || (depth != 8 && depth != 16)) return true;
-  const uint64_t planes = colour >= 100 ? 3 : 1;  // RGB and BGR videos hold three samples a pixel
-  const unsigned __int128 frameBytes = (unsigned __int128)uint64_t(width) * uint64_t(height) * (depth / 8) * planes;
-  const unsigned __int128 needed = kSerHeaderSize + frameBytes * uint64_t(count);
+  const uint64_t frameBytes = SerFrameBytes(fields);
+  if (frameBytes == 0) return true;
+  const unsigned __int128 needed = kSerHeaderSize + (unsigned __int128)frameBytes * uint64_t(fields.frameCount);
   return (unsigned __int128)size >= needed;
 }
 
@@ -115,7 +112,7 @@ CaptureState CheckCaptureComplete(const std::string& path) {
   bool complete = true;
   if (head.empty()) {
     complete = false;
-  } else if (Match m = Starts(head, kSerId, sizeof kSerId); m != Match::No) {
+  } else if (Match m = Starts(head, reinterpret_cast<const uint8_t*>(kSerFileId), kSerFileIdSize); m != Match::No) {
     complete = m == Match::Yes && SerComplete(head, size);
   } else if (Match m = Starts(head, kPngSignature, sizeof kPngSignature); m != Match::No) {
     complete = m == Match::Yes && PngComplete(fd, size);

@@ -1,7 +1,9 @@
 #include "core/app/folder_watch.h"
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +26,70 @@ time_t LatestTime(const struct stat& info) {
 }
 
 }  // namespace
+
+FolderWatcher::FolderWatcher() { inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
+
+FolderWatcher::~FolderWatcher() {
+  if (inotify_ >= 0) close(inotify_);
+}
+
+void FolderWatcher::Listen(const std::string& folder) {
+  if (inotify_ < 0 || folder == listenedFolder_) return;
+  if (listening_ >= 0) inotify_rm_watch(inotify_, listening_);
+  ReadKernelEvents();  // the old folder's, dropped with its paths below
+  closedAfterWrite_.clear();
+  listenedFolder_ = folder;
+  listening_ = inotify_add_watch(inotify_, folder.c_str(),
+                                 IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
+  if (listening_ < 0) listenedFolder_.clear();  // tried again at the next tick (the folder may come)
+}
+
+// Drains the kernel's events: for each file, whether the last thing its
+// writers did was to close it after writing (a file moved in counts as
+// closed; a write, a truncation or a new file under the name does not).
+void FolderWatcher::ReadKernelEvents() {
+  if (inotify_ < 0) return;
+  alignas(struct inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t n = read(inotify_, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      at += ssize_t(sizeof(struct inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) {
+        closedAfterWrite_.clear();  // events lost: every file waits to be seen unchanged
+        continue;
+      }
+      if (event->wd == listening_ && (event->mask & IN_IGNORED)) {
+        listening_ = -1;  // the folder went away: heard again at the next tick that finds it
+        listenedFolder_.clear();
+        continue;
+      }
+      if (event->wd != listening_ || event->len == 0) continue;
+      const std::string path = listenedFolder_ + "/" + event->name;
+      if (event->mask & (IN_DELETE | IN_MOVED_FROM)) closedAfterWrite_.erase(path);
+      else closedAfterWrite_[path] = (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
+    }
+  }
+}
+
+// Whether the writer of a whole file is done with it. Where the kernel
+// reports the file's writes, only the writer's close says so (a writer may
+// pause for longer than a tick between two parts), or, should the close
+// never come, the file unchanged for the incomplete wait. Where it reports
+// nothing of the file (a network share, or a file written before the folder
+// was heard), the file must be as the last tick saw it.
+bool FolderWatcher::WriterDone(const std::string& path, const FileIdentity& identity, double now) {
+  auto closed = closedAfterWrite_.find(path);
+  if (closed != closedAfterWrite_.end() && closed->second) return true;
+  Waiting& seen = lastTick_[path];
+  if (seen.identity != identity) {
+    seen = {identity, now};
+    return false;
+  }
+  if (closed == closedAfterWrite_.end()) return true;
+  return incompleteWait_ > 0 && now - seen.unchangedSince >= incompleteWait_;
+}
 
 bool WatchedFileTime(const char* path, time_t& time) {
   struct stat info;
@@ -57,6 +123,8 @@ WatchChoice FolderWatcher::ChooseFile(const std::string& folder, const std::stri
                                       bool running, double now, const Reporter& reporter) {
   WatchChoice choice;
   if (folder.empty() || extension.empty()) return choice;
+  Listen(folder);
+  ReadKernelEvents();
   DIR* dir = opendir(folder.c_str());
   if (!dir) return choice;
   while (struct dirent* entry = readdir(dir)) {
@@ -70,7 +138,7 @@ WatchChoice FolderWatcher::ChooseFile(const std::string& folder, const std::stri
     if (!identity.Valid() || Passed(path, identity)) continue;
     reporter.Log(2, "Found file: '%s'", path.c_str());
 
-    bool keepOriginal = false;
+    bool whole = true;
     if (CheckCaptureComplete(path) == CaptureState::Incomplete) {
       Waiting& waiting = waiting_[path];
       if (waiting.identity != identity) waiting = {identity, now};
@@ -80,7 +148,10 @@ WatchChoice FolderWatcher::ChooseFile(const std::string& folder, const std::stri
       }
       reporter.Log(0, "'%s' has stayed incomplete and unchanged for %d seconds: taken as it is, and kept in the folder",
                    path.c_str(), incompleteWait_);
-      keepOriginal = true;
+      whole = false;
+    } else if (!WriterDone(path, identity, now)) {
+      reporter.Log(2, "File is whole but may still be written: '%s'", path.c_str());
+      continue;
     }
     FILE* file = fopen(path.c_str(), "r+b");
     if (!file) {
@@ -89,18 +160,21 @@ WatchChoice FolderWatcher::ChooseFile(const std::string& folder, const std::stri
     }
     fclose(file);
     waiting_.erase(path);
+    lastTick_.erase(path);
+    closedAfterWrite_.erase(path);
     choice.action = running ? WatchAction::Load : WatchAction::Dispose;
     choice.file.path = path;
     choice.file.identity = identity;
-    choice.file.deleteAfter = true;
-    choice.file.keepOriginal = keepOriginal;
+    choice.file.watched = true;
+    choice.file.whole = whole;
     break;
   }
   closedir(dir);
-  // Forget incomplete files that are gone.
-  for (auto it = waiting_.begin(); it != waiting_.end();) {
-    struct stat info;
+  // Forget files that are gone.
+  struct stat info;
+  for (auto it = waiting_.begin(); it != waiting_.end();)
     it = stat(it->first.c_str(), &info) != 0 ? waiting_.erase(it) : std::next(it);
-  }
+  for (auto it = lastTick_.begin(); it != lastTick_.end();)
+    it = stat(it->first.c_str(), &info) != 0 ? lastTick_.erase(it) : std::next(it);
   return choice;
 }

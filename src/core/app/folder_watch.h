@@ -6,9 +6,16 @@
 // A file qualifies when its name ends in ".<extension>" (case-sensitive), it
 // is a regular file, its time (the latest of its access, modification and
 // status-change times) is not earlier than the reference time, and it is
-// whole by its own format (capture_complete.h): a capture program may still
-// be writing it, and nothing else tells. A whole file is taken at the first
-// tick that finds it so. A file that stays incomplete and unchanged for the
+// whole by its own format (capture_complete.h). Whole by its format is not
+// enough: a writer that sets the file to its final size first and fills it
+// afterwards (a copy over a network share often does) makes a file that
+// looks whole long before it is. So a whole file is taken only once its
+// writer is done with it as well: the kernel said the writer closed it
+// (inotify's close-after-write, with no write after it), or, where the file
+// system does not tell (network shares), its size and modification time
+// were the same at the tick before. Where the kernel does report the file's
+// writes, only the close counts (a writer may pause for longer than a tick),
+// or the file unchanged for the incomplete wait should the close never come. A file that stays incomplete and unchanged for the
 // incomplete wait is taken as it is (logged), and is then backed up but never
 // deleted. Files that are not ready are passed over for that tick, so they
 // never hold up the files after them. The first qualifying file in the order
@@ -40,11 +47,16 @@ enum class WatchAction {
 
 struct WatchChoice {
   WatchAction action = WatchAction::None;
-  InputFile file;  // deleteAfter set: a watched file is disposed of once used
+  InputFile file;  // watched: its fate is decided once it has been used
 };
 
 class FolderWatcher {
  public:
+  FolderWatcher();
+  ~FolderWatcher();
+  FolderWatcher(const FolderWatcher&) = delete;
+  FolderWatcher& operator=(const FolderWatcher&) = delete;
+
   // Seconds an incomplete file must stay unchanged before it is taken as it
   // is (0 or less: never).
   void SetIncompleteWait(int seconds) { incompleteWait_ = seconds; }
@@ -60,6 +72,10 @@ class FolderWatcher {
   void Skip(const std::string& path, const FileIdentity& identity);
   bool IsSkipped(const std::string& path, const FileIdentity& identity) const;
 
+  // Starts hearing of the writers of folder (ChooseFile does so by itself;
+  // a file closed before the folder is heard waits one tick to be seen unchanged).
+  void Listen(const std::string& folder);
+
   // A file being copied into the backup folder: left alone until Release.
   void MarkBusy(const std::string& path) { busy_.insert(path); }
   void Release(const std::string& path) { busy_.erase(path); }
@@ -70,8 +86,15 @@ class FolderWatcher {
     double unchangedSince = 0;
   };
   bool Passed(const std::string& path, const FileIdentity& identity);
+  bool WriterDone(const std::string& path, const FileIdentity& identity, double now);
+  void ReadKernelEvents();
 
   int incompleteWait_ = 60;
+  int inotify_ = -1;           // the kernel's file events of the listened folder; -1 without
+  int listening_ = -1;         // the watch descriptor of that folder
+  std::string listenedFolder_;
+  std::map<std::string, bool> closedAfterWrite_;  // by path: the last event was the writer's close
+  std::map<std::string, Waiting> lastTick_;  // whole files not yet taken, as the last tick saw them
   std::map<std::string, Waiting> waiting_;     // incomplete files seen, by path
   std::map<std::string, FileIdentity> skipped_;
   std::set<std::string> busy_;

@@ -116,11 +116,11 @@ Disposal MoveToBackup(const InputFile& file, const std::string& folder, const Re
 
 }  // namespace
 
-InputFile TakeInputFile(const std::string& path, bool deleteAfter) {
+InputFile TakeInputFile(const std::string& path, bool watched) {
   InputFile file;
   file.path = path;
   file.identity = IdentifyFile(path);
-  file.deleteAfter = deleteAfter;
+  file.watched = watched;
   return file;
 }
 
@@ -138,8 +138,8 @@ std::string SideFilePath(const std::string& path, const char* replacement) {
   return path.substr(0, dot + 1) + replacement;
 }
 
-Disposal DisposeOfInputFile(const InputFile& file, bool deleteFiles, bool running, const char* program,
-                            const Reporter& reporter, BackupCopy* copy) {
+Disposal DisposeOfInputFile(const InputFile& file, DisposalMode mode, const char* program, const Reporter& reporter,
+                            BackupCopy* copy) {
   if (IdentifyFile(file.path) != file.identity) {
     reporter.Log(0, "'%s' changed after it was loaded: it stays for the next tick", file.path.c_str());
     // A writer that replaced the name left the loaded capture reachable only
@@ -152,8 +152,7 @@ Disposal DisposeOfInputFile(const InputFile& file, bool deleteFiles, bool runnin
     }
     return Disposal::Changed;
   }
-  const bool backup = !(deleteFiles && running) || file.keepOriginal;
-  if (!backup) {
+  if (mode == DisposalMode::Delete) {
     if (unlink(file.path.c_str()) != 0) reporter.Log(0, "DeleteImage: Unable to delete '%s'.", file.path.c_str());
     DeleteSideFiles(file.path, program, reporter);
     return Disposal::Done;
@@ -163,11 +162,16 @@ Disposal DisposeOfInputFile(const InputFile& file, bool deleteFiles, bool runnin
     reporter.Log(0, "Unable to backup your data file to '%s'.", BackupTarget(file.path, folder).c_str());
     return Disposal::Kept;
   }
+  const bool keep = mode == DisposalMode::CopyAndKeep;
   Disposal result = Disposal::NeedsCopy;
   std::string target;
-  if (!file.keepOriginal) result = MoveToBackup(file, folder, reporter, target);
+  if (!keep) result = MoveToBackup(file, folder, reporter, target);
   if (result == Disposal::NeedsCopy) {
-    if (copy) *copy = BackupCopy{file, BackupTarget(file.path, folder), !file.keepOriginal};
+    if (!copy) {
+      reporter.Log(0, "Unable to backup your data file to '%s'.", BackupTarget(file.path, folder).c_str());
+      return Disposal::Kept;
+    }
+    *copy = BackupCopy{file, BackupTarget(file.path, folder), !keep};
     return Disposal::NeedsCopy;
   }
   if (result == Disposal::Done) DeleteSideFiles(file.path, program, reporter);

@@ -1,8 +1,8 @@
 #pragma once
-// What happens to an input file once it has been used: it goes into the
-// sub-folder "QVN_already_processed" beside it (unless plain deletion was
-// asked for while processing runs), then the side files the capture program
-// writes next to each video are deleted.
+// The ways an input file is put away once its fate is decided
+// (core/app/capture_lifecycle.h decides): deleted, moved into the sub-folder
+// "QVN_already_processed" beside it, or copied there and kept in place; then
+// the side files the capture program writes next to each video are deleted.
 //
 // Only the very file that was loaded is disposed of: its identity (device,
 // inode, size, time) is taken when it is loaded, and a file that no longer
@@ -28,15 +28,15 @@ constexpr const char* kBackupFolderName = "QVN_already_processed";
 struct InputFile {
   std::string path;
   FileIdentity identity;      // when taken; disposal acts on this file only
-  bool deleteAfter = false;   // dispose of it once used (files of the watched folder)
-  bool keepOriginal = false;  // taken incomplete after the long wait: backed up, never removed
+  bool watched = false;  // from the watched folder: its fate is decided once it has been used
+  bool whole = true;     // false: taken incomplete after the long wait (copied, never removed)
   // The file held open while a job works on it (videos), so that a capture
   // replaced under its name in the meantime can still be backed up.
   std::shared_ptr<const OpenFile> held;
 };
 
-// The input file of path as it is now, to be disposed of when deleteAfter.
-InputFile TakeInputFile(const std::string& path, bool deleteAfter);
+// The input file of path as it is now; watched: from the watched folder.
+InputFile TakeInputFile(const std::string& path, bool watched);
 
 // "dir/QVN_already_processed" for "dir/name.ext".
 std::string BackupFolderFor(const std::string& path);
@@ -52,6 +52,12 @@ struct BackupCopy {
   bool removeOriginal = true;  // false for a file kept in place
 };
 
+enum class DisposalMode {
+  Delete,       // removed outright, no backup
+  Move,         // into the backup folder (a rename, or a copy across file systems)
+  CopyAndKeep,  // a copy into the backup folder; the original stays
+};
+
 enum class Disposal {
   Done,       // backed up (or deleted) and the side files removed
   Kept,       // the backup failed: the file stays where it is
@@ -60,15 +66,14 @@ enum class Disposal {
   NeedsCopy,  // the backup is a copy to run with CopyToBackup, then FinishBackup
 };
 
-// Disposes of a used input file: a backup unless both deleteFiles and running
-// are true (a file taken incomplete is always backed up and never removed);
-// then the side files of program ("SharpCap": CameraSettings.txt and
-// Histogram.csv; "FireCapture": txt). Logs "Unable to create folder to save
+// Puts a used input file away as mode says; then (unless it is kept) the
+// side files of program ("SharpCap": CameraSettings.txt and Histogram.csv;
+// "FireCapture": txt). Logs "Unable to create folder to save
 // your data files to!", "Unable to backup your data file to '%s'." and
 // "DeleteImage: Unable to delete '%s'." at every level. For NeedsCopy, copy
 // describes the copy to make.
-Disposal DisposeOfInputFile(const InputFile& file, bool deleteFiles, bool running, const char* program,
-                            const Reporter& reporter, BackupCopy* copy);
+Disposal DisposeOfInputFile(const InputFile& file, DisposalMode mode, const char* program, const Reporter& reporter,
+                            BackupCopy* copy);
 
 // Makes the copy through "<target>.part", synced, then renamed. Stops early
 // (removing the partial file) when cancel becomes true. Logs "Unable to

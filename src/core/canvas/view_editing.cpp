@@ -33,15 +33,26 @@ bool AddEdgePoint(LayerSettings& settings, EdgePoint point) {
   return true;
 }
 
-ImageRegion RegionFromDrag(int x0, int y0, int x1, int y1, int width, int height) {
-  ImageRegion region;
-  region.x = std::max(0, x0);
-  region.y = std::max(0, y0);
-  if (x1 > width) x1 = width - 1;
-  if (y1 > height) y1 = height - 1;
-  region.width = x1 - region.x;
-  region.height = y1 - region.y;
-  return region;
+namespace {
+
+// The covered span [start, end) of two drag positions on a side of length n.
+bool Span(int a, int b, int n, int& start, int& length) {
+  int lo = std::min(a, b), hi = std::max(a, b);
+  lo = std::max(0, lo);
+  if (hi > n) hi = n - 1;
+  if (hi - lo <= 0) return false;
+  start = lo;
+  length = hi - lo;
+  return true;
+}
+
+}  // namespace
+
+bool RegionFromDrag(int x0, int y0, int x1, int y1, int width, int height, ImageRegion& region) {
+  ImageRegion r;
+  if (!Span(x0, x1, width, r.x, r.width) || !Span(y0, y1, height, r.y, r.height)) return false;
+  region = r;
+  return true;
 }
 
 void MoveDisk(LayerSettings& settings, int dx, int dy) {

@@ -16,11 +16,13 @@ int ImagePosition(int window, int pan, float zoom);
 // truncated). Returns true when the layer has three points afterwards.
 bool AddEdgePoint(LayerSettings& settings, EdgePoint point);
 
-// The region of a rubber band from (x0, y0) to (x1, y1) in image pixels on an
-// image of width x height: it starts at max(0, x0), max(0, y0); an end
-// beyond the image's width or height becomes width - 1 or height - 1. A drag
-// up or to the left gives a negative width or height, which is kept.
-ImageRegion RegionFromDrag(int x0, int y0, int x1, int y1, int width, int height);
+// The region of a rubber band between the corners (x0, y0) and (x1, y1) in
+// image pixels on an image of width x height, dragged in any direction: the
+// rectangle the two corners span, clipped to the image. It starts at
+// max(0, min(x0, x1)), max(0, min(y0, y1)); an end beyond the image's width
+// or height becomes width - 1 or height - 1. False (region untouched) when
+// nothing of the image is left.
+bool RegionFromDrag(int x0, int y0, int x1, int y1, int width, int height, ImageRegion& region);
 
 // Moves the disk circle and its three edge points by (dx, dy).
 void MoveDisk(LayerSettings& settings, int dx, int dy);

@@ -218,6 +218,102 @@ bool IsGreyRgb(const uint8_t* rgb, size_t pixels) {
   return true;
 }
 
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
+
+bool PngHeaderFine(const uint8_t* data, size_t size, std::string& error, uint64_t largestPixels) {
+  // The signature, then the IHDR chunk: length 13, "IHDR", width, height (big-endian).
+  if (size < 8 + 8 + 13 || Be32(data + 8) != 13 || memcmp(data + 12, "IHDR", 4) != 0)
+    return error = "Not a valid PNG image: no IHDR chunk", false;
+  const uint32_t width = Be32(data + 16), height = Be32(data + 20);
+  if (width == 0 || height == 0 || width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX))
+    return error = Format("Not a valid PNG image: %u x %u pixels", width, height), false;
+  if (!SizeAllowed(width, height, largestPixels))
+    return error = Format("The image of %u x %u pixels is too large", width, height), false;
+  return true;
+}
+
+bool JpegHeaderFine(const uint8_t* data, size_t size, std::string& error, uint64_t largestPixels) {
+  jpeg_decompress_struct info;
+  JpegError e;
+  info.err = jpeg_std_error(&e.manager);
+  e.manager.error_exit = JpegExit;
+  e.manager.emit_message = JpegQuiet;
+  if (setjmp(e.jump)) {
+    error = std::string("Not a valid JPEG image: ") + e.message;
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  const uint64_t width = info.image_width, height = info.image_height;
+  jpeg_destroy_decompress(&info);
+  if (!SizeAllowed(width, height, largestPixels))
+    return error = Format("Not a valid JPEG image: %llu x %llu pixels", (unsigned long long)width,
+                          (unsigned long long)height),
+           false;
+  return true;
+}
+
+bool BmpHeaderFine(const uint8_t* data, size_t size, std::string& error, uint64_t largestPixels) {
+  if (size < 14 + 12) return error = "Not a valid BMP image: the header is cut short", false;
+  const uint32_t infoSize = Le32(data + 14);
+  int64_t width, height;
+  unsigned bits;
+  if (infoSize == 12) {  // the old core header: 16-bit sizes
+    width = int64_t(data[18] | data[19] << 8);
+    height = int64_t(data[20] | data[21] << 8);
+    bits = unsigned(data[24] | data[25] << 8);
+  } else {
+    if (infoSize < 40 || size < 14 + 40) return error = "Not a valid BMP image: unknown header", false;
+    width = int32_t(Le32(data + 18));
+    height = int32_t(Le32(data + 22));
+    bits = unsigned(data[28] | data[29] << 8);
+  }
+  const uint64_t rows = uint64_t(height < 0 ? -height : height);
+  if (width <= 0 || rows == 0 || rows > uint64_t(INT32_MAX))
+    return error = Format("Not a valid BMP image: %lld x %lld pixels", (long long)width, (long long)height), false;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+    return error = Format("Not a valid BMP image: %u bits a pixel", bits), false;
+  if (!SizeAllowed(uint64_t(width), rows, largestPixels))
+    return error = Format("The image of %lld x %llu pixels is too large", (long long)width, (unsigned long long)rows),
+           false;
+  return true;
+}
+
+}  // namespace
+
+bool CheckImageHeader(const uint8_t* data, size_t size, std::string& error, uint64_t largestPixels) {
+  if (StartsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) return PngHeaderFine(data, size, error, largestPixels);
+  if (StartsWith(data, size, "\xFF\xD8\xFF", 3)) return JpegHeaderFine(data, size, error, largestPixels);
+  if (StartsWith(data, size, "BM", 2)) return BmpHeaderFine(data, size, error, largestPixels);
+  return true;
+}
+
+bool CheckImageFileHeader(const std::string& path, std::string& error, uint64_t maxBytes) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return error = "Unable to open '" + path + "'", false;
+  std::vector<uint8_t> data;
+  uint8_t buffer[1 << 16];
+  size_t n;
+  bool tooLong = false;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) {
+    data.insert(data.end(), buffer, buffer + n);
+    if (data.size() > maxBytes) {
+      tooLong = true;
+      break;
+    }
+  }
+  const bool failed = ferror(file) != 0;
+  fclose(file);
+  if (failed) return error = "Unable to read '" + path + "'", false;
+  if (tooLong) return error = "The file is too large for an image", false;
+  return CheckImageHeader(data.data(), data.size(), error);
+}
+
 bool ReadImageMemory(const uint8_t* data, size_t size, RgbImage& out, std::string& error, uint64_t largestPixels) {
   out = RgbImage();
   if (StartsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) return ReadPng(data, size, out, error, largestPixels);

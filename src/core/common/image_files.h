@@ -25,6 +25,16 @@ bool ReadImageFile(const std::string& path, RgbImage& out, std::string& error);
 bool ReadImageMemory(const uint8_t* data, size_t size, RgbImage& out, std::string& error,
                      uint64_t largestPixels = kLargestImagePixels);
 
+// Checks the header of an image before a decoder is trusted with it: a PNG,
+// JPEG or BMP must give a width and height of at least 1 whose product stays
+// within largestPixels (a BMP header of width -2147483648, say, is refused),
+// and a BMP a bit depth and header size that exist. False with the reason
+// in error. Other formats are not judged here (true).
+bool CheckImageHeader(const uint8_t* data, size_t size, std::string& error,
+                      uint64_t largestPixels = kLargestImagePixels);
+// The same for a file, read whole up to maxBytes (a longer file is refused).
+bool CheckImageFileHeader(const std::string& path, std::string& error, uint64_t maxBytes = uint64_t(1) << 30);
+
 // Writes a PNG: one grey channel when every pixel is grey, else RGB, at the
 // zlib compression level given (0 to 9; 1 is fast, 9 small). The file is
 // written under a temporary name in the same folder and renamed, so a failed

@@ -34,7 +34,6 @@ class PointerList {
   }
 
   void SetOwnsItems(bool owns) { ownsItems_ = owns; }
-  bool OwnsItems() const { return ownsItems_; }
   int GrowStep() const { return growStep_; }
   int Capacity() const { return capacity_; }
   int Count() const { return count_; }

@@ -11,26 +11,15 @@
 #include <new>
 #include <vector>
 
-#include "core/common/text.h"
 #include "core/common/large_buffer.h"
+#include "core/common/ser_header.h"
+#include "core/common/text.h"
 #include "core/stacking/sample_convert.h"
 
 namespace {
 
-constexpr char kFileId[] = "LUCAM-RECORDER";  // 14 bytes, no terminator in the file
-constexpr int kColorIdOffset = 18;
-constexpr int kWidthOffset = 26;
-constexpr int kHeightOffset = 30;
-constexpr int kDepthOffset = 34;
-constexpr int kFrameCountOffset = 38;
 constexpr size_t kReadChunk = 1 << 20;  // bytes per read when a frame is read in pieces
 
-int32_t ReadInt32(const uint8_t* p) {
-  uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  int32_t result;
-  std::memcpy(&result, &v, sizeof result);
-  return result;
-}
 
 void WriteInt32(uint8_t* p, int32_t value) {
   uint32_t v;
@@ -69,10 +58,10 @@ bool IsSerFile(const char* path) { return path != nullptr && std::strstr(path, "
 
 SER_Reader::~SER_Reader() { Close(); }
 
-int SER_Reader::Width() const { return ReadInt32(header_ + kWidthOffset); }
-int SER_Reader::Height() const { return ReadInt32(header_ + kHeightOffset); }
-int SER_Reader::FrameCount() const { return ReadInt32(header_ + kFrameCountOffset); }
-void SER_Reader::SetFrameCount(int n) { WriteInt32(header_ + kFrameCountOffset, n); }
+int SER_Reader::Width() const { return ReadSerHeaderFields(header_).width; }
+int SER_Reader::Height() const { return ReadSerHeaderFields(header_).height; }
+int SER_Reader::FrameCount() const { return ReadSerHeaderFields(header_).frameCount; }
+void SER_Reader::SetFrameCount(int n) { WriteInt32(header_ + kSerFrameCountOffset, n); }
 
 size_t SER_Reader::FrameSize() const {
   int w = Width(), h = Height();
@@ -95,10 +84,11 @@ bool SER_Reader::Open(const char* path) {
   std::memset(header_, 0, sizeof header_);
   size_t got = std::fread(header_, 1, kHeaderSize, file_);
   const char* problem = nullptr;
-  int depth = ReadInt32(header_ + kDepthOffset) & 0xFFFF;
-  if (got != size_t(kHeaderSize) || std::memcmp(header_, kFileId, 14) != 0) {
+  const SerHeaderFields fields = ReadSerHeaderFields(header_);
+  const int depth = fields.depth;
+  if (got != size_t(kHeaderSize) || std::memcmp(header_, kSerFileId, kSerFileIdSize) != 0) {
     problem = "Not a valid SER file.";
-  } else if ((ReadInt32(header_ + kColorIdOffset) & 0xFFFF) != 0) {
+  } else if (fields.colorId != 0) {
     problem = "Only monochrome files are currently supported.";
   } else if (depth != 8 && depth != 16) {
     problem = "Only 8 and 16-bit files are supported.";

@@ -14,16 +14,9 @@
 // with positioned reads, so a reader serves one thread at a time but its
 // stacking may spread work over helper threads of its own.
 //
-// Header layout (little-endian), byte offset in brackets:
-//   FileID             14 bytes (0)   "LUCAM-RECORDER", no terminator
-//   LuID                4 (14)        ignored
-//   ColorID             4 (18)        low 16 bits must be 0 (monochrome)
-//   LittleEndian        4 (22)        ignored
-//   ImageWidth          4 (26)        signed 32-bit, must be > 0
-//   ImageHeight         4 (30)        signed 32-bit, must be > 0
-//   PixelDepthPerPlane  4 (34)        low 16 bits 8 or 16
-//   FrameCount          4 (38)        signed 32-bit, 0 or more
-//   Observer, Instrument, Telescope 40 each, DateTime, DateTime_UTC 8 each
+// The header's layout is in core/common/ser_header.h. The reader takes
+// monochrome videos (ColorID 0) of 8 or 16 bits, width and height above 0
+// and a frame count of 0 or more.
 //
 // Errors follow the program's convention: bool or 0/1 results, -1 for "out
 // of memory" where a count is returned, and the message in ErrorText().
@@ -37,6 +30,7 @@
 
 #include "core/settings/layer_settings.h"
 #include "core/common/large_buffer.h"
+#include "core/common/ser_header.h"
 
 struct Preferences;
 struct Reporter;
@@ -59,7 +53,7 @@ struct StackingHooks {
 
 class SER_Reader {
  public:
-  static constexpr int kHeaderSize = 178;
+  static constexpr int kHeaderSize = kSerHeaderSize;
 
   SER_Reader() = default;
   ~SER_Reader();

@@ -8,11 +8,14 @@
 #include <wx/stattext.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/gauge.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
+#include "core/animation/apng_file.h"
 #include "core/common/text.h"
 #include "core/settings/preferences.h"
 #include "gui/animation/animation_export.h"
@@ -180,12 +183,21 @@ AnimationDialog::AnimationDialog(wxWindow* parent, AnimationHost& host, const wx
   wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
   for (wxButton* b : {add, remove, save}) buttons->Add(b, 0, wxALL, 2);
   grid->Add(buttons, wxGBPosition(3, 0), wxDefaultSpan, wxALIGN_CENTER | wxALL, 5);
+  // Shown while an animated PNG is being written.
+  saveProgress_ = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(300, 12));
+  saveProgress_->SetToolTip("The animated PNG is being written");
+  grid->Add(saveProgress_, wxGBPosition(4, 0), wxDefaultSpan, wxALIGN_CENTER | wxALL, 2);
+  saveTimer_.SetOwner(this);
+  Bind(wxEVT_TIMER, &AnimationDialog::OnSaveProgress, this, saveTimer_.GetId());
   SetSizerAndFit(grid);
   grid->SetSizeHints(this);
+  saveProgress_->Hide();  // its room stays, so the window keeps its size while saving
   Centre();
 }
 
-AnimationDialog::~AnimationDialog() = default;
+AnimationDialog::~AnimationDialog() {
+  if (saving_) saving_->owner = nullptr;
+}
 
 wxString AnimationDialog::GetLabelText() const { return label_->GetLabel(); }
 
@@ -196,7 +208,7 @@ wxImage AnimationDialog::MakePicture() const {
   if (source_ && source_->IsOk()) {
     const wxRect inside = wxRect(region_.x, region_.y, region_.width, region_.height)
                               .Intersect(wxRect(0, 0, source_->GetWidth(), source_->GetHeight()));
-    picture = source_->GetSubImage(inside);
+    if (inside.width > 0 && inside.height > 0) picture = source_->GetSubImage(inside);
   }
   if (!picture.IsOk()) picture = wxImage(std::max(region_.width, 1), std::max(region_.height, 1));
   picture = picture.Scale(std::max(width, 1), std::max(height, 1), wxIMAGE_QUALITY_HIGH);
@@ -277,18 +289,59 @@ void AnimationDialog::SaveAnimation() {
     if (shared && SaveGifAnimation(output, path, p.AnimationInterval, error)) {
       ShowMessage("Your animation was saved to your SNAPSHOT folder!", wxOK | wxICON_INFORMATION, this);
     } else {
-      LogMessage(wxTheApp, "%s", error.c_str());
+      host_.Log().Log(0, "%s", error.c_str());
       ShowMessage("Unable to save animation!", wxOK | wxICON_INFORMATION, this);
     }
     return;
   }
-  const std::string path = folder + "/" + name_ + ".png";
-  if (shared && SaveApngAnimation(output, path, p.AnimationInterval, host_.GetApplicationFolder(), error)) {
-    ShowMessage("Your animation was saved to your SNAPSHOT folder!", wxOK | wxICON_INFORMATION, this);
-  } else {
-    LogMessage(wxTheApp, "%s", error.c_str());
-    ShowMessage("Error creating animated png file!", wxOK | wxICON_ERROR, this);
+  if (saving_) {
+    ShowMessage("The animation is still being saved: wait until it is done.", wxOK | wxICON_INFORMATION, this);
+    return;
   }
+  const std::string path = folder + "/" + name_ + ".png";
+  ApngJob job;
+  if (!shared || !PrepareApngAnimation(output, path, p.AnimationInterval, host_.GetApplicationFolder(), job, error)) {
+    host_.Log().Log(0, "%s", error.c_str());
+    ShowMessage("Error creating animated png file!\n" + FromText(error.c_str()), wxOK | wxICON_ERROR, this);
+    return;
+  }
+  // apngasm runs on a worker; its end comes back to this thread.
+  saving_ = std::make_shared<SaveWatch>(SaveWatch{this});
+  FindWindow(ID_ANIMATION_SAVE)->Enable(false);
+  saveProgress_->Show();
+  saveTimer_.Start(100);
+  Layout();
+  std::thread([job, watch = saving_, log = host_.Log()] {
+    std::string failure;
+    const bool ok = AssembleAnimatedPng(job.program, job.folder, job.frames, job.path, job.intervalMs, failure);
+    wxTheApp->CallAfter([job, watch, ok, failure, log] {
+      if (watch->owner) {
+        watch->owner->ApngSaved(job, ok, failure);
+      } else {
+        log.Log(0, "%s", ok ? ("Saved " + ApngSavedText(job)).c_str() : failure.c_str());
+      }
+    });
+  }).detach();
+}
+
+void AnimationDialog::OnSaveProgress(wxTimerEvent&) { saveProgress_->Pulse(); }
+
+void AnimationDialog::ApngSaved(const ApngJob& job, bool ok, const std::string& error) {
+  saving_.reset();
+  saveTimer_.Stop();
+  saveProgress_->SetValue(0);
+  saveProgress_->Hide();
+  FindWindow(ID_ANIMATION_SAVE)->Enable(true);
+  Layout();
+  if (!ok) {
+    host_.Log().Log(0, "%s", error.c_str());
+    ShowMessage("Error creating animated png file!\n" + FromText(error.c_str()), wxOK | wxICON_ERROR, this);
+    return;
+  }
+  host_.Log().Log(0, "Saved %s", ApngSavedText(job).c_str());
+  wxString text = "Your animation was saved to your SNAPSHOT folder!";
+  if (job.frames == 1) text += "\n" + FromText(ApngSavedText(job).c_str());
+  ShowMessage(text, wxOK | wxICON_INFORMATION, this);
 }
 
 void AnimationDialog::OnClose(wxCloseEvent&) {

@@ -9,16 +9,20 @@
 #include <wx/image.h>
 #include <wx/scrolwin.h>
 
+#include <wx/timer.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/animation/animation_frames.h"
+#include "gui/animation/animation_export.h"
 #include "core/settings/layer_settings.h"
 #include "core/settings/pointer_list.h"
 #include "gui/canvas/layer_host.h"
 
 class wxCheckBox;
+class wxGauge;
 class wxSlider;
 class wxStaticText;
 struct Preferences;
@@ -28,6 +32,8 @@ class AnimationHost {
  public:
   virtual const Preferences& GetPreferences() const = 0;
   virtual std::string GetApplicationFolder() const = 0;
+  // Writes into the program's log (GUI thread only).
+  virtual Reporter Log() const = 0;
   // The window is closing: the host forgets it and lets "Start" be used again.
   virtual void AnimationFinished() = 0;
 
@@ -78,7 +84,13 @@ class AnimationDialog : public wxDialog, public NewImageListener {
   void DeleteFrame();
   void StepFrame(int delta);
   void UpdateLabel();
+  // Saves the animation. An animated PNG is assembled by apngasm on a worker
+  // thread, which may take a minute: meanwhile the window (and the main
+  // window's watcher) go on, a bar shows that the save runs, and another
+  // save is refused until it ends. Closing the window meanwhile lets the
+  // save finish; its result then goes to the log.
   void SaveAnimation();
+  bool IsSaving() const { return saving_ != nullptr; }
   void OnNewImage(ImageViewer& layer) override;
 
   // For tests.
@@ -101,6 +113,8 @@ class AnimationDialog : public wxDialog, public NewImageListener {
   void OnDelete(wxCommandEvent&) { DeleteFrame(); }
   void OnSave(wxCommandEvent&) { SaveAnimation(); }
   void OnClose(wxCloseEvent& event);
+  void ApngSaved(const ApngJob& job, bool ok, const std::string& error);
+  void OnSaveProgress(wxTimerEvent& event);
 
   AnimationHost& host_;
   SingleImageFrameDisplay* display_ = nullptr;
@@ -116,6 +130,14 @@ class AnimationDialog : public wxDialog, public NewImageListener {
   std::string name_;
   int current_ = 0;
   int count_ = 1;
+  // While an animated PNG is being written: who to tell when it ends (the
+  // worker's result finds no window once this one is gone).
+  struct SaveWatch {
+    AnimationDialog* owner;
+  };
+  std::shared_ptr<SaveWatch> saving_;
+  wxGauge* saveProgress_ = nullptr;
+  wxTimer saveTimer_;
 
   wxDECLARE_EVENT_TABLE();
 };

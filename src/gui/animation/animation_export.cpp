@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/animation/apng_file.h"
 #include "core/common/child_process.h"
 
 wxImage QuantizeFrame(const wxImage& picture) {
@@ -74,28 +75,12 @@ bool SaveGifAnimation(const wxImageArray& frames, const std::string& path, int i
   return Finish(temporary, path, error);
 }
 
-bool SaveApngAnimation(const wxImageArray& frames, const std::string& path, int intervalMs,
-                       const std::string& applicationDirectory, std::string& error) {
+bool PrepareApngAnimation(const wxImageArray& frames, const std::string& path, int intervalMs,
+                          const std::string& applicationDirectory, ApngJob& job, std::string& error) {
   const std::string program = FindProgram("apngasm", {applicationDirectory + "/apngasm-2"});
   if (program.empty()) {
     error = "apngasm was found neither in the program's apngasm-2 folder nor on the PATH";
     return false;
-  }
-  // The frames go into a fresh private folder (the program's folder may be read-only).
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvane-apng-XXXXXX";
-  if (!mkdtemp(&pattern[0])) {
-    error = "Unable to make a temporary folder for the frames";
-    return false;
-  }
-  const std::string folder = pattern;
-  bool ok = true;
-  {
-    wxLogNull quiet;
-    for (size_t i = 0; i < frames.size() && ok; ++i) {
-      const std::string frame = folder + "/Frame" + std::to_string(i + 1) + ".png";
-      ok = frames[i].SaveFile(wxString::FromUTF8(frame.c_str()), wxBITMAP_TYPE_PNG);
-    }
   }
   // The tool runs in the frames' folder: the output's path must not depend on it.
   std::string target = path;
@@ -107,22 +92,41 @@ bool SaveApngAnimation(const wxImageArray& frames, const std::string& path, int 
     }
     target = std::string(here) + "/" + target;
   }
-  const std::string temporary = target + ".part.png";
-  int exitCode = -1;
-  if (!ok) {
-    error = "Unable to write the frames for apngasm";
-  } else if (!RunProgram(ApngasmArguments(program, temporary, intervalMs), folder, exitCode, error)) {
-    ok = false;
-  } else if (exitCode != 0) {
-    error = "apngasm ended with exit code " + std::to_string(exitCode);
-    ok = false;
-  }
-  for (size_t i = 0; i < frames.size(); ++i) unlink((folder + "/Frame" + std::to_string(i + 1) + ".png").c_str());
-  rmdir(folder.c_str());
-  if (!ok) {
-    unlink(temporary.c_str());
+  // The frames go into a fresh private folder (the program's folder may be read-only).
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvane-apng-XXXXXX";
+  if (!mkdtemp(&pattern[0])) {
+    error = "Unable to make a temporary folder for the frames";
     return false;
   }
-  // apngasm reports success even when the disk is full: an empty file is a failure.
-  return Finish(temporary, target, error);
+  bool ok = true;
+  {
+    wxLogNull quiet;
+    for (size_t i = 0; i < frames.size() && ok; ++i) {
+      const std::string frame = pattern + "/Frame" + std::to_string(i + 1) + ".png";
+      ok = frames[i].SaveFile(wxString::FromUTF8(frame.c_str()), wxBITMAP_TYPE_PNG);
+    }
+  }
+  if (!ok) {
+    for (size_t i = 0; i < frames.size(); ++i) unlink((pattern + "/Frame" + std::to_string(i + 1) + ".png").c_str());
+    rmdir(pattern.c_str());
+    error = "Unable to write the frames for apngasm into " + pattern;
+    return false;
+  }
+  job = ApngJob{program, pattern, target, int(frames.size()), intervalMs};
+  return true;
+}
+
+bool SaveApngAnimation(const wxImageArray& frames, const std::string& path, int intervalMs,
+                       const std::string& applicationDirectory, std::string& error) {
+  ApngJob job;
+  if (!PrepareApngAnimation(frames, path, intervalMs, applicationDirectory, job, error)) return false;
+  return AssembleAnimatedPng(job.program, job.folder, job.frames, job.path, job.intervalMs, error);
+}
+
+std::string ApngSavedText(const ApngJob& job) {
+  if (job.frames == 1) {
+    return "'" + job.path + "' holds the one frame as a still PNG image (an animation needs two frames or more)";
+  }
+  return "'" + job.path + "': an animated PNG of " + std::to_string(job.frames) + " frames";
 }

@@ -29,6 +29,24 @@ bool SaveGifAnimation(const wxImageArray& frames, const std::string& path, int i
 bool SaveApngAnimation(const wxImageArray& frames, const std::string& path, int intervalMs,
                        const std::string& applicationDirectory, std::string& error);
 
+// An animated PNG in two steps: the frames written into a private folder on
+// the caller's thread (the toolkit's images are not shared with another
+// thread), then apngasm run by AssembleAnimatedPng (core/animation/apng_file.h),
+// which may take long and can run on a worker.
+struct ApngJob {
+  std::string program;  // apngasm
+  std::string folder;   // the frames, Frame1.png ...
+  std::string path;     // the final file, an absolute path
+  int frames = 0;
+  int intervalMs = 0;
+};
+bool PrepareApngAnimation(const wxImageArray& frames, const std::string& path, int intervalMs,
+                          const std::string& applicationDirectory, ApngJob& job, std::string& error);
+
+// What a saved animated PNG holds, for the message after the save: one frame
+// is written as a still PNG.
+std::string ApngSavedText(const ApngJob& job);
+
 // Where the animation of name goes: "FOLDER/NAME.gif", or ".png" for the
 // animated-PNG type ("apng", exact and case-sensitive).
 bool IsApngType(const char* animationFileType);

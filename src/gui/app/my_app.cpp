@@ -36,13 +36,27 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
   abort();
 }
 
+// Where a failed toolkit assertion is written in normal use: the program's
+// log, never a dialog (a dialog would stop the watcher, and its "Stop" ends
+// the program).
+LogFile* assertionLog = nullptr;
+
+void LogAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  if (!assertionLog) return;
+  assertionLog->Write("Toolkit assertion failed: %s:%d %s: %s %s", file.utf8_str().data(), line,
+                      func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+}
+
 }  // namespace
 
 MyApp::MyApp(const ProgramOptions& options) : options_(options), signalTimer_(this) {
   Bind(wxEVT_TIMER, &MyApp::OnSignalTimer, this, signalTimer_.GetId());
 }
 
-MyApp::~MyApp() { log_.Close(); }
+MyApp::~MyApp() {
+  assertionLog = nullptr;
+  log_.Close();
+}
 
 bool MyApp::Initialize(int& argc, wxChar** argv) {
   bool started;
@@ -65,6 +79,8 @@ bool MyApp::Initialize(int& argc, wxChar** argv) {
 // The options were read before the toolkit started (main.cpp), so the
 // toolkit's own command-line parsing is not run again here.
 bool MyApp::OnInit() {
+  assertionLog = &log_;
+  wxSetAssertHandler(LogAssert);
   ConfigureForTesting();
 
   wxInitAllImageHandlers();
@@ -73,7 +89,7 @@ bool MyApp::OnInit() {
     ShowMessage("Unable to open log file!");
     return false;
   }
-  LogMessage(this, "%s version %s starting...", kProductName, kVersion);
+  log_.Write("%s version %s starting...", kProductName, kVersion);
 
   DeriveApplicationDirectory();
 

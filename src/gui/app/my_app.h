@@ -22,7 +22,6 @@ class MyApp : public wxApp, public LogOwner {
 
   LogFile& GetLog() override { return log_; }
   const char* GetApplicationDirectory() const { return applicationDirectory_; }
-  const ProgramOptions& GetOptions() const { return options_; }
 
  protected:
   // Opens "Quorvane.log" for appending in the working directory; false when it cannot.

@@ -17,10 +17,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/canvas/backup_copier.h"
-#include "core/guiding/guide_math.h"
 #include "core/common/log_file.h"
 #include "core/common/text.h"
+#include "core/guiding/guide_math.h"
 #include "core/settings/filter_presets.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/settings_keys.h"
@@ -83,6 +82,7 @@ MyFrame::MyFrame()
   SetTitle(wxString::Format("%s - version %s", kProductName, kVersion));
   SetIcon(wxIcon(main_xpm));
 
+  if (auto* owner = dynamic_cast<LogOwner*>(wxTheApp)) log_ = &owner->GetLog();
   ini_ = std::make_unique<IniFile>(Format("./%s", "Quorvane.ini").c_str());
   LoadSettings();
   LoadFilterPresets();
@@ -90,6 +90,7 @@ MyFrame::MyFrame()
   wxStatusBar* status = CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
   const int widths[2] = {-1, 100};
   status->SetStatusWidths(2, widths);
+  status->Bind(wxEVT_LEFT_DOWN, &MyFrame::OnStatusBarClick, this);
 
   SetBackgroundColour(kPanelBackground);
   SetForegroundColour(*wxYELLOW);
@@ -121,23 +122,23 @@ MyFrame::MyFrame()
 
   running_ = false;
   referenceTime_ = wxDateTime(1, wxDateTime::Jan, 2100, 0, 0, 0);
-  watcher_.SetIncompleteWait(preferences_.IncompleteFileWait);
   // Copies into the backup folder across file systems run on a thread of
-  // their own; their end comes back to this window's thread.
+  // their own; their end and their log lines come back to this window's thread.
   Reporter copyLog;
   copyLog.log = [this](const std::string& line) {
-    CallAfter([line] { LogMessage(wxTheApp, "%s", line.c_str()); });
+    CallAfter([this, line] { Log().Log(0, "%s", line.c_str()); });
   };
-  backupCopier_ = std::make_unique<BackupCopier>(
-      [this](const BackupCopy& copy, bool ok) { CallAfter([this, copy, ok] { OnBackupCopied(copy, ok); }); },
-      copyLog);
+  lifecycle_ = std::make_unique<CaptureLifecycle>([this](std::function<void()> done) { CallAfter(std::move(done)); },
+                                                  copyLog);
+  lifecycle_->SetIncompleteWait(preferences_.IncompleteFileWait);
+  lifecycle_->Listen(folderField_->GetValue().utf8_str().data());
   StartWatchTimer();
 }
 
 MyFrame::~MyFrame() {
   timer_.Stop();
   // A copy cut short leaves its original in place; its partial file goes.
-  backupCopier_.reset();
+  lifecycle_.reset();
   if (auto* owner = dynamic_cast<LogOwner*>(wxTheApp)) owner->GetLog().SetMirror(nullptr);
   SaveSettings();
   ini_->Save();
@@ -175,16 +176,17 @@ void MyFrame::LoadFilterPresets() {
   }
 }
 
-MyFrame* GetMainWindow() {
-  return wxTheApp ? dynamic_cast<MyFrame*>(wxTheApp->GetTopWindow()) : nullptr;
-}
-
-int GetDebugLogLevel() {
-  MyFrame* frame = GetMainWindow();
-  return frame ? frame->GetPreferences().DebugLogLevel : 0;
-}
-
 void MyFrame::SetStatus(const wxString& text) { SetStatusText(text, 0); }
+
+Reporter MyFrame::Log() const {
+  Reporter reporter;
+  reporter.debugLevel = preferences_.DebugLogLevel;
+  LogFile* file = log_;
+  reporter.log = [file](const std::string& line) {
+    if (file) file->Write("%s", line.c_str());
+  };
+  return reporter;
+}
 
 void MyFrame::GetImageSize(int& width, int& height) const {
   width = imageWidth_;

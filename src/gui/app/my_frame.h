@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/folder_watch.h"
+#include "core/app/capture_lifecycle.h"
 #include "core/canvas/input_files.h"
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
@@ -23,9 +23,9 @@
 
 class AutoGuideDialog;
 class PreferencesTabbedDialog;
-class BackupCopier;
 class XmlDocument;
 class IniFile;
+class LogFile;
 class ImageViewer;
 class LogDialog;
 class wxBookCtrlEvent;
@@ -92,6 +92,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
 
   // LayerHost.
   const Preferences& GetPreferences() const override { return preferences_; }
+  Reporter Log() const override;
   void GetImageSize(int& width, int& height) const override;
   void SetImageSize(int width, int height) override;
   const XmlDocument* GetFilterPresets() const override { return presets_.get(); }
@@ -100,8 +101,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void SetRunning(bool run) override;
   void SetStatus(const wxString& text) override;
   void ShowZoom(float zoom) override;
-  void DeleteImage(const InputFile& file) override;
-  void KeepFile(const InputFile& file) override;
+  void CaptureSettled(const InputFile& file, const CaptureResult& result) override;
   void NewImageReady(ImageViewer& layer) override;
 
   // GuideHost (the others are shared with LayerHost or below).
@@ -125,14 +125,15 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   PreferencesTabbedDialog* GetPreferencesDialog() const { return preferencesDialog_; }
   ImageViewer* GetViewer(int page) const;
   ImageViewer* GetViewerOfKind(LayerKind kind) const;
-  int GetDebugLevel() const { return preferences_.DebugLogLevel; }
   Preferences& GetPreferences() { return preferences_; }
-  const LayerSettings& GetLayerSettings() const { return layerSettings_; }
-  IniFile* GetIniFile() const { return ini_.get(); }
   wxNotebook* GetNotebook() const { return notebook_; }
-  const wxDateTime& GetReferenceTime() const { return referenceTime_; }
   LogDialog* GetLogDialog() const { return logDialog_; }
   void ShowLog();
+  // A problem with one capture, said without stopping anything: the status
+  // line shows it, the notice count beside it grows (a click on the count
+  // opens the log, where every notice is written too).
+  void Notify(const wxString& text) override;
+  int GetNoticeCount() const { return notices_; }
 
   // Folder watcher and run/pause.
   void ChooseFileToProcess();
@@ -201,9 +202,8 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void SetSlider(int index, int value);
   void ApplyDiskOptions(ImageViewer* viewer);
 
-  // Disposal of used captures (my_frame_watcher.cpp).
-  void OnBackupCopied(const BackupCopy& copy, bool ok);
   int WatchPeriodMs();
+  void OnStatusBarClick(wxMouseEvent& event);
 
   wxNotebook* notebook_ = nullptr;
   wxTimer timer_;
@@ -250,19 +250,11 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   ImageViewer* animationLayer_ = nullptr;  // the layer an open animation records
   int charWidth_ = 10;
   wxDateTime referenceTime_;
-  FolderWatcher watcher_;
-  std::unique_ptr<BackupCopier> backupCopier_;  // copies across file systems, off this thread
+  std::unique_ptr<CaptureLifecycle> lifecycle_;  // the watcher's choice and the fate of every capture
+  int notices_ = 0;
+  LogFile* log_ = nullptr;  // the program's log, which the application object owns
   std::vector<NewImageListener*> newImageListeners_;
   bool noExtensionTold_ = false;  // "no file type chosen" said since it became empty
-  std::set<std::string> cleanedFolders_;  // watched folders whose stale partial backups are gone
 
   wxDECLARE_EVENT_TABLE();
 };
-
-// The main window, reached as the application's top window; null when there
-// is none (start-up, shut-down, tests without one). For the application
-// object only: layers and dialogs are handed what they need.
-MyFrame* GetMainWindow();
-
-// The "DebugLogLevel" of the main window's preferences (0 without one).
-int GetDebugLogLevel();

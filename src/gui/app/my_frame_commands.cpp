@@ -111,7 +111,7 @@ void MyFrame::OnSnapshot(wxCommandEvent&) {
                                  FromText(path.c_str())));
     return;
   }
-  LogMessage(wxTheApp, "Snapshot saved to '%s'", path.c_str());
+  Log().Log(0, "Snapshot saved to '%s'", path.c_str());
   SetStatus(wxString::Format("Snapshot saved to '%s'", FromText(path.c_str())));
 }
 
@@ -163,7 +163,7 @@ void MyFrame::OnClearImages(wxHyperlinkEvent&) {
     if (ImageViewer* viewer = GetViewerOfKind(kind)) viewer->ClearImages();
   }
   SetImageSize(0, 0);
-  LogMessage(wxTheApp, "Images cleared: the next capture may have any size");
+  Log().Log(0, "Images cleared: the next capture may have any size");
   SetStatus("Images cleared: the next capture may have any size");
 }
 
@@ -177,7 +177,7 @@ void MyFrame::OnUsersManual(wxHyperlinkEvent&) {
   ManualViewer* viewer = new ManualViewer(this);
   if (access(manual.c_str(), R_OK) != 0) {
     delete viewer;
-    LogMessage(wxTheApp, "The user's manual is missing: '%s'", manual.c_str());
+    Log().Log(0, "The user's manual is missing: '%s'", manual.c_str());
     ShowMessage(Format("The user's manual is missing:\n%s", manual.c_str()).c_str());
     return;
   }
@@ -229,7 +229,7 @@ void MyFrame::OnAnimationStart(wxCommandEvent&) {
   ImageViewer* viewer = GetCurrentViewer();
   if (!viewer) return;
   const ImageRegion roi = viewer->GetRoi();
-  if (roi.width == 0 || roi.height == 0) {
+  if (roi.width <= 0 || roi.height <= 0) {
     ShowMessage("Please define a region of interest first!");
     return;
   }
@@ -259,7 +259,7 @@ void MyFrame::OnPreferences(wxHyperlinkEvent&) {
   }
   preferencesDialog_ = new PreferencesTabbedDialog(this, preferences_, charWidth_, [this] {
     preferencesDialog_ = nullptr;
-    watcher_.SetIncompleteWait(preferences_.IncompleteFileWait);
+    lifecycle_->SetIncompleteWait(preferences_.IncompleteFileWait);
   });
   preferencesDialog_->Show();
 }

@@ -1,15 +1,17 @@
 // The folder watcher: at every tick the first new file of the watched folder
 // goes to the current layer, or, while processing is suspended, straight to
-// the backup; and what becomes of each capture once it has been used.
+// the backup; each capture's result goes to the capture lifecycle, which
+// decides its fate; what was not shown is said as a notice.
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dirdlg.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
 #include <climits>
 
-#include "core/canvas/backup_copier.h"
+#include "core/common/text.h"
 #include "core/common/report.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
@@ -33,8 +35,8 @@ int MyFrame::WatchPeriodMs() {
   int seconds = preferences_.SleepInterval;
   if (seconds <= 0) return 1000;
   if (seconds > kLongestWatchPeriod) {
-    LogMessage(wxTheApp, "SleepInterval %d is too large: the folder is watched every %d seconds", seconds,
-               kLongestWatchPeriod);
+    Log().Log(0, "SleepInterval %d is too large: the folder is watched every %d seconds", seconds,
+              kLongestWatchPeriod);
     seconds = kLongestWatchPeriod;
   }
   return seconds * 1000;
@@ -58,71 +60,56 @@ void MyFrame::ChooseFileToProcess() {
           "No file type is chosen, so no capture is taken: choose \"File format for input files\" under "
           "Preferences, Capture (FileExtension in the [CAPTURE] section of Quorvane.ini)";
       SetStatus(text);
-      LogMessage(wxTheApp, "%s", text);
+      Log().Log(0, "%s", text);
       noExtensionTold_ = true;
     }
     return;
   }
   noExtensionTold_ = false;
-  if (cleanedFolders_.insert(folder).second) {
-    // Partial copies an interrupted run left behind in this folder's backup.
-    if (int removed = RemoveStalePartialBackups(folder))
-      LogMessage(wxTheApp, "Removed %d unfinished backup copies from an earlier run", removed);
-  }
-  Reporter reporter = MakeLogReporter(preferences_.DebugLogLevel);
+  Reporter reporter = Log();
   const time_t reference = time_t((referenceTime_.GetValue() / 1000).GetValue());
   WatchChoice choice =
-      watcher_.ChooseFile(folder, preferences_.FileExtension, reference, running_, SteadySeconds(), reporter);
+      lifecycle_->Tick(folder, preferences_.FileExtension, reference, running_, SteadySeconds(), reporter);
   if (choice.action == WatchAction::None) return;
 
   ImageViewer* viewer = GetCurrentViewer();
   if (!viewer) return;
   if (choice.action == WatchAction::Load) {
     SetStatus(wxString::Format("Loading: %s", FromText(choice.file.path.c_str())));
-    viewer->LoadFile(choice.file);
+    viewer->LoadFile(choice.file);  // its result comes back through CaptureSettled
   } else {
-    reporter.Log(2, "Paused so remove file '%s'", choice.file.path.c_str());
-    DeleteImage(choice.file);
+    CaptureSettled(choice.file, CaptureResult::Of(CaptureOutcome::Paused));
   }
 }
 
-void MyFrame::DeleteImage(const InputFile& file) {
-  Reporter reporter = MakeLogReporter(preferences_.DebugLogLevel);
-  BackupCopy copy;
-  switch (DisposeOfInputFile(file, preferences_.DeleteFilesAfterProcessing, running_, preferences_.Program,
-                             reporter, &copy)) {
-    case Disposal::Done:
-      // A file kept in place must not be taken again.
-      if (file.keepOriginal) watcher_.Skip(file.path, file.identity);
-      break;
-    case Disposal::Changed:
-      break;  // a new file under that name: the next tick sees it
-    case Disposal::Kept:
-      KeepFile(file);  // never delete a capture that has no backup
-      break;
-    case Disposal::NeedsCopy:
-      // The backup folder is on another file system: the copy runs off this
-      // thread, and the watcher leaves the file alone meanwhile.
-      watcher_.MarkBusy(file.path);
-      backupCopier_->Start(copy);
-      break;
-  }
-}
-
-void MyFrame::OnBackupCopied(const BackupCopy& copy, bool ok) {
-  watcher_.Release(copy.file.path);
-  if (!ok) {
-    KeepFile(copy.file);
+void MyFrame::CaptureSettled(const InputFile& file, const CaptureResult& result) {
+  const Reporter reporter = Log();
+  if (!file.watched) {
+    // A dropped file stays the user's: only what went wrong is said.
+    if (!result.reason.empty()) {
+      const std::string text = Format("Not shown: %s", result.reason.c_str());
+      reporter.Log(0, "%s", text.c_str());
+      Notify(FromText(text.c_str()));
+    }
     return;
   }
-  FinishBackup(copy, preferences_.Program, MakeLogReporter(preferences_.DebugLogLevel));
-  if (!copy.removeOriginal) watcher_.Skip(copy.file.path, copy.file.identity);
+  const DisposalSettings settings{preferences_.DeleteFilesAfterProcessing, running_, preferences_.Program};
+  const Settlement settlement = lifecycle_->Settle(file, result, settings, reporter);
+  if (!settlement.notice.empty()) Notify(FromText(settlement.notice.c_str()));
 }
 
-void MyFrame::KeepFile(const InputFile& file) {
-  if (watcher_.IsSkipped(file.path, file.identity)) return;
-  watcher_.Skip(file.path, file.identity);
-  LogMessage(wxTheApp, "'%s' stays in the folder and is not processed again until it changes", file.path.c_str());
+void MyFrame::Notify(const wxString& text) {
+  SetStatus(text);
+  ++notices_;
+  SetStatusText(wxString::Format(notices_ == 1 ? "%d notice" : "%d notices", notices_), 1);
+}
+
+// A click on the notice count opens the log.
+void MyFrame::OnStatusBarClick(wxMouseEvent& event) {
+  event.Skip();
+  wxStatusBar* bar = GetStatusBar();
+  wxRect field;
+  if (notices_ > 0 && bar && bar->GetFieldRect(1, field) && field.Contains(event.GetPosition())) ShowLog();
 }
 
 void MyFrame::SetRunning(bool run) {
@@ -148,11 +135,14 @@ void MyFrame::ToggleRunning() {
 
 void MyFrame::OnRun(wxCommandEvent&) { ToggleRunning(); }
 
-void MyFrame::SetWatchFolder(const wxString& folder) { folderField_->ChangeValue(folder); }
+void MyFrame::SetWatchFolder(const wxString& folder) {
+  folderField_->ChangeValue(folder);
+  lifecycle_->Listen(folder.utf8_str().data());
+}
 
 void MyFrame::OnChooseFolder(wxCommandEvent&) {
   wxDirDialog dialog(this, "Choose a folder in which to look for your captured data.", wxEmptyString,
                      wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER, wxDefaultPosition, wxDefaultSize,
                      "wxDirCtrl");
-  if (dialog.ShowModal() == wxID_OK) folderField_->ChangeValue(dialog.GetPath());
+  if (dialog.ShowModal() == wxID_OK) SetWatchFolder(dialog.GetPath());
 }

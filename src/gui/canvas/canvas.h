@@ -33,20 +33,23 @@ class wxDC;
 class wxGraphicsContext;
 class wxThreadEvent;
 
-// Shown when a new image does not have the size that all layers share.
-constexpr const char* kImageSizeMessage =
-    "Sorry but the new image and the current image must be the same size!\n"
-    "Press \"Clear Images\" if you want to start over with a new image.";
+// The status line when a drag covers no pixel of the image (the region stays as it was).
+constexpr const char* kEmptyRoiText = "ROI not changed: the rectangle dragged holds no part of the image";
+constexpr const char* kEmptyAlignmentRegionText =
+    "Alignment region not changed: the rectangle dragged holds no part of the image";
 
 class ImageViewer : public wxScrolledWindow {
  public:
   ImageViewer(wxWindow* parent, LayerHost& host, const LayerSettings* initial, LayerKind kind);
   ~ImageViewer() override;
 
-  // Loading and processing. A path is taken as the file it names now.
-  void LoadFile(const char* path, bool deleteAfter);
-  void LoadFile(const InputFile& file);
-  void ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file);
+  // Loading and processing. A path is taken as the file it names now. The
+  // result (Pending for a video being stacked) goes to the host as well,
+  // once per file: at once, or when the stack ends.
+  CaptureResult LoadFile(const char* path, bool watched);
+  CaptureResult LoadFile(const InputFile& file);
+  // Shows a new raw image: Shown, or NotShown with the reason (its size).
+  CaptureResult ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file);
   void ApplyProcessing();
   void ComposeLayers(const ImageViewer& proms, const ImageViewer& surface);
   void ClearImages();
@@ -70,7 +73,7 @@ class ImageViewer : public wxScrolledWindow {
   void GetPan(int& x, int& y) const;
   void StampTime();
 
-  void StartThread();
+  bool StartThread();  // false when the worker could not start (the job is released)
   void KillThread();
 
   // Draws the layer, its overlays and text lines into a client area of the
@@ -83,12 +86,10 @@ class ImageViewer : public wxScrolledWindow {
   const LayerSettings& GetSettings() const { return settings; }
   const wxImage& GetRawImage() const { return rawImage; }
   const wxImage& GetProcessedImage() const { return processedImage; }
-  const wxBitmap& GetDisplayBitmap() const { return displayBitmap; }
   const char* GetFileName() const { return fileName.c_str(); }
   const char* GetTimeStamp() const { return timeStamp; }
   const ImageRegion& GetRoi() const { return roi; }
   bool IsRoiShown() const { return showRoi; }
-  bool IsAlignmentRegionShown() const { return showAlignmentRegion; }
   bool IsAnimationActive() const { return animationActive; }
   void SetAnimationActive(bool active) { animationActive = active; }
   bool IsThreadRunning();
@@ -121,8 +122,9 @@ class ImageViewer : public wxScrolledWindow {
   int ToImageX(int windowX) const;
   int ToImageY(int windowY) const;
 
-  void LoadSingleImage(const InputFile& file);
-  void LoadVideo(const InputFile& file);
+  CaptureResult Load(const InputFile& file);
+  CaptureResult LoadSingleImage(const InputFile& file);
+  CaptureResult LoadVideo(const InputFile& file);
 
   LayerHost& host;
   StackingJob job;

@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "core/app/capture_lifecycle.h"
 #include "core/canvas/input_files.h"
+#include "core/common/report.h"
 
 class ImageViewer;
 class XmlDocument;
@@ -27,6 +29,8 @@ class LayerHost {
  public:
   // The main window's live preferences.
   virtual const Preferences& GetPreferences() const = 0;
+  // Writes into the program's log, filtered at "DebugLogLevel" (GUI thread only).
+  virtual Reporter Log() const = 0;
   // The one image size all layers share; (0, 0) when none is set.
   virtual void GetImageSize(int& width, int& height) const = 0;
   virtual void SetImageSize(int width, int height) = 0;
@@ -41,10 +45,10 @@ class LayerHost {
   virtual void SetStatus(const wxString& text) = 0;
   // Shows a layer's zoom in the zoom box.
   virtual void ShowZoom(float zoom) = 0;
-  // Disposes of a used input file (backup, deletion, side files).
-  virtual void DeleteImage(const InputFile& file) = 0;
-  // A watched file the layer could not use: the watcher passes it over until it changes.
-  virtual void KeepFile(const InputFile& file) = 0;
+  // The one result for an input file the layer was given: at once from
+  // LoadFile, or when the stack of a video ends. The host decides the file's
+  // fate (capture_lifecycle.h) and tells the user what was not shown.
+  virtual void CaptureSettled(const InputFile& file, const CaptureResult& result) = 0;
   // A layer shows a new image: the host tells its listeners.
   virtual void NewImageReady(ImageViewer& layer) = 0;
 

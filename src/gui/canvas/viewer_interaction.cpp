@@ -130,8 +130,10 @@ void ImageViewer::FinishDrag() {
   }
   const wxSize bitmap = displayBitmap.IsOk() ? displayBitmap.GetSize() : wxSize(0, 0);
   ImageRegion& target = dragKind == 1 ? roi : alignmentRegion;
-  target = RegionFromDrag(ToImageX(mouseDownX), ToImageY(mouseDownY), ToImageX(dragEndX), ToImageY(dragEndY),
-                          bitmap.x, bitmap.y);
+  if (!RegionFromDrag(ToImageX(mouseDownX), ToImageY(mouseDownY), ToImageX(dragEndX), ToImageY(dragEndY), bitmap.x,
+                      bitmap.y, target)) {
+    host.SetStatus(dragKind == 1 ? kEmptyRoiText : kEmptyAlignmentRegionText);
+  }
   mouseDownX = mouseDownY = -1;
   dragEndX = dragEndY = -1;
   dragKind = 0;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "core/canvas/new_image.h"
+#include "core/common/image_files.h"
+#include "core/common/text.h"
 #include "core/common/large_buffer.h"
 #include "core/common/report.h"
 #include "core/stacking/ser_reader.h"
@@ -21,64 +23,68 @@ namespace {
 constexpr int kMostUserFrames = 1000;  // the room the job keeps for frames picked by hand
 }  // namespace
 
-void ImageViewer::LoadFile(const char* path, bool deleteAfter) { LoadFile(TakeInputFile(path, deleteAfter)); }
+CaptureResult ImageViewer::LoadFile(const char* path, bool watched) { return LoadFile(TakeInputFile(path, watched)); }
 
-void ImageViewer::LoadFile(const InputFile& file) {
-  if (kind == LayerKind::Composite) {
-    if (file.deleteAfter) host.DeleteImage(file);
-    return;
-  }
-  firstFrameOnly = false;
-  wxLogNull quiet;
-  const int debugLevel = host.GetPreferences().DebugLogLevel;
-
-  if (IsThreadRunning()) {
-    if (debugLevel >= 2) LogMessage(wxTheApp, "Worker thread is still running");
-    return;
-  }
-  if (file.path == job.file.path) {
-    if (debugLevel >= 2) LogMessage(wxTheApp, "Old data not removed yet");
-    return;
-  }
-  if (!IsSerFile(file.path.c_str())) {
-    LoadSingleImage(file);
-  } else {
-    LoadVideo(file);
-  }
+CaptureResult ImageViewer::LoadFile(const InputFile& file) {
+  const CaptureResult result = Load(file);
+  if (result.outcome != CaptureOutcome::Pending) host.CaptureSettled(file, result);
+  return result;
 }
 
-void ImageViewer::LoadSingleImage(const InputFile& file) {
-  LogMessage(wxTheApp, "Loading '%s'", file.path.c_str());
+CaptureResult ImageViewer::Load(const InputFile& file) {
+  if (kind == LayerKind::Composite) return CaptureResult::Of(CaptureOutcome::NotShown, kCompositeSelectedReason);
+  firstFrameOnly = false;
+  wxLogNull quiet;
+  const Reporter log = host.Log();
+
+  if (IsThreadRunning()) {
+    log.Log(2, "Worker thread is still running");
+    return CaptureResult::Of(CaptureOutcome::Busy);
+  }
+  if (file.path == job.file.path) {
+    log.Log(2, "Old data not removed yet");
+    return CaptureResult::Of(CaptureOutcome::Busy);
+  }
+  return IsSerFile(file.path.c_str()) ? LoadVideo(file) : LoadSingleImage(file);
+}
+
+CaptureResult ImageViewer::LoadSingleImage(const InputFile& file) {
+  host.Log().Log(0, "Loading '%s'", file.path.c_str());
   wxImage image;
   bool loaded;
   {
     wxBusyCursor busy;
-    loaded = image.LoadFile(FromText(file.path.c_str()), wxBITMAP_TYPE_ANY);
+    // The toolkit's decoders trust the sizes in a header; a hostile one
+    // never reaches them.
+    std::string error;
+    if (!CheckImageFileHeader(file.path, error)) {
+      host.SetStatus(wxEmptyString);
+      return CaptureResult::Of(CaptureOutcome::NotShown, Format("'%s' is not an image the program can read: %s",
+                                                                 file.path.c_str(), error.c_str()));
+    }
+    loaded = image.LoadFile(FromText(file.path.c_str()), wxBITMAP_TYPE_ANY) && image.IsOk();
     host.SetStatus(wxEmptyString);
   }
   if (!loaded) {
     // The file stays where it is; the watcher passes it over until it changes.
-    if (file.deleteAfter) host.KeepFile(file);
-    return;
+    return CaptureResult::Of(CaptureOutcome::Failed, Format("'%s' could not be read as an image", file.path.c_str()));
   }
   if (image.HasAlpha()) image.ClearAlpha();
   alignmentPoints.clear();
   Preferences preferences = host.GetPreferences();
-  ProcessNewImage(image, preferences, file);
+  return ProcessNewImage(image, preferences, file);
 }
 
-void ImageViewer::LoadVideo(const InputFile& file) {
+CaptureResult ImageViewer::LoadVideo(const InputFile& file) {
   const char* path = file.path.c_str();
-  LogMessage(wxTheApp, "Loading '%s'", path);
+  Reporter reporter = host.Log();
+  reporter.Log(0, "Loading '%s'", path);
   wxBusyCursor busy;
   Preferences preferences = host.GetPreferences();
-  Reporter reporter = MakeLogReporter(preferences.DebugLogLevel);
 
   if (!job.reader.Open(path)) {
-    if (file.deleteAfter) host.DeleteImage(file);
-    LogMessage(wxTheApp, "%s", job.reader.ErrorText().c_str());
-    host.SetStatus(FromText(job.reader.ErrorText().c_str()));
-    return;
+    // Not a video the program can stack (colour, another depth, broken).
+    return CaptureResult::Of(CaptureOutcome::NotShown, job.reader.ErrorText());
   }
   const int frames = job.reader.FrameCount();
   const int width = job.reader.Width();
@@ -87,8 +93,7 @@ void ImageViewer::LoadVideo(const InputFile& file) {
     job.reader.Close();
     reporter.Log(2, "Data file doesn't contain any frames yet.");
     // Left in place; a watched file waits until it changes.
-    if (file.deleteAfter) host.KeepFile(file);
-    return;
+    return CaptureResult::Of(CaptureOutcome::Incomplete);
   }
   reporter.Log(1, "Video file: %d frames, %d x %d pixels", frames, width, height);
 
@@ -96,9 +101,9 @@ void ImageViewer::LoadVideo(const InputFile& file) {
   host.GetImageSize(shared.width, shared.height);
   if (!VideoFitsSharedSize(shared, width, height, preferences.ClippedMarginWidth)) {
     job.reader.Close();
-    if (file.deleteAfter) host.DeleteImage(file);
-    ShowMessageLater(kImageSizeMessage, this);
-    return;
+    return CaptureResult::Of(CaptureOutcome::NotShown,
+                             SizeMismatchReason(width, height, preferences.ClippedMarginWidth, shared.width,
+                                                shared.height));
   }
 
   job.input.settings = preferences;
@@ -122,20 +127,20 @@ void ImageViewer::LoadVideo(const InputFile& file) {
   job.file = file;
   // Held open until the job's input has been disposed of: a capture the
   // writer replaces under its name meanwhile can still be backed up.
-  if (file.deleteAfter) job.file.held = std::make_shared<OpenFile>(file.path);
+  if (file.watched) job.file.held = std::make_shared<OpenFile>(file.path);
   free(job.outputBuffer);
   job.outputBuffer = static_cast<uint8_t*>(AllocateImageMemory(job.reader.FrameSize()));
   if (!job.outputBuffer) {
     job.reader.Close();
     job.file = InputFile();
-    LogMessage(wxTheApp, "Out of memory");
-    if (file.deleteAfter) host.KeepFile(file);
-    return;
+    reporter.Log(0, "Out of memory");
+    return CaptureResult::Of(CaptureOutcome::Failed, "out of memory");
   }
-  StartThread();
+  if (!StartThread()) return CaptureResult::Of(CaptureOutcome::Failed, "the stacking thread could not start");
+  return CaptureResult::Of(CaptureOutcome::Pending);
 }
 
-void ImageViewer::StartThread() {
+bool ImageViewer::StartThread() {
   job.input.alignmentRegion = alignmentRegion;
   job.sink = this;
   job.stackedFrames = 0;
@@ -152,7 +157,9 @@ void ImageViewer::StartThread() {
     free(job.outputBuffer);
     job.outputBuffer = nullptr;
     job.file = InputFile();
+    return false;
   }
+  return true;
 }
 
 void ImageViewer::KillThread() {
@@ -176,7 +183,7 @@ void ImageViewer::KillThread() {
 void ImageViewer::OnThreadStatus(wxThreadEvent& event) { host.SetStatus(event.GetString()); }
 
 void ImageViewer::OnThreadLog(wxThreadEvent& event) {
-  LogMessage(wxTheApp, "%s", static_cast<const char*>(event.GetString().utf8_str()));
+  host.Log().Log(0, "%s", static_cast<const char*>(event.GetString().utf8_str()));
 }
 
 void ImageViewer::OnThreadDone(wxThreadEvent&) {
@@ -188,16 +195,17 @@ void ImageViewer::OnThreadDone(wxThreadEvent&) {
   job.outputBuffer = nullptr;
   const InputFile file = job.file;
   if (job.stackedFrames < 0 || !data) {
-    // A failed stacking shows nothing new and disposes of nothing: the
-    // capture stays in the folder, passed over until it changes.
+    // A failed stacking shows nothing new: the capture stays in the folder,
+    // passed over until it changes.
     free(data);
     job.file = InputFile();
-    if (file.deleteAfter) host.KeepFile(file);
+    host.CaptureSettled(file, CaptureResult::Of(CaptureOutcome::Failed, "its frames could not be stacked"));
     return;
   }
   wxImage image(width, height, data, false);  // takes the buffer
   alignmentPoints.swap(job.alignmentPoints);
   job.alignmentPoints.clear();
   const Preferences preferences = job.input.settings;
-  ProcessNewImage(image, preferences, file);
+  const CaptureResult result = ProcessNewImage(image, preferences, file);
+  host.CaptureSettled(file, result);
 }

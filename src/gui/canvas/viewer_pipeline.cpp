@@ -13,7 +13,7 @@
 #include "gui/common/log.h"
 #include "gui/common/message.h"
 
-void ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file) {
+CaptureResult ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file) {
   const int m = preferences.ClippedMarginWidth;
   const int w = newImage.GetWidth();
   const int h = newImage.GetHeight();
@@ -22,15 +22,11 @@ void ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences& preferen
   const SharedImageSize before = shared;
   switch (CheckNewImage(w, h, m, shared)) {
     case NewImageVerdict::TooSmallForMargin:
-      LogMessage(wxTheApp, "%s", TooSmallForMarginText(w, h, m).c_str());
-      if (file.deleteAfter) host.DeleteImage(file);
       job.file = InputFile();
-      return;
+      return CaptureResult::Of(CaptureOutcome::NotShown, TooSmallForMarginText(w, h, m));
     case NewImageVerdict::WrongSize:
-      if (file.deleteAfter) host.DeleteImage(file);
       job.file = InputFile();
-      ShowMessageLater(kImageSizeMessage, this);
-      return;
+      return CaptureResult::Of(CaptureOutcome::NotShown, SizeMismatchReason(w, h, m, shared.width, shared.height));
     case NewImageVerdict::Accepted:
       break;
   }
@@ -48,7 +44,7 @@ void ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences& preferen
   job.file = InputFile();
 
   DetectLayerDisk(kind, rawImage.GetData(), rawImage.GetWidth(), rawImage.GetHeight(), preferences, settings,
-                  MakeLogReporter(preferences.DebugLogLevel));
+                  host.Log());
 
   // The display bitmap is made once, from the processed image: a bitmap of
   // the raw image first would be replaced before anything is painted.
@@ -56,9 +52,8 @@ void ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences& preferen
   ApplyProcessing();
   // The observer sees the capture before anything is done with its file.
   Update();
-
-  if (file.deleteAfter) host.DeleteImage(file);
   host.NewImageReady(*this);
+  return CaptureResult::Of(CaptureOutcome::Shown);
 }
 
 void ImageViewer::ApplyProcessing() {

@@ -88,12 +88,6 @@ int ShowMessage(const wxString& text, long style, wxWindow* parent) {
   return Answer(box.ShowModal());
 }
 
-void ShowMessageLater(const wxString& text, wxWindow* parent, long style) {
-  int answer = 0;
-  if (Recorded(text, style, &answer)) return;
-  (new MessageDialog(parent, text, style))->Show();
-}
-
 bool EndModalDialogs() {
   bool ended = false;
   for (wxWindow* window : wxTopLevelWindows) {

@@ -4,11 +4,11 @@
 // question; wxICON_INFORMATION, wxICON_ERROR or wxICON_QUESTION for the
 // icon).
 //
-// ShowMessage waits for the answer in a modal loop. ShowMessageLater shows
-// the same box without waiting: what runs from the folder watcher's timer
-// uses it, since a modal loop inside the timer's handler would stop the
-// watcher until the box is answered. Both boxes are the program's own
-// dialogs, so that a closing signal can end any of them (EndModalDialogs).
+// ShowMessage waits for the answer in a modal loop (the toolkit keeps
+// dispatching timer events meanwhile, so the folder watcher goes on). What
+// goes wrong with one capture is never a box: the main window says it as a
+// notice. The boxes are the program's own dialogs, so that a closing signal
+// can end any of them (EndModalDialogs).
 
 #include <wx/defs.h>
 #include <wx/string.h>
@@ -18,7 +18,6 @@
 class wxWindow;
 
 int ShowMessage(const wxString& text, long style = wxOK | wxICON_EXCLAMATION, wxWindow* parent = nullptr);
-void ShowMessageLater(const wxString& text, wxWindow* parent, long style = wxOK | wxICON_EXCLAMATION);
 
 // Ends every modal dialog of the program that is open (as if cancelled);
 // true when there was one. Used when the program is asked to close.

@@ -162,16 +162,14 @@ void AutoGuideDialog::Disconnect() {
 }
 
 void AutoGuideDialog::Tell(const std::string& text) {
-  LogMessage(wxTheApp, "%s", text.c_str());
-  const wxString shown = FromText(text.c_str());
-  host_.SetStatus(shown);
-  ShowMessageLater(shown, this);
+  host_.Log().Log(0, "%s", text.c_str());
+  host_.Notify(FromText(text.c_str()));
 }
 
 void AutoGuideDialog::OnConnect(wxCommandEvent&) {
   if (connected_) {
     Disconnect();
-    if (DebugLevel() >= 1) LogMessage(wxTheApp, "Disconnected from mount");
+    host_.Log().Log(1, "Disconnected from mount");
     ShowState();
     return;
   }
@@ -184,12 +182,12 @@ void AutoGuideDialog::OnConnect(wxCommandEvent&) {
   wxBusyCursor busy;
   std::string error;
   // A new mount object for every attempt.
-  mount_.reset(MakeTelescopeMount(driver, MakeLogReporter(DebugLevel()), error).release());
+  mount_.reset(MakeTelescopeMount(driver, host_.Log(), error).release());
   const bool ok = mount_ && mount_->Connect();
   if (ok) {
     if (DebugLevel() >= 1) {
-      LogMessage(wxTheApp, "Connected to %s ok", driver.c_str());
-      LogMessage(wxTheApp, "Set tracking rate to SOLAR");
+      host_.Log().Log(0, "Connected to %s ok", driver.c_str());
+      host_.Log().Log(0, "Set tracking rate to SOLAR");
     }
     connected_ = true;
     stopped_ = false;
@@ -199,17 +197,17 @@ void AutoGuideDialog::OnConnect(wxCommandEvent&) {
     // turned on the telescope.
     calibrated_ = calibration_.IsSet();
     if (calibrated_) {
-      LogMessage(wxTheApp,
-                 "Using the stored calibration: %.4f, %.4f pixels per second of RA; %.4f, %.4f pixels per "
-                 "arc-second of Dec",
-                 calibration_.raX, calibration_.raY, calibration_.decX, calibration_.decY);
+      host_.Log().Log(0,
+                      "Using the stored calibration: %.4f, %.4f pixels per second of RA; %.4f, %.4f pixels per "
+                      "arc-second of Dec",
+                      calibration_.raX, calibration_.raY, calibration_.decX, calibration_.decY);
     }
     stateText_->UnsetToolTip();
     ShowPosition();
   } else {
     if (mount_) error = mount_->ErrorText();
     mount_.reset();
-    if (DebugLevel() >= 1) LogMessage(wxTheApp, "Unable to connect!");
+    host_.Log().Log(1, "Unable to connect!");
     stateText_->SetToolTip(wxString::FromUTF8(error.c_str()));
     Tell("Unable to connect to the mount: " + error);  // why, whatever the level
   }
@@ -241,7 +239,7 @@ void AutoGuideDialog::OnTimer(wxTimerEvent&) {
 void AutoGuideDialog::RelativeSlew(double raSeconds, double decArcsec) {
   if (!mount_ || !connected_) return;
   wxBusyCursor busy;
-  if (!::RelativeSlew(*mount_, raSeconds, decArcsec, MakeLogReporter(DebugLevel())))
+  if (!::RelativeSlew(*mount_, raSeconds, decArcsec, host_.Log()))
     Tell("The mount did not take the slew: " + mount_->ErrorText());
 }
 
@@ -321,15 +319,15 @@ void AutoGuideDialog::GuideStep(const wxImage& image) {
     }
     reference_ = reference;
     if (p.DebugLogLevel >= 1)
-      LogMessage(wxTheApp, "Guide reference taken: %d,%d %dx%d", region.x, region.y, region.width, region.height);
+      host_.Log().Log(0, "Guide reference taken: %d,%d %dx%d", region.x, region.y, region.width, region.height);
     host_.SetStatus("Guiding");
     return;
   }
   if (matching_) {
-    if (p.DebugLogLevel >= 1) LogMessage(wxTheApp, "A capture came while the last one was matched: skipped");
+    host_.Log().Log(1, "A capture came while the last one was matched: skipped");
     return;
   }
-  if (p.DebugLogLevel >= 1) LogMessage(wxTheApp, "New frame to guide");
+  host_.Log().Log(1, "New frame to guide");
   // The worker gets its own copy of the picture and shares the reference.
   auto pixels = std::make_shared<std::vector<uint8_t>>(image.GetData(),
                                                        image.GetData() + size_t(image.GetWidth()) * image.GetHeight() * 3);
@@ -348,7 +346,7 @@ void AutoGuideDialog::Matched(const GuideMatch& match, bool ok) {
   matching_ = false;
   if (!connected_ || !guiding_ || !guider_ || !mount_) return;  // stopped meanwhile
   const Preferences& p = host_.GetPreferences();
-  const Reporter reporter = MakeLogReporter(p.DebugLogLevel);
+  const Reporter reporter = host_.Log();
   if (!ok) {
     StopGuiding("Guiding stopped: the captures changed size since the reference was taken");
     return;

@@ -99,7 +99,7 @@ void CalibrationWizardDialog::Log(const char* format, ...) const {
   va_start(args, format);
   const std::string text = FormatV(format, args);
   va_end(args);
-  LogMessage(wxTheApp, "%s", text.c_str());
+  guide_->GetHost().Log().Log(0, "%s", text.c_str());
 }
 
 void CalibrationWizardDialog::SetStatus(int step, const wxString& text, const wxColour& colour) {
@@ -151,7 +151,7 @@ void CalibrationWizardDialog::Step3() {
   next_[2]->Enable(false);
   wxBusyCursor busy;
   if (!mount_->ReadPosition(start_.raHours, start_.decDegrees)) {
-    LogMessage(wxTheApp, "Unable to read the mount's position: %s", mount_->ErrorText().c_str());
+    guide_->GetHost().Log().Log(0, "Unable to read the mount's position: %s", mount_->ErrorText().c_str());
     next_[2]->Enable(true);
     return;
   }
@@ -177,7 +177,7 @@ void CalibrationWizardDialog::Step3() {
 // log and the main window's status line say why, and its "Next" button
 // stays for another try.
 void CalibrationWizardDialog::Refuse(int step, const std::string& why) {
-  LogMessage(wxTheApp, "%s", why.c_str());
+  guide_->GetHost().Log().Log(0, "%s", why.c_str());
   SetStatus(step, FromText(why.c_str()), kFailed);
   status_[step - 3]->Wrap(status_[step - 3]->GetSize().GetWidth());
   guide_->GetHost().SetStatus(FromText(why.c_str()));
@@ -192,7 +192,7 @@ bool CalibrationWizardDialog::MeasureShift(int& dx, int& dy) {
   if (!viewer || !viewer->GetProcessedImage().IsOk()) return true;
   const wxImage& image = viewer->GetProcessedImage();
   return reference_.Match(image.GetData(), image.GetWidth(), image.GetHeight(), dx, dy,
-                          MakeLogReporter(guide_->GetHost().GetPreferences().DebugLogLevel));
+                          guide_->GetHost().Log());
 }
 
 void CalibrationWizardDialog::Step4() {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "core/common/report.h"
+
 class ImageViewer;
 struct Calibration;
 struct Preferences;
@@ -23,6 +25,11 @@ class GuideHost {
   virtual void AutoGuideClosed() = 0;
   // The main window's status line.
   virtual void SetStatus(const wxString& text) = 0;
+  // A problem said without stopping anything: the status line shows it and
+  // the main window's count of notices grows (a click on it opens the log).
+  virtual void Notify(const wxString& text) = 0;
+  // The program's log, at the preferences' debug level.
+  virtual Reporter Log() const = 0;
   // Kept in the settings (written with them): the mount last connected and
   // the last calibration.
   virtual void RememberMount(const std::string& driverId) = 0;

@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -55,6 +60,7 @@ class WatchFolder : public testing::Test {
   void SetUp() override {
     reporter.debugLevel = 2;
     reporter.log = [this](const std::string& line) { lines.push_back(line); };
+    watcher.Listen(dir);
   }
   std::string Make(const std::string& name, const std::string& content, time_t when = 0) {
     std::string path = dir + "/" + name;
@@ -127,8 +133,8 @@ TEST_F(WatchFolder, AWholeFileIsTakenAtTheFirstTickAndAGrowingOneWaitsWithoutHol
   WatchChoice choice = Tick();
   EXPECT_EQ(choice.action, WatchAction::Load);
   EXPECT_EQ(choice.file.path, whole);
-  EXPECT_TRUE(choice.file.deleteAfter);
-  EXPECT_FALSE(choice.file.keepOriginal);
+  EXPECT_TRUE(choice.file.watched);
+  EXPECT_TRUE(choice.file.whole);
   EXPECT_EQ(choice.file.identity, IdentifyFile(whole));
   fs::remove(whole);
   lines.clear();
@@ -136,6 +142,53 @@ TEST_F(WatchFolder, AWholeFileIsTakenAtTheFirstTickAndAGrowingOneWaitsWithoutHol
   EXPECT_EQ(lines.back(), "File is still being written: '" + growing + "'");
   std::ofstream(growing, std::ios::app | std::ios::binary) << frame << frame;
   EXPECT_EQ(Chosen(), growing);
+}
+
+TEST_F(WatchFolder, AFileSetToItsFullSizeFirstIsTakenOnlyOnceItsWriterClosesIt) {
+  const std::string frame(6 * 4, 'x');
+  const std::string header = SerHeaderBytes(6, 4, 3);
+  const std::string path = dir + "/prealloc.ser";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(header.size() + 3 * frame.size())), 0);
+  ASSERT_EQ(pwrite(fd, header.data(), header.size(), 0), ssize_t(header.size()));
+  ASSERT_EQ(CheckCaptureComplete(path), CaptureState::Complete);  // whole by its format from the start
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_EQ(Tick().action, WatchAction::None) << "frame " << f;
+    EXPECT_EQ(lines.back(), "File is whole but may still be written: '" + path + "'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a new modification time
+    ASSERT_EQ(pwrite(fd, frame.data(), frame.size(), off_t(header.size() + f * frame.size())), ssize_t(frame.size()));
+  }
+  EXPECT_EQ(Tick().action, WatchAction::None);
+  close(fd);
+  EXPECT_EQ(Chosen(), path);
+}
+
+TEST_F(WatchFolder, AWholeFileUnheardIsTakenUnchangedOverATickAndOneHeardWaitsForItsClose) {
+  const std::string frame(6 * 4, 'x');
+  // Closed before the watcher listened: nothing was heard of it.
+  std::string unheard = Make("a.ser", SerHeaderBytes(6, 4, 1) + frame);
+  FolderWatcher late;
+  auto tick = [&] { return late.ChooseFile(dir, "ser", now - 10, true, clock, reporter); };
+  EXPECT_EQ(tick().action, WatchAction::None);
+  EXPECT_EQ(tick().file.path, unheard);
+  fs::remove(unheard);
+  // A writer heard writing waits for its close, however long it pauses,
+  // unless the file stays unchanged for the incomplete wait.
+  late.SetIncompleteWait(60);
+  const std::string path = dir + "/b.ser";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string bytes = SerHeaderBytes(6, 4, 1) + frame;
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+  EXPECT_EQ(tick().action, WatchAction::None);
+  clock += 5;
+  EXPECT_EQ(tick().action, WatchAction::None);
+  clock += 54;
+  EXPECT_EQ(tick().action, WatchAction::None);
+  clock += 1;
+  EXPECT_EQ(tick().file.path, path);
+  close(fd);
 }
 
 TEST_F(WatchFolder, AnIncompleteFileUnchangedForTheWaitIsTakenToBeKept) {
@@ -153,7 +206,7 @@ TEST_F(WatchFolder, AnIncompleteFileUnchangedForTheWaitIsTakenToBeKept) {
   clock += 1;
   WatchChoice choice = Tick();
   EXPECT_EQ(choice.action, WatchAction::Load);
-  EXPECT_TRUE(choice.file.keepOriginal);
+  EXPECT_FALSE(choice.file.whole);
   EXPECT_EQ(lines.back(), "'" + path +
                               "' has stayed incomplete and unchanged for 60 seconds: taken as it is, and kept in "
                               "the folder");

@@ -30,8 +30,8 @@ class InputFilesTest : public testing::Test {
   }
   // A capture as the watcher takes it.
   InputFile Taken(const std::string& name, const std::string& content) { return TakeInputFile(Make(name, content), true); }
-  Disposal Dispose(const InputFile& file, bool deleteFiles = false, bool running = true, const char* program = "") {
-    return DisposeOfInputFile(file, deleteFiles, running, program, reporter, &copy);
+  Disposal Dispose(const InputFile& file, DisposalMode mode = DisposalMode::Move, const char* program = "") {
+    return DisposeOfInputFile(file, mode, program, reporter, &copy);
   }
   std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,7 +76,7 @@ TEST_F(InputFilesTest, BackupIsARenameOfTheSameFileAndSharpCapSideFilesGo) {
   Make("other.txt", "keep");
   struct stat before;
   ASSERT_EQ(stat(video.path.c_str(), &before), 0);
-  ASSERT_EQ(Dispose(video, false, true, "SharpCap"), Disposal::Done);
+  ASSERT_EQ(Dispose(video, DisposalMode::Move, "SharpCap"), Disposal::Done);
   EXPECT_FALSE(fs::exists(video.path));
   struct stat after;
   ASSERT_EQ(stat((backup() + "/sun.ser").c_str(), &after), 0);
@@ -89,21 +89,18 @@ TEST_F(InputFilesTest, BackupIsARenameOfTheSameFileAndSharpCapSideFilesGo) {
   EXPECT_FALSE(fs::exists(backup() + "/sun.CameraSettings.txt"));
 }
 
-TEST_F(InputFilesTest, PlainDeletionWhileRunningMakesNoBackupFolder) {
+TEST_F(InputFilesTest, PlainDeletionMakesNoBackupFolderAndACopyKeepsTheOriginal) {
   InputFile video = Taken("sun.ser", "frames");
   Make("sun.txt", "fc");
-  ASSERT_EQ(Dispose(video, true, true, "FireCapture"), Disposal::Done);
+  ASSERT_EQ(Dispose(video, DisposalMode::Delete, "FireCapture"), Disposal::Done);
   EXPECT_FALSE(fs::exists(video.path));
   EXPECT_FALSE(fs::exists(dir + "/sun.txt"));
   EXPECT_FALSE(fs::exists(backup()));
   EXPECT_TRUE(lines.empty());
-  // Paused: deletion on, but a backup is still kept.
-  ASSERT_EQ(Dispose(Taken("sun2.ser", "more"), true, false), Disposal::Done);
-  EXPECT_EQ(Read(backup() + "/sun2.ser"), "more");
-  // Taken incomplete: never removed, even with deletion on.
+  // Copied and kept: the original stays, even on the same file system.
   InputFile kept = Taken("sun3.ser", "partial");
-  kept.keepOriginal = true;
-  ASSERT_EQ(Dispose(kept, true, true), Disposal::NeedsCopy);
+  kept.whole = false;
+  ASSERT_EQ(Dispose(kept, DisposalMode::CopyAndKeep), Disposal::NeedsCopy);
   EXPECT_FALSE(copy.removeOriginal);
   ASSERT_TRUE(CopyToBackup(copy, nullptr, reporter));
   FinishBackup(copy, "", reporter);
@@ -127,7 +124,7 @@ TEST_F(InputFilesTest, FailedBackupKeepsTheFileAndSaysSo) {
   Make("QVN_already_processed", "in the way");
   InputFile video = Taken("sun.ser", "precious");
   Make("sun.txt", "side");
-  EXPECT_EQ(Dispose(video, false, true, "FireCapture"), Disposal::Kept);
+  EXPECT_EQ(Dispose(video, DisposalMode::Move, "FireCapture"), Disposal::Kept);
   EXPECT_EQ(Read(video.path), "precious");
   EXPECT_TRUE(fs::exists(dir + "/sun.txt"));
   ASSERT_EQ(lines.size(), 2u);
@@ -140,7 +137,7 @@ TEST_F(InputFilesTest, AFileReplacedSinceItWasLoadedIsLeftAlone) {
   // The capture program writes the next capture under the same name.
   fs::remove(loaded.path);
   Make("sun.ser", "second capture");
-  EXPECT_EQ(Dispose(loaded, true, true), Disposal::Changed);
+  EXPECT_EQ(Dispose(loaded, DisposalMode::Delete), Disposal::Changed);
   EXPECT_EQ(Read(loaded.path), "second capture");
   EXPECT_FALSE(fs::exists(backup()));
 }
@@ -150,7 +147,7 @@ TEST_F(InputFilesTest, AReplacedCaptureHeldOpenIsCopiedIntoTheBackupAndTheNewOne
   loaded.held = std::make_shared<OpenFile>(loaded.path);
   fs::remove(loaded.path);  // the writer replaces the name
   Make("sun.ser", "second capture");
-  ASSERT_EQ(Dispose(loaded, true, true), Disposal::NeedsCopy);
+  ASSERT_EQ(Dispose(loaded, DisposalMode::Delete), Disposal::NeedsCopy);
   EXPECT_FALSE(copy.removeOriginal);
   ASSERT_TRUE(CopyToBackup(copy, nullptr, reporter));
   FinishBackup(copy, "", reporter);
@@ -162,7 +159,7 @@ TEST_F(InputFilesTest, AcrossFileSystemsTheBackupIsACopyThenTheOriginalGoes) {
   BackupOnAnotherFileSystem();
   InputFile video = Taken("sun.ser", std::string(3 << 20, 'v'));
   Make("sun.txt", "side");
-  ASSERT_EQ(Dispose(video, false, true, "FireCapture"), Disposal::NeedsCopy);
+  ASSERT_EQ(Dispose(video, DisposalMode::Move, "FireCapture"), Disposal::NeedsCopy);
   EXPECT_TRUE(fs::exists(video.path));  // nothing happens before the copy
   EXPECT_EQ(copy.target, backup() + "/sun.ser");
   ASSERT_TRUE(CopyToBackup(copy, nullptr, reporter));

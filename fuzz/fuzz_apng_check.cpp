@@ -1,0 +1,15 @@
+// Fuzzes the check that an animated PNG written by apngasm is whole, on
+// arbitrary bytes and frame counts.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/animation/apng_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  std::string error;
+  CheckAnimatedPng(data + 1, size - 1, int(data[0]) - 1, error);
+  return 0;
+}
