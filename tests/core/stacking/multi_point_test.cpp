@@ -53,13 +53,16 @@ ImageRegion DiskRegion() { return Region(kW / 2 - 10, kH / 2 - 40, 60, 60); }
 
 Stacked Stack(const std::string& path, const char* algorithm, const char* mode, int percentage,
               const StackingHooks& hooks = StackingHooks(), int debugLevel = 1,
-              const ImageRegion& region = DiskRegion()) {
+              const ImageRegion& region = DiskRegion(), const PointSettings& points = PointSettings()) {
   Stacked s;
   Preferences p = MakePreferences(mode, debugLevel);
   CopyText(p.WhichFrames, "All");
   CopyText(p.AlignmentAlgorithm, algorithm);
   p.ContrastThreshold = 5;
   p.ClippedMarginWidth = 10;
+  p.AlignmentPointSize = points.size;
+  p.AlignmentPointSpacing = points.spacing;
+  p.AlignmentPointSearch = points.search;
   SER_Reader reader;
   EXPECT_TRUE(reader.Open(path.c_str())) << reader.ErrorText();
   std::vector<uint8_t> rgb(reader.FrameSize(), 0xEE);
@@ -180,6 +183,37 @@ TEST(MultiPoint, FallsBackToWholeFrameAlignmentWithALogLine) {
     EXPECT_EQ(multi.grey, global.grey) << c.name;
     EXPECT_TRUE(multi.points.empty()) << c.name;
   }
+}
+
+// Where no point fits (the frame is smaller than a point's block with its
+// search window), the frames are still aligned as a whole: frames shifted
+// by several pixels stack as "Features in ROI" stacks them, not as their
+// plain average.
+TEST(MultiPoint, FallingBackAlignsTheShiftedFramesAsAWhole) {
+  constexpr int kSide = 120;
+  const sertest::SyntheticSun sun(kSide, kSide, 7);
+  std::vector<Frame> frames;  // more frames stacked than make the points' reference
+  for (int i = 0; i < 96; ++i) frames.push_back(sun.Render((i * 7) % 5 - 2, (i * 3 + 1) % 5 - 2, i % 3 ? 1 : 0, 8));
+  TempFile file("shifted_small.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(kSide, kSide, 8, int(frames.size())), frames));
+  // shifts of up to 4 between two frames, found in a region of 60 (up to a tenth of it, less one)
+  const ImageRegion region = Region(20, 20, 60, 60);
+  PointSettings large;  // blocks of 64 searched 32 pixels each way: 128 pixels
+  large.size = large.spacing = 64;
+  large.search = 32;
+  const Stacked multi =
+      Stack(file.path(), "Multi-point", "Best 25%", 25, StackingHooks(), 1, region, large);
+  const Stacked global = Stack(file.path(), "Features in ROI", "Best 25%", 25, StackingHooks(), 1, region);
+  const Stacked unaligned = Stack(file.path(), "None", "Best 25%", 25, StackingHooks(), 1, region);
+  EXPECT_TRUE(multi.recorder.HasLine(
+      "Multi-point alignment: no structure for alignment points, frames aligned as a whole"));
+  ASSERT_EQ(multi.result, 24);
+  EXPECT_TRUE(multi.points.empty());
+  EXPECT_EQ(multi.grey, global.grey);
+  // the shifts were found: the stack is as sharp as a frame, unlike the plain average
+  size_t differing = 0;
+  for (size_t k = 0; k < global.grey.size(); ++k) differing += global.grey[k] != unaligned.grey[k];
+  EXPECT_GT(differing, global.grey.size() / 4);
 }
 
 TEST(MultiPoint, StopRequestEndsTheRunAtAnyStage) {
