@@ -22,8 +22,9 @@ constexpr int kMaxGroup = 32;        // frames a worker sums before adding them 
 static_assert(kMaxGroup * 255 <= 0xFFFF, "a group's 8-bit samples are summed in 16 bits");
 constexpr int kMinGroupsPerWorker = 2;
 constexpr int kProbePoints = 96;     // points whose shifts in the reference frames choose the search
-constexpr int kProbeSearch = 10;     // the search those points get, pixels each way
+constexpr int kProbeSearch = 16;     // the search those points get, pixels each way
 constexpr double kDenseSeeing = 0.5;  // local shifts, pixels rms, that call for points half a block apart
+constexpr double kLargeSeeing = 2.25;  // local shifts, pixels rms, that call for larger points
 constexpr int kMeanFrames = 128;     // frames whose mean shifts set the stack's geometry
 constexpr size_t kPad = 64;          // readable bytes past a frame's samples (the warp reads a little past)
 
@@ -39,6 +40,7 @@ struct FrameResult {
 struct KeptShift {
   int16_t dx = 0, dy = 0;
   PointState state = PointState::Missing;
+  float sad = 0;
 };
 
 // A worker's buffers: from the pass's arena, and the small ones of its own.
@@ -55,6 +57,7 @@ struct Worker {
   std::vector<PointShift> shifts;
   PointScratch pointScratch;
   FieldScratch fieldScratch;
+  ShrinkScratch shrinkScratch;
   WarpRowScratch warpScratch;
   DisplacementField field;  // of the frame in hand
 };
@@ -81,6 +84,8 @@ class MultiPass {
                const PointNeighbours* neighbours, DisplacementField& field, FrameResult* result) const;
   void FieldFromShifts(Worker& w, const std::vector<int>& points, const FieldPlan& plan, DisplacementField& field,
                        FrameResult* result) const;
+  float MeasurementNoise() const;
+  float ReferenceNoise() const;
   void AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field);
   void FinishReference();
   HeldRows WholeFrame(const uint8_t* data, int bytes) const {
@@ -94,7 +99,7 @@ class MultiPass {
     return held;
   }
   StackOutcome BuildReference();
-  StackOutcome ChooseLayout(int size, int* search, int* spacing);
+  StackOutcome ChooseLayout(int* size, int* search, int* spacing);
   StackOutcome RefineReference();
   bool EachReferenceFrame(int first, const std::function<void(int k, Worker& w)>& work);
   StackOutcome MeasureMeanShifts();
@@ -119,6 +124,7 @@ class MultiPass {
   int groups_ = 1, workers_ = 1;
   PointGrid grid_;
   std::vector<int> points_;
+  std::vector<PointPrecision> precisions_;  // per point; empty: shifts taken as measured
   PointNeighbours neighbours_;
   FieldPlan plan_;
   std::vector<float> meanX_, meanY_;  // per point: the mean shift over frames, taken off every shift
@@ -255,6 +261,11 @@ void MultiPass::FieldFromShifts(Worker& w, const std::vector<int>& points, const
       w.shifts[size_t(k)].dy -= meanY_[size_t(k)];
     }
   }
+  // the measurement noise taken out (the stack's points only: the probes
+  // of ChooseLayout are taken as measured)
+  if (&points == &points_ && precisions_.size() == points_.size()) {
+    ShrinkShifts(neighbours_, precisions_, MeasurementNoise(), w.shifts.data(), n, w.shrinkScratch);
+  }
   for (const PointShift& s : w.shifts) {
     if (s.state == PointState::Missing) continue;
     squares += double(s.dx) * s.dx + double(s.dy) * s.dy;
@@ -266,6 +277,14 @@ void MultiPass::FieldFromShifts(Worker& w, const std::vector<int>& points, const
     result->rms = measured ? float(std::sqrt(squares / (2.0 * measured))) : 0.0f;
   }
 }
+
+// The deviation of the noise between a frame and the reference: the best
+// frame's, and the reference's (an average of the best frames).
+float MultiPass::MeasurementNoise() const {
+  return noise_ * std::sqrt(1.0f + 1.0f / float(std::max(references_, 1)));
+}
+
+float MultiPass::ReferenceNoise() const { return noise_ / std::sqrt(float(std::max(references_, 1))); }
 
 // Adds the frame (its grey plane, read) to the reference's sums, warped.
 void MultiPass::AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field) {
@@ -315,42 +334,50 @@ StackOutcome MultiPass::BuildReference() {
   return StackOutcome::Done;
 }
 
-// The search radius and the spacing when the settings leave them open,
-// from the local shifts of some points in the reference frames, measured
-// with a wide search: a search three times their rms, and points half a
-// block apart where the seeing bends the frames by kDenseSeeing or more
-// (a block apart otherwise: there is little to follow, and the points cost
-// time).
-StackOutcome MultiPass::ChooseLayout(int size, int* search, int* spacing) {
+// The point size, search radius and spacing when the settings leave them
+// open, from the local shifts of some points in the reference frames,
+// measured with a wide search, their measurement noise taken off: a search
+// three and a half times their rms; larger points where the seeing moves
+// them by kLargeSeeing or more (a small block, searched far, finds a wrong
+// match more often); points half a block apart where the seeing bends the
+// frames by kDenseSeeing or more (a block apart otherwise: there is little
+// to follow, and the points cost time).
+StackOutcome MultiPass::ChooseLayout(int* size, int* search, int* spacing) {
   *search = std::min(settings_.search, kMaxPointSearch);
   *spacing = settings_.spacing;
   if (settings_.search > 0 && settings_.spacing > 0) return StackOutcome::Done;
-  grid_ = MakePointGrid(width_, height_, size, size, kProbeSearch);
-  std::vector<int> all = SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)), probes;
+  grid_ = MakePointGrid(width_, height_, *size, *size, kProbeSearch);
+  std::vector<int> all = PrecisePoints(reference_, grid_, SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)),
+                                       ReferenceNoise(), MeasurementNoise(), nullptr);
+  std::vector<int> probes;
   const size_t step = std::max<size_t>(1, all.size() / kProbePoints);
   for (size_t k = 0; k < all.size(); k += step) probes.push_back(all[k]);
   const FieldPlan probePlan = MakeFieldPlan(grid_, probes);
+  std::vector<PointPrecision> precisions;
+  for (int node : probes) {
+    precisions.push_back(
+        BlockPrecision(reference_, size_t(width_), grid_.BoxX(node), grid_.BoxY(node), grid_.size, ReferenceNoise()));
+  }
+  PointNeighbours apart;  // the probes are taken each on its own
+  apart.first.assign(probes.size() + 1, 0);
   std::vector<double> frameSquares(size_t(references_), 0.0);
-  std::vector<int> frameCounts(size_t(references_), 0);
   if (!probes.empty()) {
     const bool finished = EachReferenceFrame(0, [&](int k, Worker& w) {
       ReadFrame(entries_[k], w);
       Measure(w, entries_[k], probes, probePlan, nullptr, w.field, nullptr);
-      for (const PointShift& s : w.shifts) {
-        if (s.state == PointState::Missing) continue;
-        frameSquares[size_t(k)] += double(s.dx) * s.dx + double(s.dy) * s.dy;
-        frameCounts[size_t(k)] += 2;
-      }
+      const float seeing = ShrinkShifts(apart, precisions, MeasurementNoise(), w.shifts.data(), int(probes.size()),
+                                        w.shrinkScratch);
+      frameSquares[size_t(k)] = double(seeing) * seeing;
     });
     if (!finished) return StackOutcome::Stopped;
   }
   double squares = 0;
-  int n = 0;
-  for (int k = 0; k < references_; ++k) squares += frameSquares[size_t(k)], n += frameCounts[size_t(k)];
-  const double rms = n ? std::sqrt(squares / n) : 0.0;
+  for (int k = 0; k < references_; ++k) squares += frameSquares[size_t(k)];
+  const double rms = references_ > 0 ? std::sqrt(squares / references_) : 0.0;
   p_.log.Log(1, "Local shifts in the best frames: %.2f pixels rms", rms);
-  if (*search <= 0) *search = std::clamp(int(std::ceil(3.0 * rms)) + 1, 2, kProbeSearch);
-  if (*spacing <= 0) *spacing = rms >= kDenseSeeing ? size / 2 : size;
+  if (settings_.size <= 0 && rms >= kLargeSeeing) *size = std::min(*size + 8, kMaxPointSize);
+  if (*search <= 0) *search = std::clamp(int(std::ceil(3.5 * rms)) + 1, 2, kProbeSearch);
+  if (*spacing <= 0) *spacing = rms >= kDenseSeeing ? *size / 2 : *size;
   return StackOutcome::Done;
 }
 
@@ -422,6 +449,7 @@ StackOutcome MultiPass::MeasureMeanShifts() {
         out[k].dx = int16_t(std::lround(s.dx * 256.0f));
         out[k].dy = int16_t(std::lround(s.dy * 256.0f));
         out[k].state = s.state;
+        out[k].sad = s.sad;
       }
     }
     for (size_t k = 0; k < n; ++k) {
@@ -461,6 +489,7 @@ void MultiPass::RunGroup(int group, int worker) {
         w.shifts[k].dx = float(in[k].dx) * (1.0f / 256.0f);
         w.shifts[k].dy = float(in[k].dy) * (1.0f / 256.0f);
         w.shifts[k].state = in[k].state;
+        w.shifts[k].sad = in[k].sad;
       }
       FieldFromShifts(w, points_, plan_, w.field, &results_[size_t(f)]);
       ReadFrame(entry, w, false);
@@ -514,12 +543,13 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
   if (!Prepare()) return StackOutcome::OutOfMemory;
   MakeField(MakePointGrid(width_, height_, 0, 0, 1), FieldPlan(), {}, nullptr, workerData_[0].fieldScratch, noField_);
   StackOutcome outcome = BuildReference();
-  const int size = MakePointGrid(width_, height_, settings_.size, 0, 1).size;
+  int size = MakePointGrid(width_, height_, settings_.size, 0, 1).size;
   int search = 0, spacing = 0;
-  if (outcome == StackOutcome::Done) outcome = ChooseLayout(size, &search, &spacing);
+  if (outcome == StackOutcome::Done) outcome = ChooseLayout(&size, &search, &spacing);
   if (outcome != StackOutcome::Done) return outcome;
   grid_ = MakePointGrid(width_, height_, size, spacing, search);
-  points_ = SelectPoints(reference_, grid_, NoiseContrast(noise_, references_));
+  points_ = PrecisePoints(reference_, grid_, SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)),
+                          ReferenceNoise(), MeasurementNoise(), nullptr);
   if (points_.empty()) {
     p_.log.Log(0, "Multi-point alignment: no structure for alignment points, frames aligned as a whole");
     return AlignAndAccumulate(p_, region_, true, entries_, count_);
@@ -535,6 +565,12 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
              int(points_.size()), grid_.size, grid_.size, grid_.spacing, grid_.search);
   p_.log.Log(1, "Reference for the alignment points: the best %d frames", references_);
   outcome = RefineReference();
+  // how well each point pins its shift down, on the sharper reference
+  precisions_.clear();
+  for (int node : points_) {
+    precisions_.push_back(
+        BlockPrecision(reference_, size_t(width_), grid_.BoxX(node), grid_.BoxY(node), grid_.size, ReferenceNoise()));
+  }
   if (outcome == StackOutcome::Done) outcome = MeasureMeanShifts();
   if (outcome != StackOutcome::Done) return outcome;
   if (p_.savePngs) {

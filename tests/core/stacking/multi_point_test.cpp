@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -113,6 +114,39 @@ TEST(MultiPoint, BendsAWarpedVideoCloserToTheStackWithoutTheWarp) {
     // without seeing, the points change next to nothing
     EXPECT_LT(DiskRms(still.grey, ideal.grey, sun), 0.25 * globalError) << depth << "-bit";
     EXPECT_FALSE(multi.points.empty());
+  }
+}
+
+// Without local seeing there is nothing for the points to follow but the
+// noise of their measurements and what the whole-pixel alignment leaves
+// below a pixel: the stack comes out as good as the one aligned as a whole,
+// against the scene without noise.
+TEST(MultiPoint, AVideoWithoutLocalSeeingStacksNoWorseThanAlignedAsAWhole) {
+  const sertest::SyntheticSun sun(kW, kH, 9);
+  constexpr int kCount = 64;
+  std::vector<Frame> frames;
+  for (int f = 0; f < kCount; ++f) {  // moved by up to 3 pixels, not whole ones, with noise
+    const double dx = 6 * sertest::Uniform(9, 5, uint32_t(f), 0) - 3, dy = 6 * sertest::Uniform(9, 5, uint32_t(f), 1) - 3;
+    Frame frame(size_t(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double noise = 16 * (sertest::Uniform(9, 6, uint32_t(f), uint32_t(y * kW + x)) - 0.5);
+        frame[size_t(y) * kW + x] = uint16_t(std::clamp(std::lround(255 * sun.Brightness(x - dx, y - dy) + noise), 0L, 255L));
+      }
+    frames.push_back(frame);
+  }
+  TempFile file("subpixel.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(kW, kH, 8, kCount), frames));
+  std::vector<uint8_t> scene(size_t(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) scene[size_t(y) * kW + x] = uint8_t(std::lround(255 * sun.Brightness(x, y)));
+  for (const auto& mode : {std::make_pair("Best 25%", 25), std::make_pair("All frames", 100)}) {
+    const Stacked global = Stack(file.path(), "Features in ROI", mode.first, mode.second);
+    const Stacked multi = Stack(file.path(), "Multi-point", mode.first, mode.second);
+    ASSERT_EQ(multi.result, global.result);
+    const double globalError = DiskRms(global.grey, scene, sun), multiError = DiskRms(multi.grey, scene, sun);
+    EXPECT_LE(multiError, 1.02 * globalError) << mode.first << ": global " << globalError << ", multi-point "
+                                              << multiError;
   }
 }
 
