@@ -382,6 +382,7 @@ PointPrecision BlockPrecision(const uint8_t* plane, size_t stride, int x, int y,
   PointPrecision p;
   if (size < 2) return p;
   uint64_t sx = 0, sy = 0;
+  int64_t sxy = 0;
   for (int r = 0; r < size; ++r) {
     const uint8_t* row = plane + size_t(y + r) * stride + size_t(x);
     for (int c = 0; c + 1 < size; ++c) {
@@ -393,6 +394,9 @@ PointPrecision BlockPrecision(const uint8_t* plane, size_t stride, int x, int y,
         const int d = int(row[c + stride]) - int(row[c]);
         sy += uint64_t(d * d);
       }
+      for (int c = 0; c + 1 < size; ++c) {
+        sxy += int64_t(int(row[c + 1]) - int(row[c])) * int64_t(int(row[c + stride]) - int(row[c]));
+      }
     }
   }
   // a step between two noisy pixels adds twice their variance; the block's
@@ -401,8 +405,18 @@ PointPrecision BlockPrecision(const uint8_t* plane, size_t stride, int x, int y,
   const double noise = 2.0 * double(referenceNoise) * double(referenceNoise);
   p.gx = float(std::max(0.0, double(sx) / steps - noise) * pixels);
   p.gy = float(std::max(0.0, double(sy) / steps - noise) * pixels);
+  // (the two steps from a pixel share its noise: their product's mean is
+  // its variance)
+  const double pairs = double(size - 1) * double(size - 1);
+  p.gxy = float((double(sxy) / pairs - double(referenceNoise) * double(referenceNoise)) * pixels);
   p.pixels = size * size;
   return p;
+}
+
+float Anisotropy(const PointPrecision& p) {
+  const double half = 0.5 * (double(p.gx) + double(p.gy)), d = 0.5 * (double(p.gx) - double(p.gy));
+  const double root = std::sqrt(d * d + double(p.gxy) * double(p.gxy));
+  return half + root > 0 ? float(std::clamp(1.0 - (half - root) / (half + root), 0.0, 1.0)) : 1.0f;
 }
 
 float ShiftDeviation(const PointPrecision& precision, float noise) {
@@ -479,8 +493,10 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
     const float met = p.pixels > 0 ? s.sad / (kMeanAbsolute * float(p.pixels)) : 0.0f;
     const float deviation = std::max(noise, met);
     const float e = kShiftVarianceFactor * deviation * deviation;
-    scratch.vx[k] = p.gx > 0 ? std::min(e / p.gx, kMaxVariance) : kMaxVariance;
-    scratch.vy[k] = p.gy > 0 ? std::min(e / p.gy, kMaxVariance) : kMaxVariance;
+    const float det = p.gx * p.gy - p.gxy * p.gxy;
+    const float bias = kEdgeBias * kEdgeBias * Anisotropy(p);
+    scratch.vx[k] = det > 0 ? std::min(e * p.gy / det + bias, kMaxVariance) : kMaxVariance;
+    scratch.vy[k] = det > 0 ? std::min(e * p.gx / det + bias, kMaxVariance) : kMaxVariance;
     ++measured;
   }
   if (measured == 0) return 0.0f;

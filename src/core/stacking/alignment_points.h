@@ -152,16 +152,28 @@ int RejectOutliers(const PointNeighbours& neighbours, PointShift* shifts, int co
 // How well a point's block pins down a shift: the sums over the block of
 // the squared steps between horizontal (gx) and vertical (gy) neighbours
 // of the reference, less what the reference's own noise adds to them (not
-// below 0), and the block's pixels. A shift measured by a block against
-// noise of deviation s (frame and reference together) scatters by about
-// kShiftVarianceFactor s^2 / g along each axis (least squares reaches
-// s^2 / g; a SAD search does not quite).
+// below 0), and of their products (gxy), and the block's pixels. A shift
+// measured by a block against noise of deviation s (frame and reference
+// together) scatters by about kShiftVarianceFactor s^2 times the inverse
+// of the matrix [gx gxy; gxy gy] (least squares reaches s^2 times it; a SAD
+// search does not quite): an edge pins a shift across it, not along it.
 struct PointPrecision {
   float gx = 0, gy = 0;
+  float gxy = 0;  // the sum of the products of the two steps at each pixel
   int pixels = 0;
 };
 constexpr float kShiftVarianceFactor = 2.0f;
 PointPrecision BlockPrecision(const uint8_t* plane, size_t stride, int x, int y, int size, float referenceNoise);
+
+// How much the block's structure runs one way: 1 less the ratio of its
+// steps across the weaker direction to those across the stronger (0: alike
+// every way, 1: an edge, such as the limb). An edge pins a shift down only
+// across it, and even there a frame blurred more or less than the
+// reference moves an edge that is not symmetric (the limb darkens inward)
+// without any seeing: its shifts are taken as that much less certain,
+// kEdgeBias pixels for a pure edge.
+float Anisotropy(const PointPrecision& precision);
+constexpr float kEdgeBias = 0.5f;
 
 // The deviation, pixels, of a shift measured on the block in a frame with
 // noise of deviation `noise` (frame and reference together), over both axes.

@@ -27,6 +27,8 @@ constexpr double kDenseSeeing = 0.5;  // local shifts, pixels rms, that call for
 constexpr double kLargeSeeing = 2.25;  // local shifts, pixels rms, that call for larger points
 constexpr int kMeanFrames = 128;     // frames whose mean shifts set the stack's geometry
 constexpr size_t kPad = 64;          // readable bytes past a frame's samples (the warp reads a little past)
+constexpr int kTile = 64;            // pixels a side of the areas whose frames are chosen each on its own
+constexpr double kLocalGain = 0.15;   // sharper by this much in an area (above its noise): the area chooses
 
 // What a frame's log line says.
 struct FrameResult {
@@ -66,7 +68,7 @@ class MultiPass {
  public:
   MultiPass(const StackPass& pass, const ImageRegion& region, const PointSettings& settings, FrameEntry* entries,
             int count, int population)
-      : p_(pass), region_(region), settings_(settings), entries_(entries), count_(count),
+      : p_(pass), region_(region), settings_(settings), entries_(entries), count_(count), chosen_(count),
         population_(std::max(count, population)),
         width_(pass.reader.Width()), height_(pass.reader.Height()), b_(pass.reader.BytesPerSample()),
         rowBytes_(size_t(width_) * size_t(b_)), align_(region.width > 0 && region.height > 0),
@@ -106,6 +108,10 @@ class MultiPass {
   void RunGroup(int group, int worker);
   void FlushGroup(int worker);
   int GroupStart(int group) const { return int(int64_t(count_) * group / groups_); }
+  void PlanGroups();
+  StackOutcome ChooseLocally();
+  void AddWeighted(int f, Worker& w);
+  void FinishWeighted();
   bool Stopping(int worker);
   void LogGroup(int group) const;
 
@@ -113,7 +119,8 @@ class MultiPass {
   const ImageRegion region_;
   const PointSettings settings_;
   FrameEntry* const entries_;
-  const int count_;       // entries stacked
+  int count_;             // entries stacked (with a local choice: those chosen for some area)
+  const int chosen_;      // frames chosen for each area (the whole frame: count_)
   const int population_;  // entries that may be measured
   const int width_, height_, b_;
   const size_t rowBytes_;
@@ -138,6 +145,13 @@ class MultiPass {
   uint8_t* block_ = nullptr;         // the best frame's region as grey RGB
   uint8_t* mask_ = nullptr;          // grey, the region's size
   std::unique_ptr<FrameResult[]> results_;
+  // The local choice of frames: the areas (kTile pixels a side), per
+  // stacked entry which areas chose it, and the weighted sums of the stack
+  // and their weights (empty: every stacked frame counts everywhere).
+  int tileColumns_ = 0, tileRows_ = 0;
+  std::vector<uint8_t> tileChosen_;
+  std::unique_ptr<uint64_t[]> weightedSums_;
+  std::unique_ptr<uint32_t[]> weights_;
   std::unique_ptr<std::mutex[]> locks_;  // one per band
   std::atomic<bool> stopped_{false};
 };
@@ -151,11 +165,9 @@ bool MultiPass::Stopping(int worker) {
 
 bool MultiPass::Prepare() {
   workers_ = p_.savePngs ? 1 : std::min(p_.workers, 2);
-  groups_ = std::max((count_ + kMaxGroup - 1) / kMaxGroup, kMinGroupsPerWorker * workers_);
-  groups_ = (groups_ + workers_ - 1) / workers_ * workers_;
-  groups_ = std::max(1, std::min(groups_, count_));
+  PlanGroups();
   locks_ = NewArray<std::mutex>(size_t(bands_));
-  results_ = NewArray<FrameResult>(size_t(count_));
+  results_ = NewArray<FrameResult>(size_t(population_));
   if (!locks_ || !results_) return false;
   const size_t pixels = size_t(width_) * size_t(height_);
   const size_t scratchBytes = align_ && !window_.Empty()
@@ -193,6 +205,12 @@ bool MultiPass::Prepare() {
     else worker.referenceSums = arena_.Get<uint16_t>(w == 0 ? sumsPlace : moreSumsPlace);
   }
   return true;
+}
+
+void MultiPass::PlanGroups() {
+  groups_ = std::max((count_ + kMaxGroup - 1) / kMaxGroup, kMinGroupsPerWorker * workers_);
+  groups_ = (groups_ + workers_ - 1) / workers_ * workers_;
+  groups_ = std::max(1, std::min(groups_, count_));
 }
 
 void MultiPass::ReadFrame(const FrameEntry& entry, Worker& w, bool grey) const {
@@ -501,8 +519,9 @@ void MultiPass::RunGroup(int group, int worker) {
     // added to the worker's sums while the frame is in hand
     WarpRows(WholeFrame(w.raw, b_), entry.xOffset, entry.yOffset, w.field, 0, height_, false, w.warpScratch, w.partial8,
              w.partial16);
+    if (weights_) AddWeighted(f, w);  // the frame alone in the worker's sums
   }
-  FlushGroup(worker);
+  if (!weights_) FlushGroup(worker);
 }
 
 // Adds the worker's sums to the accumulator band by band, each under its
@@ -524,6 +543,162 @@ void MultiPass::FlushGroup(int worker) {
       for (size_t e = 0; e < n; ++e) acc[e] += sums[e];
       std::fill(sums, sums + n, 0u);
     }
+  }
+}
+
+// Chooses the frames area by area: every frame of the video, aligned as a
+// whole, is rated in each area (kTile pixels a side) by its sharpness there
+// (the mean squared step between neighbouring pixels: the noise adds the
+// same to every frame), and each area takes its chosen_ sharpest frames.
+// The frames that some area took are stacked, the best frame first and the
+// others in their order; each counts where it was chosen, blended between
+// the areas' centres.
+StackOutcome MultiPass::ChooseLocally() {
+  tileColumns_ = (width_ + kTile - 1) / kTile;
+  tileRows_ = (height_ + kTile - 1) / kTile;
+  const size_t tiles = size_t(tileColumns_) * size_t(tileRows_);
+  std::vector<float> sharpness(size_t(population_) * tiles, 0.0f);
+  auto rate = [&](int e, int worker) {
+    Worker& w = workerData_[worker];
+    FrameEntry copy = entries_[e];
+    float score = 0;
+    ReadFrame(copy, w);
+    AlignGlobally(w, copy, &score);
+    float* out = &sharpness[size_t(e) * tiles];
+    // stack pixel (x, y) shows the frame's (x - xOffset, y - yOffset)
+    for (int ty = 0; ty < tileRows_; ++ty)
+      for (int tx = 0; tx < tileColumns_; ++tx) {
+        const int x0 = std::max(tx * kTile - copy.xOffset, 0), x1 = std::min((tx + 1) * kTile - copy.xOffset, width_ - 1);
+        const int y0 = std::max(ty * kTile - copy.yOffset, 0), y1 = std::min((ty + 1) * kTile - copy.yOffset, height_ - 1);
+        uint64_t sum = 0, n = 0;
+        for (int y = y0; y < y1; ++y) {
+          const uint8_t* row = w.grey + size_t(y) * size_t(width_);
+          const uint8_t* below = row + width_;
+          for (int x = x0; x < x1; ++x) {
+            const int a = int(row[x + 1]) - row[x], b = int(below[x]) - row[x];
+            sum += uint64_t(a * a + b * b);
+          }
+          n += uint64_t(std::max(x1 - x0, 0));
+        }
+        out[size_t(ty) * size_t(tileColumns_) + size_t(tx)] = n ? float(double(sum) / double(n)) : 0.0f;
+      }
+  };
+  if (!RunOrdered(0, population_, workers_, rate, nullptr, [this] { return Stopping(0); }) || stopped_.load())
+    return StackOutcome::Stopped;
+  std::vector<uint8_t> chosen(size_t(population_) * tiles, 0);
+  std::vector<int> order(static_cast<size_t>(population_));
+  // what the noise adds to a frame's sharpness: two steps, each of twice
+  // the noise's variance
+  const double floor = 4.0 * double(noise_) * double(noise_);
+  int local = 0;
+  for (size_t t = 0; t < tiles; ++t) {
+    for (int e = 0; e < population_; ++e) order[size_t(e)] = e;
+    // the sharpest first; equal ones in the order of the whole-frame choice
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return sharpness[size_t(a) * tiles + t] > sharpness[size_t(b) * tiles + t];
+    });
+    // The area's own choice where it is clearly sharper there than the
+    // whole-frame choice (beyond the noise): elsewhere the frames differ
+    // there by their noise only, and the whole-frame choice keeps the
+    // areas' frames, and so their positions below a pixel, alike.
+    double own = 0, whole = 0;
+    for (int k = 0; k < chosen_; ++k) {
+      own += sharpness[size_t(order[size_t(k)]) * tiles + t];
+      whole += sharpness[size_t(k) * tiles + t];
+    }
+    own /= chosen_;
+    whole /= chosen_;
+    const bool clearly = own - whole > kLocalGain * std::max(whole - floor, 1.0);
+    local += clearly;
+    for (int k = 0; k < chosen_; ++k) chosen[size_t(clearly ? order[size_t(k)] : k) * tiles + t] = 1;
+  }
+  // the stacked frames first (the best frame among them, whatever the
+  // areas said: it made the mask), in their order
+  std::vector<FrameEntry> reordered;
+  std::vector<uint8_t> rows;
+  reordered.reserve(size_t(population_));
+  for (int pass = 0; pass < 2; ++pass)
+    for (int e = 0; e < population_; ++e) {
+      const uint8_t* c = &chosen[size_t(e) * tiles];
+      const bool taken = e == 0 || std::any_of(c, c + tiles, [](uint8_t v) { return v != 0; });
+      if (taken != (pass == 0)) continue;
+      reordered.push_back(entries_[e]);
+      if (pass == 0) rows.insert(rows.end(), c, c + tiles);
+    }
+  std::copy(reordered.begin(), reordered.end(), entries_);
+  count_ = int(rows.size() / tiles);
+  tileChosen_ = std::move(rows);
+  const size_t pixels = size_t(width_) * size_t(height_);
+  weightedSums_ = NewArray<uint64_t>(pixels, true);
+  weights_ = NewArray<uint32_t>(pixels, true);
+  if (!weightedSums_ || !weights_) return StackOutcome::OutOfMemory;
+  PlanGroups();
+  p_.log.Log(0, "Frame choice: the best %d of %d frames, chosen area by area in %d of %d areas of %dx%d pixels "
+             "(by the whole frame in the others); %d frames take part",
+             chosen_, population_, local, int(tiles), kTile, kTile, count_);
+  return StackOutcome::Done;
+}
+
+// Adds the frame in the worker's sums (one frame's warped samples) to the
+// weighted sums, weighed where its areas chose it (linear between the
+// areas' centres), and clears the worker's sums.
+void MultiPass::AddWeighted(int f, Worker& w) {
+  const uint8_t* chosen = &tileChosen_[size_t(f) * size_t(tileColumns_) * size_t(tileRows_)];
+  std::vector<uint32_t> columnWeight(size_t(width_) * 2);  // per column: left area, its share
+  std::vector<int> columnTile(static_cast<size_t>(width_));
+  for (int x = 0; x < width_; ++x) {
+    const float u = std::clamp((float(x) + 0.5f) / kTile - 0.5f, 0.0f, float(tileColumns_ - 1));
+    const int i = std::min(int(u), std::max(tileColumns_ - 2, 0));
+    columnTile[size_t(x)] = i;
+    columnWeight[size_t(x)] = uint32_t(std::lround((u - float(i)) * 256.0f));
+  }
+  // the pixels the frame reaches, as WarpRows adds it
+  const int xOffset = entries_[f].xOffset, yOffset = entries_[f].yOffset;
+  const int x0 = std::max(0, xOffset), x1 = std::min(width_, width_ + xOffset);
+  const int start = &w == &workerData_[0] ? 0 : bands_ / 2;
+  for (int k = 0; k < bands_; ++k) {
+    const int band = (start + k) % bands_;
+    const int t0 = band * bandRows_, t1 = std::min(height_, t0 + bandRows_);
+    std::lock_guard<std::mutex> lock(locks_[band]);
+    for (int y = t0; y < t1; ++y) {
+      const bool inside = y - yOffset >= 0 && y - yOffset < height_;
+      const float v = std::clamp((float(y) + 0.5f) / kTile - 0.5f, 0.0f, float(tileRows_ - 1));
+      const int j = std::min(int(v), std::max(tileRows_ - 2, 0));
+      const uint32_t fy = uint32_t(std::lround((v - float(j)) * 256.0f));
+      const uint8_t* top = chosen + size_t(j) * size_t(tileColumns_);
+      const uint8_t* bottom = tileRows_ > 1 ? top + tileColumns_ : top;
+      const size_t row = size_t(y) * size_t(width_);
+      for (int x = 0; x < width_; ++x) {
+        const int i = columnTile[size_t(x)];
+        const int i1 = tileColumns_ > 1 ? i + 1 : i;
+        const uint32_t fx = columnWeight[size_t(x)];
+        const uint32_t upper = top[i] * (256 - fx) + top[i1] * fx, lower = bottom[i] * (256 - fx) + bottom[i1] * fx;
+        const uint32_t weight = (upper * (256 - fy) + lower * fy + 128) >> 8;  // 256: chosen all round
+        const size_t at = row + size_t(x);
+        uint32_t value;
+        if (w.partial8) {
+          value = w.partial8[at];
+          w.partial8[at] = 0;
+        } else {
+          value = w.partial16[at];
+          w.partial16[at] = 0;
+        }
+        // a pixel the frame does not reach (shifted out) gets no weight
+        if (weight == 0 || x < x0 || x >= x1 || !inside) continue;
+        weightedSums_[at] += uint64_t(value) * weight;
+        weights_[at] += weight;
+      }
+    }
+  }
+}
+
+// The accumulator from the weighted sums: each pixel's weighted mean times
+// the frames chosen (what the stack's average divides by).
+void MultiPass::FinishWeighted() {
+  const size_t pixels = size_t(width_) * size_t(height_);
+  for (size_t k = 0; k < pixels; ++k) {
+    p_.accumulator[k] =
+        weights_[k] ? uint32_t((weightedSums_[k] * uint64_t(chosen_) + weights_[k] / 2) / weights_[k]) : 0u;
   }
 }
 
@@ -553,6 +728,10 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
   if (points_.empty()) {
     p_.log.Log(0, "Multi-point alignment: no structure for alignment points, frames aligned as a whole");
     return AlignAndAccumulate(p_, region_, true, entries_, count_);
+  }
+  if (count_ >= 2 && count_ < population_) {  // a choice of the best frames: made area by area
+    outcome = ChooseLocally();
+    if (outcome != StackOutcome::Done) return outcome;
   }
   neighbours_ = NeighboursOf(grid_, points_);
   plan_ = MakeFieldPlan(grid_, points_);
@@ -586,6 +765,7 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
       0, groups_, workers_, [this](int g, int worker) { RunGroup(g, worker); }, [this](int g) { LogGroup(g); },
       [this] { return Stopping(0); });
   if (!finished || stopped_.load()) return StackOutcome::Stopped;
+  if (weights_) FinishWeighted();
   if (points) {
     points->clear();
     for (int node : points_) {

@@ -150,6 +150,53 @@ TEST(MultiPoint, AVideoWithoutLocalSeeingStacksNoWorseThanAlignedAsAWhole) {
   }
 }
 
+// With a choice of the best frames, each area of the picture takes the
+// frames that are sharp there: of a video whose frames are sharp in one half
+// and blurred in the other, by turns, both halves of the stack come out
+// sharp (aligned as a whole, the frames are chosen by the alignment region,
+// in the left half, and the right half comes out blurred).
+TEST(MultiPoint, EachAreaTakesTheFramesThatAreSharpThere) {
+  const sertest::SyntheticSun sun(kW, kH, 4);
+  const Frame sharp = sun.Render(0, 0, 0, 8), blurred = sun.Render(0, 0, 2, 8);
+  constexpr int kCount = 40;
+  std::vector<Frame> frames;
+  for (int f = 0; f < kCount; ++f) {
+    Frame frame(sharp.size());
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const size_t k = size_t(y) * kW + x;
+        const bool sharpHere = (x < kW / 2) == (f % 2 == 0);
+        const int noise = int(sertest::Uniform(4, 6, uint32_t(f), uint32_t(k)) * 7) - 3;
+        frame[k] = uint16_t(std::clamp(int(sharpHere ? sharp[k] : blurred[k]) + noise, 0, 255));
+      }
+    frames.push_back(frame);
+  }
+  TempFile file("halves.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(kW, kH, 8, kCount), frames));
+  const ImageRegion left = Region(kW / 4 - 30, kH / 2 - 40, 50, 60);
+  const Stacked global = Stack(file.path(), "Features in ROI", "Best 25%", 25, StackingHooks(), 1, left);
+  const Stacked multi = Stack(file.path(), "Multi-point", "Best 25%", 25, StackingHooks(), 1, left);
+  ASSERT_EQ(multi.result, 10);
+  // the rms difference from the sharp scene over a half, inside the disk
+  auto error = [&](const std::vector<uint8_t>& stack, bool rightHalf) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 8; y < kH - 8; ++y)
+      for (int x = rightHalf ? kW / 2 + 16 : 8; x < (rightHalf ? kW - 8 : kW / 2 - 16); ++x) {
+        if (std::hypot(x - sun.CentreX(), y - sun.CentreY()) > 0.9 * sun.Radius()) continue;
+        const double d = double(stack[size_t(y) * kW + x]) - double(sharp[size_t(y) * kW + x]);
+        sum += d * d;
+        ++n;
+      }
+    return std::sqrt(sum / n);
+  };
+  EXPECT_LT(error(global.grey, false), 0.5 * error(global.grey, true));  // as the test is built
+  EXPECT_LT(error(multi.grey, true), 0.5 * error(global.grey, true));
+  EXPECT_LT(error(multi.grey, false), 0.5 * error(global.grey, true));
+  ASSERT_EQ(multi.recorder.LinesStartingWith("Frame choice: the best 10 of 40 frames, chosen area by area in ").size(), 1u);
+  EXPECT_TRUE(global.recorder.LinesStartingWith("Frame choice:").empty());
+}
+
 // Up to 128 stacked frames are measured once, with the frames that set the
 // mean shifts; more are measured again as they are stacked.
 TEST(MultiPoint, AVideoLongerThanTheFramesOfTheMeanIsMeasuredAgainAsItIsStacked) {
