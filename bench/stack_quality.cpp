@@ -126,7 +126,8 @@ Plane MakeScene(const Options& o, int margin, bool* ok) {
   if (o.scene == "sun") {
     const sertest::SyntheticSun sun(o.width, o.height, o.seed);
     for (int y = 0; y < s.h; ++y)
-      for (int x = 0; x < s.w; ++x) s.v[size_t(y) * s.w + x] = 255.0 * sun.Brightness(double(x - margin), double(y - margin));
+      for (int x = 0; x < s.w; ++x)
+        s.v[size_t(y) * s.w + x] = 255.0 * sun.Brightness(double(x - margin), double(y - margin));
     return s;
   }
   Plane image;
@@ -379,7 +380,8 @@ int main(int argc, char** argv) {
     o.region.y = cy - 100 - 10;
     o.region.width = o.region.height = 200;
   }
-  const std::string name = o.scene == "sun" ? std::string("sun") : std::to_string(std::hash<std::string>()(o.scene) % 100000);
+  const std::string name =
+      o.scene == "sun" ? std::string("sun") : std::to_string(std::hash<std::string>()(o.scene) % 100000);
   std::printf("scene %s, %d frames of %dx%d, noise %.1f, warp %.2f pixels rms at %.0f pixels, seed %u\n",
               o.scene.c_str(), o.frames, o.width, o.height, o.noise, o.warp, o.wavelength, o.seed);
   std::printf("%-10s %-12s %8s %8s %7s %8s %8s\n", "video", "mode", "global", "multi", "ratio", "global s",

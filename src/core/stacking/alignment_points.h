@@ -173,7 +173,7 @@ PointPrecision BlockPrecision(const uint8_t* plane, size_t stride, int x, int y,
 // without any seeing: its shifts are taken as that much less certain,
 // kEdgeBias pixels for a pure edge.
 float Anisotropy(const PointPrecision& precision);
-constexpr float kEdgeBias = 0.5f;
+constexpr float kEdgeBias = 0.3f;
 
 // The deviation, pixels, of a shift measured on the block in a frame with
 // noise of deviation `noise` (frame and reference together), over both axes.

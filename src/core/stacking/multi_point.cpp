@@ -24,7 +24,6 @@ constexpr int kMinGroupsPerWorker = 2;
 constexpr int kProbePoints = 96;     // points whose shifts in the reference frames choose the search
 constexpr int kProbeSearch = 16;     // the search those points get, pixels each way
 constexpr double kDenseSeeing = 0.5;  // local shifts, pixels rms, that call for points half a block apart
-constexpr double kLargeSeeing = 2.25;  // local shifts, pixels rms, that call for larger points
 constexpr int kMeanFrames = 128;     // frames whose mean shifts set the stack's geometry
 constexpr size_t kPad = 64;          // readable bytes past a frame's samples (the warp reads a little past)
 constexpr int kTile = 64;            // pixels a side of the areas whose frames are chosen each on its own
@@ -101,7 +100,7 @@ class MultiPass {
     return held;
   }
   StackOutcome BuildReference();
-  StackOutcome ChooseLayout(int* size, int* search, int* spacing);
+  StackOutcome ChooseLayout(int size, int* search, int* spacing);
   StackOutcome RefineReference();
   bool EachReferenceFrame(int first, const std::function<void(int k, Worker& w)>& work);
   StackOutcome MeasureMeanShifts();
@@ -352,21 +351,22 @@ StackOutcome MultiPass::BuildReference() {
   return StackOutcome::Done;
 }
 
-// The point size, search radius and spacing when the settings leave them
-// open, from the local shifts of some points in the reference frames,
-// measured with a wide search, their measurement noise taken off: a search
-// three and a half times their rms; larger points where the seeing moves
-// them by kLargeSeeing or more (a small block, searched far, finds a wrong
-// match more often); points half a block apart where the seeing bends the
-// frames by kDenseSeeing or more (a block apart otherwise: there is little
-// to follow, and the points cost time).
-StackOutcome MultiPass::ChooseLayout(int* size, int* search, int* spacing) {
+// The search radius and spacing when the settings leave them open, from
+// the local shifts of some points in the reference frames, measured with a
+// wide search, their measurement noise taken off: a search three and a
+// half times their rms (up to kProbeSearch); points half a block apart
+// where the seeing bends the frames by kDenseSeeing or more (a block apart
+// otherwise: there is little to follow, and the points cost time). (Larger
+// points for stronger seeing were tried: at 2.5 pixels rms, blocks of 24
+// left a quarter more error than blocks of 16.)
+StackOutcome MultiPass::ChooseLayout(int size, int* search, int* spacing) {
   *search = std::min(settings_.search, kMaxPointSearch);
   *spacing = settings_.spacing;
   if (settings_.search > 0 && settings_.spacing > 0) return StackOutcome::Done;
-  grid_ = MakePointGrid(width_, height_, *size, *size, kProbeSearch);
-  std::vector<int> all = PrecisePoints(reference_, grid_, SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)),
-                                       ReferenceNoise(), MeasurementNoise(), nullptr);
+  grid_ = MakePointGrid(width_, height_, size, size, kProbeSearch);
+  const std::vector<int> all =
+      PrecisePoints(reference_, grid_, SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)),
+                    ReferenceNoise(), MeasurementNoise(), nullptr);
   std::vector<int> probes;
   const size_t step = std::max<size_t>(1, all.size() / kProbePoints);
   for (size_t k = 0; k < all.size(); k += step) probes.push_back(all[k]);
@@ -393,9 +393,8 @@ StackOutcome MultiPass::ChooseLayout(int* size, int* search, int* spacing) {
   for (int k = 0; k < references_; ++k) squares += frameSquares[size_t(k)];
   const double rms = references_ > 0 ? std::sqrt(squares / references_) : 0.0;
   p_.log.Log(1, "Local shifts in the best frames: %.2f pixels rms", rms);
-  if (settings_.size <= 0 && rms >= kLargeSeeing) *size = std::min(*size + 8, kMaxPointSize);
   if (*search <= 0) *search = std::clamp(int(std::ceil(3.5 * rms)) + 1, 2, kProbeSearch);
-  if (*spacing <= 0) *spacing = rms >= kDenseSeeing ? *size / 2 : *size;
+  if (*spacing <= 0) *spacing = rms >= kDenseSeeing ? size / 2 : size;
   return StackOutcome::Done;
 }
 
@@ -568,8 +567,10 @@ StackOutcome MultiPass::ChooseLocally() {
     // stack pixel (x, y) shows the frame's (x - xOffset, y - yOffset)
     for (int ty = 0; ty < tileRows_; ++ty)
       for (int tx = 0; tx < tileColumns_; ++tx) {
-        const int x0 = std::max(tx * kTile - copy.xOffset, 0), x1 = std::min((tx + 1) * kTile - copy.xOffset, width_ - 1);
-        const int y0 = std::max(ty * kTile - copy.yOffset, 0), y1 = std::min((ty + 1) * kTile - copy.yOffset, height_ - 1);
+        const int x0 = std::max(tx * kTile - copy.xOffset, 0);
+        const int x1 = std::min((tx + 1) * kTile - copy.xOffset, width_ - 1);
+        const int y0 = std::max(ty * kTile - copy.yOffset, 0);
+        const int y1 = std::min((ty + 1) * kTile - copy.yOffset, height_ - 1);
         uint64_t sum = 0, n = 0;
         for (int y = y0; y < y1; ++y) {
           const uint8_t* row = w.grey + size_t(y) * size_t(width_);
@@ -718,9 +719,9 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
   if (!Prepare()) return StackOutcome::OutOfMemory;
   MakeField(MakePointGrid(width_, height_, 0, 0, 1), FieldPlan(), {}, nullptr, workerData_[0].fieldScratch, noField_);
   StackOutcome outcome = BuildReference();
-  int size = MakePointGrid(width_, height_, settings_.size, 0, 1).size;
+  const int size = MakePointGrid(width_, height_, settings_.size, 0, 1).size;
   int search = 0, spacing = 0;
-  if (outcome == StackOutcome::Done) outcome = ChooseLayout(&size, &search, &spacing);
+  if (outcome == StackOutcome::Done) outcome = ChooseLayout(size, &search, &spacing);
   if (outcome != StackOutcome::Done) return outcome;
   grid_ = MakePointGrid(width_, height_, size, spacing, search);
   points_ = PrecisePoints(reference_, grid_, SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)),

@@ -126,12 +126,14 @@ TEST(MultiPoint, AVideoWithoutLocalSeeingStacksNoWorseThanAlignedAsAWhole) {
   constexpr int kCount = 64;
   std::vector<Frame> frames;
   for (int f = 0; f < kCount; ++f) {  // moved by up to 3 pixels, not whole ones, with noise
-    const double dx = 6 * sertest::Uniform(9, 5, uint32_t(f), 0) - 3, dy = 6 * sertest::Uniform(9, 5, uint32_t(f), 1) - 3;
+    const double dx = 6 * sertest::Uniform(9, 5, uint32_t(f), 0) - 3;
+    const double dy = 6 * sertest::Uniform(9, 5, uint32_t(f), 1) - 3;
     Frame frame(size_t(kW) * kH);
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const double noise = 16 * (sertest::Uniform(9, 6, uint32_t(f), uint32_t(y * kW + x)) - 0.5);
-        frame[size_t(y) * kW + x] = uint16_t(std::clamp(std::lround(255 * sun.Brightness(x - dx, y - dy) + noise), 0L, 255L));
+        const long v = std::lround(255 * sun.Brightness(x - dx, y - dy) + noise);
+        frame[size_t(y) * kW + x] = uint16_t(std::clamp(v, 0L, 255L));
       }
     frames.push_back(frame);
   }
@@ -193,7 +195,8 @@ TEST(MultiPoint, EachAreaTakesTheFramesThatAreSharpThere) {
   EXPECT_LT(error(global.grey, false), 0.5 * error(global.grey, true));  // as the test is built
   EXPECT_LT(error(multi.grey, true), 0.5 * error(global.grey, true));
   EXPECT_LT(error(multi.grey, false), 0.5 * error(global.grey, true));
-  ASSERT_EQ(multi.recorder.LinesStartingWith("Frame choice: the best 10 of 40 frames, chosen area by area in ").size(), 1u);
+  const std::string choice = "Frame choice: the best 10 of 40 frames, chosen area by area in ";
+  ASSERT_EQ(multi.recorder.LinesStartingWith(choice).size(), 1u);
   EXPECT_TRUE(global.recorder.LinesStartingWith("Frame choice:").empty());
 }
 
