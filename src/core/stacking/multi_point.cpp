@@ -40,8 +40,8 @@ struct FrameResult {
 // 1/256 pixel (shifts stay within kMaxPointSearch + 1 pixels).
 struct KeptShift {
   int16_t dx = 0, dy = 0;
+  uint16_t sad = 0;  // per pixel of the block, in 1/256 grey level
   PointState state = PointState::Missing;
-  float sad = 0;
 };
 
 // A worker's buffers: from the pass's arena, and the small ones of its own.
@@ -461,12 +461,13 @@ StackOutcome MultiPass::MeasureMeanShifts() {
     if (stacked) {
       results_[size_t(e)].replaced = replaced;
       KeptShift* out = kept_.get() + size_t(keptSlot_[size_t(e)]) * n;
+      const float pixelScale = 256.0f / float(grid_.size * grid_.size);
       for (size_t k = 0; k < n; ++k) {
         const PointShift& s = w.shifts[k];
         out[k].dx = int16_t(std::lround(s.dx * 256.0f));
         out[k].dy = int16_t(std::lround(s.dy * 256.0f));
         out[k].state = s.state;
-        out[k].sad = s.sad;
+        out[k].sad = uint16_t(std::min(std::lround(s.sad * pixelScale), 65535L));
       }
     }
     for (size_t k = 0; k < n; ++k) {
@@ -501,12 +502,13 @@ void MultiPass::RunGroup(int group, int worker) {
     if (slot >= 0) {  // measured with the mean shifts
       const size_t n = points_.size();
       const KeptShift* in = kept_.get() + size_t(slot) * n;
+      const float pixelScale = 256.0f / float(grid_.size * grid_.size);
       w.shifts.resize(n);
       for (size_t k = 0; k < n; ++k) {
         w.shifts[k].dx = float(in[k].dx) * (1.0f / 256.0f);
         w.shifts[k].dy = float(in[k].dy) * (1.0f / 256.0f);
         w.shifts[k].state = in[k].state;
-        w.shifts[k].sad = in[k].sad;
+        w.shifts[k].sad = float(in[k].sad) / pixelScale;
       }
       FieldFromShifts(w, points_, plan_, w.field, &results_[size_t(f)]);
       ReadFrame(entry, w, false);
