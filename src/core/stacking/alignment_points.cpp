@@ -477,6 +477,7 @@ float Combine(float own, float ownVariance, float prior, float priorVariance, fl
 
 float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPrecision>& precisions, float noise,
                    PointShift* shifts, int count, ShrinkScratch& scratch) {
+  constexpr float kBentVariance = 0.05f;  // pixels^2 of local seeing: the common shift half taken out
   constexpr float kMaxVariance = 100.0f;  // pixels^2: a point that says nothing
   constexpr float kMeanAbsolute = 0.7979f;  // the mean |e| of Gaussian noise e over its deviation
   const size_t n = size_t(std::max(count, 0));
@@ -501,9 +502,10 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
   }
   if (measured == 0) return 0.0f;
   // The frame's common shift, each point weighed by its precision: what is
-  // left of it below a pixel is not followed (the frame stays where its
+  // left of it below a pixel is not counted as seeing, and in a frame that
+  // is hardly bent it is not followed either (the frame stays where its
   // whole-pixel alignment put it: taking a shift below a pixel out by
-  // interpolation blurs more than the shift does), nor counted as seeing.
+  // interpolation blurs more than the shift does).
   double cx = 0, cy = 0, cwx = 0, cwy = 0;
   for (size_t k = 0; k < n; ++k) {
     if (shifts[k].state == PointState::Missing) continue;
@@ -553,6 +555,12 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
   }
   const float spreadX = pairs ? ExcessVariance(scratch.ex, wx) : seeingX;
   const float spreadY = pairs ? ExcessVariance(scratch.ey, wy) : seeingY;
+  // The common shift below a pixel is taken out as far as the frame is bent
+  // anyway (its samples are interpolated all the same), not in a frame that
+  // is hardly bent.
+  const float bent = 0.5f * (seeingX + seeingY), part = bent / (bent + kBentVariance);
+  const float restX = std::round(commonX) + part * (commonX - std::round(commonX));
+  const float restY = std::round(commonY) + part * (commonY - std::round(commonY));
   // each shift weighed against its neighbours', then shrunk toward 0
   for (size_t k = 0; k < n; ++k) {
     PointShift& s = shifts[k];
@@ -562,8 +570,8 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
     const float uy = scratch.uy[k] < 0 ? -1.0f : scratch.uy[k] + spreadY;
     const float px = Combine(s.dx, scratch.vx[k], scratch.nx[k], ux, &qx);
     const float py = Combine(s.dy, scratch.vy[k], scratch.ny[k], uy, &qy);
-    s.dx = (seeingX > 0 ? px * seeingX / (seeingX + qx) : 0.0f) + std::round(commonX);
-    s.dy = (seeingY > 0 ? py * seeingY / (seeingY + qy) : 0.0f) + std::round(commonY);
+    s.dx = (seeingX > 0 ? px * seeingX / (seeingX + qx) : 0.0f) + restX;
+    s.dy = (seeingY > 0 ? py * seeingY / (seeingY + qy) : 0.0f) + restY;
   }
   return float(std::sqrt(0.5 * (double(seeingX) + double(seeingY))));
 }

@@ -162,7 +162,7 @@ struct PointPrecision {
   float gxy = 0;  // the sum of the products of the two steps at each pixel
   int pixels = 0;
 };
-constexpr float kShiftVarianceFactor = 2.0f;
+constexpr float kShiftVarianceFactor = 1.0f;
 PointPrecision BlockPrecision(const uint8_t* plane, size_t stride, int x, int y, int size, float referenceNoise);
 
 // How much the block's structure runs one way: 1 less the ratio of its
