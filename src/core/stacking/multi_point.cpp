@@ -149,6 +149,14 @@ class MultiPass {
   // and their weights (empty: every stacked frame counts everywhere).
   int tileColumns_ = 0, tileRows_ = 0;
   std::vector<uint8_t> tileChosen_;
+  // The frames' whole-frame offsets found for the areas' choice, by frame
+  // index (none known: empty).
+  struct Found {
+    int32_t x = 0, y = 0;
+    float score = 0;
+    bool known = false;
+  };
+  std::vector<Found> found_;
   std::unique_ptr<uint64_t[]> weightedSums_;
   std::unique_ptr<uint32_t[]> weights_;
   std::unique_ptr<std::mutex[]> locks_;  // one per band
@@ -239,6 +247,13 @@ void MultiPass::AlignGlobally(Worker& w, FrameEntry& entry, float* score) const 
   *score = 0;
   if (&entry == &entries_[0] || !align_) {
     entry.xOffset = entry.yOffset = 0;
+    return;
+  }
+  if (size_t(entry.frameIndex) < found_.size() && found_[size_t(entry.frameIndex)].known) {
+    const Found& f = found_[size_t(entry.frameIndex)];  // aligned for the areas' choice
+    entry.xOffset = f.x;
+    entry.yOffset = f.y;
+    *score = f.score;
     return;
   }
   AlignMatch best{region_.x, region_.y, uint64_t(region_.width) * uint64_t(region_.height) * 255};
@@ -559,12 +574,20 @@ StackOutcome MultiPass::ChooseLocally() {
   tileRows_ = (height_ + kTile - 1) / kTile;
   const size_t tiles = size_t(tileColumns_) * size_t(tileRows_);
   std::vector<float> sharpness(size_t(population_) * tiles, 0.0f);
+  std::vector<Found> found(static_cast<size_t>(population_));
   auto rate = [&](int e, int worker) {
     Worker& w = workerData_[worker];
     FrameEntry copy = entries_[e];
     float score = 0;
     ReadFrame(copy, w);
     AlignGlobally(w, copy, &score);
+    if (size_t(copy.frameIndex) < found.size()) {
+      Found& f = found[size_t(copy.frameIndex)];
+      f.x = e == 0 ? 0 : copy.xOffset;  // (the best frame stays where it is)
+      f.y = e == 0 ? 0 : copy.yOffset;
+      f.score = e == 0 ? 0.0f : score;
+      f.known = true;
+    }
     float* out = &sharpness[size_t(e) * tiles];
     // stack pixel (x, y) shows the frame's (x - xOffset, y - yOffset)
     for (int ty = 0; ty < tileRows_; ++ty)
@@ -588,6 +611,7 @@ StackOutcome MultiPass::ChooseLocally() {
   };
   if (!RunOrdered(0, population_, workers_, rate, nullptr, [this] { return Stopping(0); }) || stopped_.load())
     return StackOutcome::Stopped;
+  found_ = std::move(found);
   std::vector<uint8_t> chosen(size_t(population_) * tiles, 0);
   std::vector<int> order(static_cast<size_t>(population_));
   // what the noise adds to a frame's sharpness: two steps, each of twice
