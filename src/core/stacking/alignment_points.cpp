@@ -253,6 +253,7 @@ PointShift ShiftFromTable(const uint32_t* sads, int s, int best) {
   shift.dx = float(bi - s) + fx;
   shift.dy = float(bj - s) + fy;
   shift.state = PointState::Measured;
+  shift.sad = float(sads[best]);
   return shift;
 }
 
@@ -360,7 +361,7 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
       // its offset below a pixel is found with the others', all at once
       const size_t at = scratch.found.size();
       scratch.found.push_back(int(m));
-      scratch.whole.push_back(PointShift{float(bi - s), float(bj - s), PointState::Measured});
+      scratch.whole.push_back(PointShift{float(bi - s), float(bj - s), PointState::Measured, float(sum[best])});
       TakeAround(sum, span, best, around, at);
     }
     k = end;
@@ -375,6 +376,204 @@ void MeasurePoints(const uint8_t* frame, const uint8_t* reference, const PointGr
     shift.dy += scratch.fractionY[f];
     shifts[size_t(scratch.found[f])] = shift;
   }
+}
+
+PointPrecision BlockPrecision(const uint8_t* plane, size_t stride, int x, int y, int size, float referenceNoise) {
+  PointPrecision p;
+  if (size < 2) return p;
+  uint64_t sx = 0, sy = 0;
+  int64_t sxy = 0;
+  for (int r = 0; r < size; ++r) {
+    const uint8_t* row = plane + size_t(y + r) * stride + size_t(x);
+    for (int c = 0; c + 1 < size; ++c) {
+      const int d = int(row[c + 1]) - int(row[c]);
+      sx += uint64_t(d * d);
+    }
+    if (r + 1 < size) {
+      for (int c = 0; c < size; ++c) {
+        const int d = int(row[c + stride]) - int(row[c]);
+        sy += uint64_t(d * d);
+      }
+      for (int c = 0; c + 1 < size; ++c) {
+        sxy += int64_t(int(row[c + 1]) - int(row[c])) * int64_t(int(row[c + stride]) - int(row[c]));
+      }
+    }
+  }
+  // a step between two noisy pixels adds twice their variance; the block's
+  // sums scaled to its pixels
+  const double steps = double(size) * double(size - 1), pixels = double(size) * double(size);
+  const double noise = 2.0 * double(referenceNoise) * double(referenceNoise);
+  p.gx = float(std::max(0.0, double(sx) / steps - noise) * pixels);
+  p.gy = float(std::max(0.0, double(sy) / steps - noise) * pixels);
+  // (the two steps from a pixel share its noise: their product's mean is
+  // its variance)
+  const double pairs = double(size - 1) * double(size - 1);
+  p.gxy = float((double(sxy) / pairs - double(referenceNoise) * double(referenceNoise)) * pixels);
+  p.pixels = size * size;
+  return p;
+}
+
+float Anisotropy(const PointPrecision& p) {
+  const double half = 0.5 * (double(p.gx) + double(p.gy)), d = 0.5 * (double(p.gx) - double(p.gy));
+  const double root = std::sqrt(d * d + double(p.gxy) * double(p.gxy));
+  return half + root > 0 ? float(std::clamp(1.0 - (half - root) / (half + root), 0.0, 1.0)) : 1.0f;
+}
+
+float ShiftDeviation(const PointPrecision& precision, float noise) {
+  const float g = 0.5f * (precision.gx + precision.gy);
+  if (g <= 0) return std::numeric_limits<float>::infinity();
+  return std::sqrt(kShiftVarianceFactor * noise * noise / g);
+}
+
+std::vector<int> PrecisePoints(const uint8_t* reference, const PointGrid& grid, const std::vector<int>& points,
+                               float referenceNoise, float noise, std::vector<PointPrecision>* precisions) {
+  std::vector<int> kept;
+  if (precisions) precisions->clear();
+  for (int node : points) {
+    const PointPrecision p =
+        BlockPrecision(reference, size_t(grid.width), grid.BoxX(node), grid.BoxY(node), grid.size, referenceNoise);
+    if (!(ShiftDeviation(p, noise) <= kMaxShiftDeviation)) continue;
+    kept.push_back(node);
+    if (precisions) precisions->push_back(p);
+  }
+  return kept;
+}
+
+namespace {
+
+// The variance of values beyond their noise: the mean of value^2 less the
+// value's noise variance, each weighed by 1 / (variance + noise variance)^2
+// (the precise ones count most), with the variance so found twice over.
+// Values whose noise variance is below 0 are left out.
+float ExcessVariance(const std::vector<float>& values, const std::vector<float>& noise) {
+  double variance = 1.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    double sum = 0, weights = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+      if (noise[k] < 0) continue;
+      const double v = noise[k], w = 1.0 / ((variance + v) * (variance + v));
+      sum += w * (double(values[k]) * values[k] - v);
+      weights += w;
+    }
+    variance = weights > 0 ? std::max(sum / weights, 0.0) : 0.0;
+    if (pass == 0) variance = std::max(variance, 0.01);
+  }
+  return float(variance);
+}
+
+// A value of the given variance weighed against a prior estimate of it
+// (priorVariance < 0: none); the result's variance into variance.
+float Combine(float own, float ownVariance, float prior, float priorVariance, float* variance) {
+  if (priorVariance < 0) {
+    *variance = ownVariance;
+    return own;
+  }
+  const float a = 1.0f / std::max(ownVariance, 1e-6f), b = 1.0f / std::max(priorVariance, 1e-6f);
+  *variance = 1.0f / (a + b);
+  return (own * a + prior * b) / (a + b);
+}
+
+}  // namespace
+
+float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPrecision>& precisions, float noise,
+                   PointShift* shifts, int count, ShrinkScratch& scratch) {
+  constexpr float kBentVariance = 0.05f;  // pixels^2 of local seeing: the common shift half taken out
+  constexpr float kMaxVariance = 100.0f;  // pixels^2: a point that says nothing
+  constexpr float kMeanAbsolute = 0.7979f;  // the mean |e| of Gaussian noise e over its deviation
+  const size_t n = size_t(std::max(count, 0));
+  for (auto* v : {&scratch.vx, &scratch.vy, &scratch.nx, &scratch.ny, &scratch.ux, &scratch.uy, &scratch.ex,
+                  &scratch.ey})
+    v->assign(n, -1.0f);
+  // each shift's variance, from its precision and the noise it met: the
+  // frame's, or more where its SAD says the block matched worse
+  int measured = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const PointShift& s = shifts[k];
+    if (s.state == PointState::Missing) continue;
+    const PointPrecision& p = precisions[k];
+    const float met = p.pixels > 0 ? s.sad / (kMeanAbsolute * float(p.pixels)) : 0.0f;
+    const float deviation = std::max(noise, met);
+    const float e = kShiftVarianceFactor * deviation * deviation;
+    const float det = p.gx * p.gy - p.gxy * p.gxy;
+    const float bias = kEdgeBias * kEdgeBias * Anisotropy(p);
+    scratch.vx[k] = det > 0 ? std::min(e * p.gy / det + bias, kMaxVariance) : kMaxVariance;
+    scratch.vy[k] = det > 0 ? std::min(e * p.gx / det + bias, kMaxVariance) : kMaxVariance;
+    ++measured;
+  }
+  if (measured == 0) return 0.0f;
+  // The frame's common shift, each point weighed by its precision: what is
+  // left of it below a pixel is not counted as seeing, and in a frame that
+  // is hardly bent it is not followed either (the frame stays where its
+  // whole-pixel alignment put it: taking a shift below a pixel out by
+  // interpolation blurs more than the shift does).
+  double cx = 0, cy = 0, cwx = 0, cwy = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (shifts[k].state == PointState::Missing) continue;
+    cx += shifts[k].dx / scratch.vx[k], cwx += 1.0 / scratch.vx[k];
+    cy += shifts[k].dy / scratch.vy[k], cwy += 1.0 / scratch.vy[k];
+  }
+  const float commonX = float(cx / cwx), commonY = float(cy / cwy);
+  for (size_t k = 0; k < n; ++k) {
+    if (shifts[k].state == PointState::Missing) continue;
+    shifts[k].dx -= commonX;
+    shifts[k].dy -= commonY;
+    scratch.ex[k] = shifts[k].dx;
+    scratch.ey[k] = shifts[k].dy;
+  }
+  // the local seeing's variance in this frame, beyond the noise
+  const float seeingX = ExcessVariance(scratch.ex, scratch.vx), seeingY = ExcessVariance(scratch.ey, scratch.vy);
+  // each point's neighbours' estimate of it, weighted by their precision,
+  // and that estimate's variance (ux, uy; -1: no neighbour)
+  for (size_t k = 0; k < n; ++k) {
+    if (shifts[k].state == PointState::Missing) continue;
+    double wx = 0, wy = 0, x = 0, y = 0;
+    for (int e = neighbours.first[k]; e < neighbours.first[k + 1]; ++e) {
+      const size_t j = size_t(neighbours.list[size_t(e)]);
+      if (shifts[j].state == PointState::Missing) continue;
+      wx += 1.0 / scratch.vx[j], x += shifts[j].dx / scratch.vx[j];
+      wy += 1.0 / scratch.vy[j], y += shifts[j].dy / scratch.vy[j];
+    }
+    if (wx <= 0) continue;
+    scratch.nx[k] = float(x / wx), scratch.ux[k] = float(1.0 / wx);
+    scratch.ny[k] = float(y / wy), scratch.uy[k] = float(1.0 / wy);
+  }
+  // how far the field truly differs between a point and its neighbours:
+  // the excess of their differences (ex, ey) over the differences' noise
+  // (wx, wy)
+  std::vector<float>& wx = scratch.wx;
+  std::vector<float>& wy = scratch.wy;
+  wx.assign(n, -1.0f);
+  wy.assign(n, -1.0f);
+  bool pairs = false;
+  for (size_t k = 0; k < n; ++k) {
+    if (shifts[k].state == PointState::Missing || scratch.ux[k] < 0) continue;
+    scratch.ex[k] = shifts[k].dx - scratch.nx[k];
+    scratch.ey[k] = shifts[k].dy - scratch.ny[k];
+    wx[k] = scratch.vx[k] + scratch.ux[k];
+    wy[k] = scratch.vy[k] + scratch.uy[k];
+    pairs = true;
+  }
+  const float spreadX = pairs ? ExcessVariance(scratch.ex, wx) : seeingX;
+  const float spreadY = pairs ? ExcessVariance(scratch.ey, wy) : seeingY;
+  // The common shift below a pixel is taken out as far as the frame is bent
+  // anyway (its samples are interpolated all the same), not in a frame that
+  // is hardly bent.
+  const float bent = 0.5f * (seeingX + seeingY), part = bent / (bent + kBentVariance);
+  const float restX = std::round(commonX) + part * (commonX - std::round(commonX));
+  const float restY = std::round(commonY) + part * (commonY - std::round(commonY));
+  // each shift weighed against its neighbours', then shrunk toward 0
+  for (size_t k = 0; k < n; ++k) {
+    PointShift& s = shifts[k];
+    if (s.state == PointState::Missing) continue;
+    float qx, qy;
+    const float ux = scratch.ux[k] < 0 ? -1.0f : scratch.ux[k] + spreadX;
+    const float uy = scratch.uy[k] < 0 ? -1.0f : scratch.uy[k] + spreadY;
+    const float px = Combine(s.dx, scratch.vx[k], scratch.nx[k], ux, &qx);
+    const float py = Combine(s.dy, scratch.vy[k], scratch.ny[k], uy, &qy);
+    s.dx = (seeingX > 0 ? px * seeingX / (seeingX + qx) : 0.0f) + restX;
+    s.dy = (seeingY > 0 ? py * seeingY / (seeingY + qy) : 0.0f) + restY;
+  }
+  return float(std::sqrt(0.5 * (double(seeingX) + double(seeingY))));
 }
 
 PointNeighbours NeighboursOf(const PointGrid& grid, const std::vector<int>& points) {

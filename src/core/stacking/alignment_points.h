@@ -92,6 +92,7 @@ enum class PointState : uint8_t {
 struct PointShift {
   float dx = 0, dy = 0;
   PointState state = PointState::Missing;
+  float sad = 0;  // the SAD at the best whole-pixel match
 };
 
 // The SAD table's size for a grid: (2 search + 1)^2 entries.
@@ -147,6 +148,62 @@ PointNeighbours NeighboursOf(const PointGrid& grid, const std::vector<int>& poin
 // were replaced.
 constexpr float kOutlierPixels = 1.0f;
 int RejectOutliers(const PointNeighbours& neighbours, PointShift* shifts, int count);
+
+// How well a point's block pins down a shift: the sums over the block of
+// the squared steps between horizontal (gx) and vertical (gy) neighbours
+// of the reference, less what the reference's own noise adds to them (not
+// below 0), and of their products (gxy), and the block's pixels. A shift
+// measured by a block against noise of deviation s (frame and reference
+// together) scatters by about kShiftVarianceFactor s^2 times the inverse
+// of the matrix [gx gxy; gxy gy] (least squares reaches s^2 times it; a SAD
+// search does not quite): an edge pins a shift across it, not along it.
+struct PointPrecision {
+  float gx = 0, gy = 0;
+  float gxy = 0;  // the sum of the products of the two steps at each pixel
+  int pixels = 0;
+};
+constexpr float kShiftVarianceFactor = 1.0f;
+PointPrecision BlockPrecision(const uint8_t* plane, size_t stride, int x, int y, int size, float referenceNoise);
+
+// How much the block's structure runs one way: 1 less the ratio of its
+// steps across the weaker direction to those across the stronger (0: alike
+// every way, 1: an edge, such as the limb). An edge pins a shift down only
+// across it, and even there a frame blurred more or less than the
+// reference moves an edge that is not symmetric (the limb darkens inward)
+// without any seeing: its shifts are taken as that much less certain,
+// kEdgeBias pixels for a pure edge.
+float Anisotropy(const PointPrecision& precision);
+constexpr float kEdgeBias = 0.3f;
+
+// The deviation, pixels, of a shift measured on the block in a frame with
+// noise of deviation `noise` (frame and reference together), over both axes.
+float ShiftDeviation(const PointPrecision& precision, float noise);
+
+// Points whose single-frame shift scatters by more than this (pixels)
+// cannot be told from noise: they are dropped.
+constexpr float kMaxShiftDeviation = 0.75f;
+
+// The points whose blocks pin down a shift against noise of the deviation
+// given (ShiftDeviation within kMaxShiftDeviation), of those given; their
+// precisions into precisions (when given).
+std::vector<int> PrecisePoints(const uint8_t* reference, const PointGrid& grid, const std::vector<int>& points,
+                               float referenceNoise, float noise, std::vector<PointPrecision>* precisions);
+
+// Takes the measurement noise out of a frame's shifts (measured ones, and
+// replaced ones, with their means over frames already taken off). Each
+// shift's variance per axis comes from its block's precision and the noise
+// it was measured against: the frame's noise, or what its SAD says when the
+// block matched worse than noise alone allows. Each shift is then weighed
+// against the shifts of its neighbours (the field they share varies from
+// point to point by a spread estimated from the frame's shifts), and the
+// result shrunk toward 0 by how much the frame's shifts exceed their noise
+// (a frame without local seeing keeps next to no local shift). Returns the
+// frame's estimated local seeing, pixels rms per axis.
+struct ShrinkScratch {
+  std::vector<float> vx, vy, nx, ny, ux, uy, ex, ey, wx, wy;
+};
+float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPrecision>& precisions, float noise,
+                   PointShift* shifts, int count, ShrinkScratch& scratch);
 
 // The displacement field of a frame at knots kKnotStep pixels apart (knot
 // (q, r) at (q * kKnotStep, r * kKnotStep), reaching past the frame's last

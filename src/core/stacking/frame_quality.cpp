@@ -40,3 +40,14 @@ void SortByScore(FrameEntry* entries, size_t count) {
   std::stable_sort(entries, entries + count,
                    [](const FrameEntry& a, const FrameEntry& b) { return a.score > b.score; });
 }
+
+bool ScoresFillSelection(const FrameEntry* entries, int n, int count) {
+  int positive = 0;
+  for (int i = 0; i < n && positive < count; ++i) positive += entries[i].score > 0;
+  return positive >= count;
+}
+
+std::string RankingFallbackNote(int contrastThreshold) {
+  return std::string(kRankingFallbackStart) + " at ContrastThreshold " + std::to_string(contrastThreshold) +
+         "; ranked by " + kSharpnessName;
+}

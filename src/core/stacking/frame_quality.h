@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One candidate frame of a stacking run.
 struct FrameEntry {
@@ -37,3 +38,19 @@ int FramesForPercentage(int n, int percentage);
 
 // Orders entries by score, highest first; equal scores keep their order.
 void SortByScore(FrameEntry* entries, size_t count);
+
+// Whether the contrast scores of entries [0, n) can choose `count` of them:
+// at least count frames score above 0. (At a threshold above every step of
+// a soft or dim video, every frame scores 0 and the order would be the
+// file's.)
+bool ScoresFillSelection(const FrameEntry* entries, int n, int count);
+
+// The measure frames are ranked by when their scores cannot choose them:
+// ContrastScore without a threshold, the sum of the squared steps between
+// neighbouring pixels (the region's mean squared gradient, times the
+// region's fixed size).
+constexpr int kSharpnessThreshold = -1;
+constexpr char kSharpnessName[] = "the mean squared gradient";
+// The log line and status text that says so.
+std::string RankingFallbackNote(int contrastThreshold);
+constexpr char kRankingFallbackStart[] = "Frame scores did not separate the frames";

@@ -22,10 +22,12 @@ constexpr int kMaxGroup = 32;        // frames a worker sums before adding them 
 static_assert(kMaxGroup * 255 <= 0xFFFF, "a group's 8-bit samples are summed in 16 bits");
 constexpr int kMinGroupsPerWorker = 2;
 constexpr int kProbePoints = 96;     // points whose shifts in the reference frames choose the search
-constexpr int kProbeSearch = 10;     // the search those points get, pixels each way
+constexpr int kProbeSearch = 16;     // the search those points get, pixels each way
 constexpr double kDenseSeeing = 0.5;  // local shifts, pixels rms, that call for points half a block apart
 constexpr int kMeanFrames = 128;     // frames whose mean shifts set the stack's geometry
 constexpr size_t kPad = 64;          // readable bytes past a frame's samples (the warp reads a little past)
+constexpr int kTile = 64;            // pixels a side of the areas whose frames are chosen each on its own
+constexpr double kLocalGain = 0.15;   // sharper by this much in an area (above its noise): the area chooses
 
 // What a frame's log line says.
 struct FrameResult {
@@ -38,6 +40,7 @@ struct FrameResult {
 // 1/256 pixel (shifts stay within kMaxPointSearch + 1 pixels).
 struct KeptShift {
   int16_t dx = 0, dy = 0;
+  uint16_t sad = 0;  // per pixel of the block, in 1/256 grey level
   PointState state = PointState::Missing;
 };
 
@@ -55,6 +58,7 @@ struct Worker {
   std::vector<PointShift> shifts;
   PointScratch pointScratch;
   FieldScratch fieldScratch;
+  ShrinkScratch shrinkScratch;
   WarpRowScratch warpScratch;
   DisplacementField field;  // of the frame in hand
 };
@@ -63,7 +67,7 @@ class MultiPass {
  public:
   MultiPass(const StackPass& pass, const ImageRegion& region, const PointSettings& settings, FrameEntry* entries,
             int count, int population)
-      : p_(pass), region_(region), settings_(settings), entries_(entries), count_(count),
+      : p_(pass), region_(region), settings_(settings), entries_(entries), count_(count), chosen_(count),
         population_(std::max(count, population)),
         width_(pass.reader.Width()), height_(pass.reader.Height()), b_(pass.reader.BytesPerSample()),
         rowBytes_(size_t(width_) * size_t(b_)), align_(region.width > 0 && region.height > 0),
@@ -81,6 +85,8 @@ class MultiPass {
                const PointNeighbours* neighbours, DisplacementField& field, FrameResult* result) const;
   void FieldFromShifts(Worker& w, const std::vector<int>& points, const FieldPlan& plan, DisplacementField& field,
                        FrameResult* result) const;
+  float MeasurementNoise() const;
+  float ReferenceNoise() const;
   void AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field);
   void FinishReference();
   HeldRows WholeFrame(const uint8_t* data, int bytes) const {
@@ -101,6 +107,10 @@ class MultiPass {
   void RunGroup(int group, int worker);
   void FlushGroup(int worker);
   int GroupStart(int group) const { return int(int64_t(count_) * group / groups_); }
+  void PlanGroups();
+  StackOutcome ChooseLocally();
+  void AddWeighted(int f, Worker& w);
+  void FinishWeighted();
   bool Stopping(int worker);
   void LogGroup(int group) const;
 
@@ -108,7 +118,8 @@ class MultiPass {
   const ImageRegion region_;
   const PointSettings settings_;
   FrameEntry* const entries_;
-  const int count_;       // entries stacked
+  int count_;             // entries stacked (with a local choice: those chosen for some area)
+  const int chosen_;      // frames chosen for each area (the whole frame: count_)
   const int population_;  // entries that may be measured
   const int width_, height_, b_;
   const size_t rowBytes_;
@@ -119,6 +130,7 @@ class MultiPass {
   int groups_ = 1, workers_ = 1;
   PointGrid grid_;
   std::vector<int> points_;
+  std::vector<PointPrecision> precisions_;  // per point; empty: shifts taken as measured
   PointNeighbours neighbours_;
   FieldPlan plan_;
   std::vector<float> meanX_, meanY_;  // per point: the mean shift over frames, taken off every shift
@@ -132,6 +144,21 @@ class MultiPass {
   uint8_t* block_ = nullptr;         // the best frame's region as grey RGB
   uint8_t* mask_ = nullptr;          // grey, the region's size
   std::unique_ptr<FrameResult[]> results_;
+  // The local choice of frames: the areas (kTile pixels a side), per
+  // stacked entry which areas chose it, and the weighted sums of the stack
+  // and their weights (empty: every stacked frame counts everywhere).
+  int tileColumns_ = 0, tileRows_ = 0;
+  std::vector<uint8_t> tileChosen_;
+  // The frames' whole-frame offsets found for the areas' choice, by frame
+  // index (none known: empty).
+  struct Found {
+    int32_t x = 0, y = 0;
+    float score = 0;
+    bool known = false;
+  };
+  std::vector<Found> found_;
+  std::unique_ptr<uint64_t[]> weightedSums_;
+  std::unique_ptr<uint32_t[]> weights_;
   std::unique_ptr<std::mutex[]> locks_;  // one per band
   std::atomic<bool> stopped_{false};
 };
@@ -145,11 +172,9 @@ bool MultiPass::Stopping(int worker) {
 
 bool MultiPass::Prepare() {
   workers_ = p_.savePngs ? 1 : std::min(p_.workers, 2);
-  groups_ = std::max((count_ + kMaxGroup - 1) / kMaxGroup, kMinGroupsPerWorker * workers_);
-  groups_ = (groups_ + workers_ - 1) / workers_ * workers_;
-  groups_ = std::max(1, std::min(groups_, count_));
+  PlanGroups();
   locks_ = NewArray<std::mutex>(size_t(bands_));
-  results_ = NewArray<FrameResult>(size_t(count_));
+  results_ = NewArray<FrameResult>(size_t(population_));
   if (!locks_ || !results_) return false;
   const size_t pixels = size_t(width_) * size_t(height_);
   const size_t scratchBytes = align_ && !window_.Empty()
@@ -189,6 +214,12 @@ bool MultiPass::Prepare() {
   return true;
 }
 
+void MultiPass::PlanGroups() {
+  groups_ = std::max((count_ + kMaxGroup - 1) / kMaxGroup, kMinGroupsPerWorker * workers_);
+  groups_ = (groups_ + workers_ - 1) / workers_ * workers_;
+  groups_ = std::max(1, std::min(groups_, count_));
+}
+
 void MultiPass::ReadFrame(const FrameEntry& entry, Worker& w, bool grey) const {
   p_.reader.ReadAt(p_.reader.FrameOffset(entry.frameIndex), w.raw, size_t(height_) * rowBytes_);
   if (b_ == 2 && grey) SamplesToGrey(w.raw, 2, size_t(width_) * size_t(height_), w.grey);
@@ -216,6 +247,13 @@ void MultiPass::AlignGlobally(Worker& w, FrameEntry& entry, float* score) const 
   *score = 0;
   if (&entry == &entries_[0] || !align_) {
     entry.xOffset = entry.yOffset = 0;
+    return;
+  }
+  if (size_t(entry.frameIndex) < found_.size() && found_[size_t(entry.frameIndex)].known) {
+    const Found& f = found_[size_t(entry.frameIndex)];  // aligned for the areas' choice
+    entry.xOffset = f.x;
+    entry.yOffset = f.y;
+    *score = f.score;
     return;
   }
   AlignMatch best{region_.x, region_.y, uint64_t(region_.width) * uint64_t(region_.height) * 255};
@@ -255,6 +293,11 @@ void MultiPass::FieldFromShifts(Worker& w, const std::vector<int>& points, const
       w.shifts[size_t(k)].dy -= meanY_[size_t(k)];
     }
   }
+  // the measurement noise taken out (the stack's points only: the probes
+  // of ChooseLayout are taken as measured)
+  if (&points == &points_ && precisions_.size() == points_.size()) {
+    ShrinkShifts(neighbours_, precisions_, MeasurementNoise(), w.shifts.data(), n, w.shrinkScratch);
+  }
   for (const PointShift& s : w.shifts) {
     if (s.state == PointState::Missing) continue;
     squares += double(s.dx) * s.dx + double(s.dy) * s.dy;
@@ -266,6 +309,14 @@ void MultiPass::FieldFromShifts(Worker& w, const std::vector<int>& points, const
     result->rms = measured ? float(std::sqrt(squares / (2.0 * measured))) : 0.0f;
   }
 }
+
+// The deviation of the noise between a frame and the reference: the best
+// frame's, and the reference's (an average of the best frames).
+float MultiPass::MeasurementNoise() const {
+  return noise_ * std::sqrt(1.0f + 1.0f / float(std::max(references_, 1)));
+}
+
+float MultiPass::ReferenceNoise() const { return noise_ / std::sqrt(float(std::max(references_, 1))); }
 
 // Adds the frame (its grey plane, read) to the reference's sums, warped.
 void MultiPass::AddToReference(Worker& w, const FrameEntry& entry, const DisplacementField& field) {
@@ -315,41 +366,49 @@ StackOutcome MultiPass::BuildReference() {
   return StackOutcome::Done;
 }
 
-// The search radius and the spacing when the settings leave them open,
-// from the local shifts of some points in the reference frames, measured
-// with a wide search: a search three times their rms, and points half a
-// block apart where the seeing bends the frames by kDenseSeeing or more
-// (a block apart otherwise: there is little to follow, and the points cost
-// time).
+// The search radius and spacing when the settings leave them open, from
+// the local shifts of some points in the reference frames, measured with a
+// wide search, their measurement noise taken off: a search three and a
+// half times their rms (up to kProbeSearch); points half a block apart
+// where the seeing bends the frames by kDenseSeeing or more (a block apart
+// otherwise: there is little to follow, and the points cost time). (Larger
+// points for stronger seeing were tried: at 2.5 pixels rms, blocks of 24
+// left a quarter more error than blocks of 16.)
 StackOutcome MultiPass::ChooseLayout(int size, int* search, int* spacing) {
   *search = std::min(settings_.search, kMaxPointSearch);
   *spacing = settings_.spacing;
   if (settings_.search > 0 && settings_.spacing > 0) return StackOutcome::Done;
   grid_ = MakePointGrid(width_, height_, size, size, kProbeSearch);
-  std::vector<int> all = SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)), probes;
+  const std::vector<int> all =
+      PrecisePoints(reference_, grid_, SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)),
+                    ReferenceNoise(), MeasurementNoise(), nullptr);
+  std::vector<int> probes;
   const size_t step = std::max<size_t>(1, all.size() / kProbePoints);
   for (size_t k = 0; k < all.size(); k += step) probes.push_back(all[k]);
   const FieldPlan probePlan = MakeFieldPlan(grid_, probes);
+  std::vector<PointPrecision> precisions;
+  for (int node : probes) {
+    precisions.push_back(
+        BlockPrecision(reference_, size_t(width_), grid_.BoxX(node), grid_.BoxY(node), grid_.size, ReferenceNoise()));
+  }
+  PointNeighbours apart;  // the probes are taken each on its own
+  apart.first.assign(probes.size() + 1, 0);
   std::vector<double> frameSquares(size_t(references_), 0.0);
-  std::vector<int> frameCounts(size_t(references_), 0);
   if (!probes.empty()) {
     const bool finished = EachReferenceFrame(0, [&](int k, Worker& w) {
       ReadFrame(entries_[k], w);
       Measure(w, entries_[k], probes, probePlan, nullptr, w.field, nullptr);
-      for (const PointShift& s : w.shifts) {
-        if (s.state == PointState::Missing) continue;
-        frameSquares[size_t(k)] += double(s.dx) * s.dx + double(s.dy) * s.dy;
-        frameCounts[size_t(k)] += 2;
-      }
+      const float seeing = ShrinkShifts(apart, precisions, MeasurementNoise(), w.shifts.data(), int(probes.size()),
+                                        w.shrinkScratch);
+      frameSquares[size_t(k)] = double(seeing) * seeing;
     });
     if (!finished) return StackOutcome::Stopped;
   }
   double squares = 0;
-  int n = 0;
-  for (int k = 0; k < references_; ++k) squares += frameSquares[size_t(k)], n += frameCounts[size_t(k)];
-  const double rms = n ? std::sqrt(squares / n) : 0.0;
+  for (int k = 0; k < references_; ++k) squares += frameSquares[size_t(k)];
+  const double rms = references_ > 0 ? std::sqrt(squares / references_) : 0.0;
   p_.log.Log(1, "Local shifts in the best frames: %.2f pixels rms", rms);
-  if (*search <= 0) *search = std::clamp(int(std::ceil(3.0 * rms)) + 1, 2, kProbeSearch);
+  if (*search <= 0) *search = std::clamp(int(std::ceil(3.5 * rms)) + 1, 2, kProbeSearch);
   if (*spacing <= 0) *spacing = rms >= kDenseSeeing ? size / 2 : size;
   return StackOutcome::Done;
 }
@@ -417,11 +476,13 @@ StackOutcome MultiPass::MeasureMeanShifts() {
     if (stacked) {
       results_[size_t(e)].replaced = replaced;
       KeptShift* out = kept_.get() + size_t(keptSlot_[size_t(e)]) * n;
+      const float pixelScale = 256.0f / float(grid_.size * grid_.size);
       for (size_t k = 0; k < n; ++k) {
         const PointShift& s = w.shifts[k];
         out[k].dx = int16_t(std::lround(s.dx * 256.0f));
         out[k].dy = int16_t(std::lround(s.dy * 256.0f));
         out[k].state = s.state;
+        out[k].sad = uint16_t(std::min(std::lround(s.sad * pixelScale), 65535L));
       }
     }
     for (size_t k = 0; k < n; ++k) {
@@ -456,11 +517,13 @@ void MultiPass::RunGroup(int group, int worker) {
     if (slot >= 0) {  // measured with the mean shifts
       const size_t n = points_.size();
       const KeptShift* in = kept_.get() + size_t(slot) * n;
+      const float pixelScale = 256.0f / float(grid_.size * grid_.size);
       w.shifts.resize(n);
       for (size_t k = 0; k < n; ++k) {
         w.shifts[k].dx = float(in[k].dx) * (1.0f / 256.0f);
         w.shifts[k].dy = float(in[k].dy) * (1.0f / 256.0f);
         w.shifts[k].state = in[k].state;
+        w.shifts[k].sad = float(in[k].sad) / pixelScale;
       }
       FieldFromShifts(w, points_, plan_, w.field, &results_[size_t(f)]);
       ReadFrame(entry, w, false);
@@ -472,8 +535,9 @@ void MultiPass::RunGroup(int group, int worker) {
     // added to the worker's sums while the frame is in hand
     WarpRows(WholeFrame(w.raw, b_), entry.xOffset, entry.yOffset, w.field, 0, height_, false, w.warpScratch, w.partial8,
              w.partial16);
+    if (weights_) AddWeighted(f, w);  // the frame alone in the worker's sums
   }
-  FlushGroup(worker);
+  if (!weights_) FlushGroup(worker);
 }
 
 // Adds the worker's sums to the accumulator band by band, each under its
@@ -498,6 +562,173 @@ void MultiPass::FlushGroup(int worker) {
   }
 }
 
+// Chooses the frames area by area: every frame of the video, aligned as a
+// whole, is rated in each area (kTile pixels a side) by its sharpness there
+// (the mean squared step between neighbouring pixels: the noise adds the
+// same to every frame), and each area takes its chosen_ sharpest frames.
+// The frames that some area took are stacked, the best frame first and the
+// others in their order; each counts where it was chosen, blended between
+// the areas' centres.
+StackOutcome MultiPass::ChooseLocally() {
+  tileColumns_ = (width_ + kTile - 1) / kTile;
+  tileRows_ = (height_ + kTile - 1) / kTile;
+  const size_t tiles = size_t(tileColumns_) * size_t(tileRows_);
+  std::vector<float> sharpness(size_t(population_) * tiles, 0.0f);
+  std::vector<Found> found(static_cast<size_t>(population_));
+  auto rate = [&](int e, int worker) {
+    Worker& w = workerData_[worker];
+    FrameEntry copy = entries_[e];
+    float score = 0;
+    ReadFrame(copy, w);
+    AlignGlobally(w, copy, &score);
+    if (size_t(copy.frameIndex) < found.size()) {
+      Found& f = found[size_t(copy.frameIndex)];
+      f.x = e == 0 ? 0 : copy.xOffset;  // (the best frame stays where it is)
+      f.y = e == 0 ? 0 : copy.yOffset;
+      f.score = e == 0 ? 0.0f : score;
+      f.known = true;
+    }
+    float* out = &sharpness[size_t(e) * tiles];
+    // stack pixel (x, y) shows the frame's (x - xOffset, y - yOffset)
+    for (int ty = 0; ty < tileRows_; ++ty)
+      for (int tx = 0; tx < tileColumns_; ++tx) {
+        const int x0 = std::max(tx * kTile - copy.xOffset, 0);
+        const int x1 = std::min((tx + 1) * kTile - copy.xOffset, width_ - 1);
+        const int y0 = std::max(ty * kTile - copy.yOffset, 0);
+        const int y1 = std::min((ty + 1) * kTile - copy.yOffset, height_ - 1);
+        uint64_t sum = 0, n = 0;
+        for (int y = y0; y < y1; ++y) {
+          const uint8_t* row = w.grey + size_t(y) * size_t(width_);
+          const uint8_t* below = row + width_;
+          for (int x = x0; x < x1; ++x) {
+            const int a = int(row[x + 1]) - row[x], b = int(below[x]) - row[x];
+            sum += uint64_t(a * a + b * b);
+          }
+          n += uint64_t(std::max(x1 - x0, 0));
+        }
+        out[size_t(ty) * size_t(tileColumns_) + size_t(tx)] = n ? float(double(sum) / double(n)) : 0.0f;
+      }
+  };
+  if (!RunOrdered(0, population_, workers_, rate, nullptr, [this] { return Stopping(0); }) || stopped_.load())
+    return StackOutcome::Stopped;
+  found_ = std::move(found);
+  std::vector<uint8_t> chosen(size_t(population_) * tiles, 0);
+  std::vector<int> order(static_cast<size_t>(population_));
+  // what the noise adds to a frame's sharpness: two steps, each of twice
+  // the noise's variance
+  const double floor = 4.0 * double(noise_) * double(noise_);
+  int local = 0;
+  for (size_t t = 0; t < tiles; ++t) {
+    for (int e = 0; e < population_; ++e) order[size_t(e)] = e;
+    // the sharpest first; equal ones in the order of the whole-frame choice
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return sharpness[size_t(a) * tiles + t] > sharpness[size_t(b) * tiles + t];
+    });
+    // The area's own choice where it is clearly sharper there than the
+    // whole-frame choice (beyond the noise): elsewhere the frames differ
+    // there by their noise only, and the whole-frame choice keeps the
+    // areas' frames, and so their positions below a pixel, alike.
+    double own = 0, whole = 0;
+    for (int k = 0; k < chosen_; ++k) {
+      own += sharpness[size_t(order[size_t(k)]) * tiles + t];
+      whole += sharpness[size_t(k) * tiles + t];
+    }
+    own /= chosen_;
+    whole /= chosen_;
+    const bool clearly = own - whole > kLocalGain * std::max(whole - floor, 1.0);
+    local += clearly;
+    for (int k = 0; k < chosen_; ++k) chosen[size_t(clearly ? order[size_t(k)] : k) * tiles + t] = 1;
+  }
+  // the stacked frames first (the best frame among them, whatever the
+  // areas said: it made the mask), in their order
+  std::vector<FrameEntry> reordered;
+  std::vector<uint8_t> rows;
+  reordered.reserve(size_t(population_));
+  for (int pass = 0; pass < 2; ++pass)
+    for (int e = 0; e < population_; ++e) {
+      const uint8_t* c = &chosen[size_t(e) * tiles];
+      const bool taken = e == 0 || std::any_of(c, c + tiles, [](uint8_t v) { return v != 0; });
+      if (taken != (pass == 0)) continue;
+      reordered.push_back(entries_[e]);
+      if (pass == 0) rows.insert(rows.end(), c, c + tiles);
+    }
+  std::copy(reordered.begin(), reordered.end(), entries_);
+  count_ = int(rows.size() / tiles);
+  tileChosen_ = std::move(rows);
+  const size_t pixels = size_t(width_) * size_t(height_);
+  weightedSums_ = NewArray<uint64_t>(pixels, true);
+  weights_ = NewArray<uint32_t>(pixels, true);
+  if (!weightedSums_ || !weights_) return StackOutcome::OutOfMemory;
+  PlanGroups();
+  p_.log.Log(0, "Frame choice: the best %d of %d frames, chosen area by area in %d of %d areas of %dx%d pixels "
+             "(by the whole frame in the others); %d frames take part",
+             chosen_, population_, local, int(tiles), kTile, kTile, count_);
+  return StackOutcome::Done;
+}
+
+// Adds the frame in the worker's sums (one frame's warped samples) to the
+// weighted sums, weighed where its areas chose it (linear between the
+// areas' centres), and clears the worker's sums.
+void MultiPass::AddWeighted(int f, Worker& w) {
+  const uint8_t* chosen = &tileChosen_[size_t(f) * size_t(tileColumns_) * size_t(tileRows_)];
+  std::vector<uint32_t> columnWeight(size_t(width_) * 2);  // per column: left area, its share
+  std::vector<int> columnTile(static_cast<size_t>(width_));
+  for (int x = 0; x < width_; ++x) {
+    const float u = std::clamp((float(x) + 0.5f) / kTile - 0.5f, 0.0f, float(tileColumns_ - 1));
+    const int i = std::min(int(u), std::max(tileColumns_ - 2, 0));
+    columnTile[size_t(x)] = i;
+    columnWeight[size_t(x)] = uint32_t(std::lround((u - float(i)) * 256.0f));
+  }
+  // the pixels the frame reaches, as WarpRows adds it
+  const int xOffset = entries_[f].xOffset, yOffset = entries_[f].yOffset;
+  const int x0 = std::max(0, xOffset), x1 = std::min(width_, width_ + xOffset);
+  const int start = &w == &workerData_[0] ? 0 : bands_ / 2;
+  for (int k = 0; k < bands_; ++k) {
+    const int band = (start + k) % bands_;
+    const int t0 = band * bandRows_, t1 = std::min(height_, t0 + bandRows_);
+    std::lock_guard<std::mutex> lock(locks_[band]);
+    for (int y = t0; y < t1; ++y) {
+      const bool inside = y - yOffset >= 0 && y - yOffset < height_;
+      const float v = std::clamp((float(y) + 0.5f) / kTile - 0.5f, 0.0f, float(tileRows_ - 1));
+      const int j = std::min(int(v), std::max(tileRows_ - 2, 0));
+      const uint32_t fy = uint32_t(std::lround((v - float(j)) * 256.0f));
+      const uint8_t* top = chosen + size_t(j) * size_t(tileColumns_);
+      const uint8_t* bottom = tileRows_ > 1 ? top + tileColumns_ : top;
+      const size_t row = size_t(y) * size_t(width_);
+      for (int x = 0; x < width_; ++x) {
+        const int i = columnTile[size_t(x)];
+        const int i1 = tileColumns_ > 1 ? i + 1 : i;
+        const uint32_t fx = columnWeight[size_t(x)];
+        const uint32_t upper = top[i] * (256 - fx) + top[i1] * fx, lower = bottom[i] * (256 - fx) + bottom[i1] * fx;
+        const uint32_t weight = (upper * (256 - fy) + lower * fy + 128) >> 8;  // 256: chosen all round
+        const size_t at = row + size_t(x);
+        uint32_t value;
+        if (w.partial8) {
+          value = w.partial8[at];
+          w.partial8[at] = 0;
+        } else {
+          value = w.partial16[at];
+          w.partial16[at] = 0;
+        }
+        // a pixel the frame does not reach (shifted out) gets no weight
+        if (weight == 0 || x < x0 || x >= x1 || !inside) continue;
+        weightedSums_[at] += uint64_t(value) * weight;
+        weights_[at] += weight;
+      }
+    }
+  }
+}
+
+// The accumulator from the weighted sums: each pixel's weighted mean times
+// the frames chosen (what the stack's average divides by).
+void MultiPass::FinishWeighted() {
+  const size_t pixels = size_t(width_) * size_t(height_);
+  for (size_t k = 0; k < pixels; ++k) {
+    p_.accumulator[k] =
+        weights_[k] ? uint32_t((weightedSums_[k] * uint64_t(chosen_) + weights_[k] / 2) / weights_[k]) : 0u;
+  }
+}
+
 void MultiPass::LogGroup(int group) const {
   if (stopped_.load()) return;  // a stopped group may be unfinished
   for (int f = GroupStart(group); f < GroupStart(group + 1); ++f) {
@@ -519,10 +750,15 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
   if (outcome == StackOutcome::Done) outcome = ChooseLayout(size, &search, &spacing);
   if (outcome != StackOutcome::Done) return outcome;
   grid_ = MakePointGrid(width_, height_, size, spacing, search);
-  points_ = SelectPoints(reference_, grid_, NoiseContrast(noise_, references_));
+  points_ = PrecisePoints(reference_, grid_, SelectPoints(reference_, grid_, NoiseContrast(noise_, references_)),
+                          ReferenceNoise(), MeasurementNoise(), nullptr);
   if (points_.empty()) {
     p_.log.Log(0, "Multi-point alignment: no structure for alignment points, frames aligned as a whole");
     return AlignAndAccumulate(p_, region_, true, entries_, count_);
+  }
+  if (count_ >= 2 && count_ < population_) {  // a choice of the best frames: made area by area
+    outcome = ChooseLocally();
+    if (outcome != StackOutcome::Done) return outcome;
   }
   neighbours_ = NeighboursOf(grid_, points_);
   plan_ = MakeFieldPlan(grid_, points_);
@@ -535,6 +771,12 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
              int(points_.size()), grid_.size, grid_.size, grid_.spacing, grid_.search);
   p_.log.Log(1, "Reference for the alignment points: the best %d frames", references_);
   outcome = RefineReference();
+  // how well each point pins its shift down, on the sharper reference
+  precisions_.clear();
+  for (int node : points_) {
+    precisions_.push_back(
+        BlockPrecision(reference_, size_t(width_), grid_.BoxX(node), grid_.BoxY(node), grid_.size, ReferenceNoise()));
+  }
   if (outcome == StackOutcome::Done) outcome = MeasureMeanShifts();
   if (outcome != StackOutcome::Done) return outcome;
   if (p_.savePngs) {
@@ -550,6 +792,7 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
       0, groups_, workers_, [this](int g, int worker) { RunGroup(g, worker); }, [this](int g) { LogGroup(g); },
       [this] { return Stopping(0); });
   if (!finished || stopped_.load()) return StackOutcome::Stopped;
+  if (weights_) FinishWeighted();
   if (points) {
     points->clear();
     for (int node : points_) {

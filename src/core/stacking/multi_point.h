@@ -11,8 +11,17 @@
 // sharper reference is the one the stack is aligned on. Then each frame:
 // the local shift of every point (an exhaustive search around the point's
 // globally aligned position, refined below a pixel), outliers among
-// neighbouring points replaced, a smooth displacement field from the
-// points, and the frame warped by it and added to the accumulator.
+// neighbouring points replaced, the measurement noise taken out (each
+// shift weighed by its precision against its neighbours' and shrunk toward
+// none by how far the frame's shifts exceed their noise: a frame without
+// local seeing keeps next to no local shift), a smooth displacement field
+// from the points, and the frame warped by it and added to the accumulator.
+//
+// With a choice of the best frames ("Best N%"), each area of the picture
+// (64 pixels a side) takes its own best frames where they are clearly
+// sharper there than the whole-frame choice; the frames are then added with
+// weights, blended between the areas' centres, and the accumulator receives
+// each pixel's weighted mean times the number of frames chosen.
 //
 // The work is spread over groups of frames. A worker reads a frame whole,
 // measures it and warps it at once into sums of its own, the frame's size

@@ -194,6 +194,18 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
     if (percentage != 100 || multiPoint) {
       StackOutcome scored = ScoreFrames(run, region, preferences.ContrastThreshold, entries.get(), n);
       if (scored != StackOutcome::Done) return FailWith(scored);
+      if (!ScoresFillSelection(entries.get(), n, count) && region.width > 2 && region.height > 2) {
+        // every step of the region within the threshold (a soft or dim
+        // video): ranked by their sharpness instead of the file's order
+        scored = ScoreFrames(run, region, kSharpnessThreshold, entries.get(), n);
+        if (scored != StackOutcome::Done) return FailWith(scored);
+        // (a flat region scores 0 either way: the order stays, unsaid)
+        if (ScoresFillSelection(entries.get(), n, 1)) {
+          const std::string note = RankingFallbackNote(preferences.ContrastThreshold);
+          log.Log(0, "%s", note.c_str());
+          log.Status("%s", note.c_str());
+        }
+      }
       SortByScore(entries.get(), size_t(n));
     }
     if (n > 0 && bestIndex) *bestIndex = entries[0].frameIndex;

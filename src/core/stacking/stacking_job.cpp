@@ -6,6 +6,7 @@
 #include "core/common/report.h"
 #include "core/common/text.h"
 #include "core/settings/preferences.h"
+#include "core/stacking/frame_quality.h"
 
 namespace {
 
@@ -57,6 +58,14 @@ int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* outp
   const int userFrameCount = int(input.userFrames.size());
   Reporter out = reporter;
   out.debugLevel = preferences.DebugLogLevel;
+  // Frames ranked by their sharpness because their scores could not choose
+  // them: the end message says so too.
+  bool rankedBySharpness = false;
+  Reporter run = out;
+  run.status = [&](const std::string& text) {
+    if (text.compare(0, sizeof kRankingFallbackStart - 1, kRankingFallbackStart) == 0) rankedBySharpness = true;
+    if (out.status) out.status(text);
+  };
   const std::string modeText = TextOf(preferences.NumberOfFrames);
   const StackingMode mode = StackingModeFor(modeText.c_str());
   const int percentage = PercentageOf(mode);
@@ -76,13 +85,13 @@ int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* outp
       break;
     case StackingMode::AllFrames:
       Announce(out, "Stacking all frames...");
-      result = reader.StackFrames(preferences, output, 100, alignment, nullptr, 0, nullptr, out, hooks,
+      result = reader.StackFrames(preferences, output, 100, alignment, nullptr, 0, nullptr, run, hooks,
                                   alignmentPoints);
       endMessage = Format("Stacked all %d frames", reader.FrameCount());
       break;
     case StackingMode::BestFrame:
       Announce(out, Format("Searching for the best single frame of %d frames", framesAsOpened));
-      result = reader.StackFrames(preferences, output, 0, alignment, &best, 0, nullptr, out, hooks,
+      result = reader.StackFrames(preferences, output, 0, alignment, &best, 0, nullptr, run, hooks,
                                   alignmentPoints);
       endMessage = Format("Chose the best frame  (#%d)", best);
       break;
@@ -93,11 +102,12 @@ int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* outp
         Announce(out, Format("Searching for the best %d percent of %d frames", percentage, framesAsOpened));
       }
       result = reader.StackFrames(preferences, output, percentage, alignment, nullptr,
-                                  userPicked ? userFrameCount : 0, userPicked ? userFrames : nullptr, out,
+                                  userPicked ? userFrameCount : 0, userPicked ? userFrames : nullptr, run,
                                   hooks, alignmentPoints);
       endMessage = Format("Chose the best %d frames", result);
       break;
   }
+  if (rankedBySharpness) endMessage += Format(" (ranked by %s)", kSharpnessName);
   if (result < 0) {
     endMessage = reader.ErrorText();
     if (output && reader.FrameSize() > 0) std::memset(output, 0, reader.FrameSize());

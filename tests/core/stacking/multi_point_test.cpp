@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -53,13 +54,16 @@ ImageRegion DiskRegion() { return Region(kW / 2 - 10, kH / 2 - 40, 60, 60); }
 
 Stacked Stack(const std::string& path, const char* algorithm, const char* mode, int percentage,
               const StackingHooks& hooks = StackingHooks(), int debugLevel = 1,
-              const ImageRegion& region = DiskRegion()) {
+              const ImageRegion& region = DiskRegion(), const PointSettings& points = PointSettings()) {
   Stacked s;
   Preferences p = MakePreferences(mode, debugLevel);
   CopyText(p.WhichFrames, "All");
   CopyText(p.AlignmentAlgorithm, algorithm);
   p.ContrastThreshold = 5;
   p.ClippedMarginWidth = 10;
+  p.AlignmentPointSize = points.size;
+  p.AlignmentPointSpacing = points.spacing;
+  p.AlignmentPointSearch = points.search;
   SER_Reader reader;
   EXPECT_TRUE(reader.Open(path.c_str())) << reader.ErrorText();
   std::vector<uint8_t> rgb(reader.FrameSize(), 0xEE);
@@ -111,6 +115,89 @@ TEST(MultiPoint, BendsAWarpedVideoCloserToTheStackWithoutTheWarp) {
     EXPECT_LT(DiskRms(still.grey, ideal.grey, sun), 0.25 * globalError) << depth << "-bit";
     EXPECT_FALSE(multi.points.empty());
   }
+}
+
+// Without local seeing there is nothing for the points to follow but the
+// noise of their measurements and what the whole-pixel alignment leaves
+// below a pixel: the stack comes out as good as the one aligned as a whole,
+// against the scene without noise.
+TEST(MultiPoint, AVideoWithoutLocalSeeingStacksNoWorseThanAlignedAsAWhole) {
+  const sertest::SyntheticSun sun(kW, kH, 9);
+  constexpr int kCount = 64;
+  std::vector<Frame> frames;
+  for (int f = 0; f < kCount; ++f) {  // moved by up to 3 pixels, not whole ones, with noise
+    const double dx = 6 * sertest::Uniform(9, 5, uint32_t(f), 0) - 3;
+    const double dy = 6 * sertest::Uniform(9, 5, uint32_t(f), 1) - 3;
+    Frame frame(size_t(kW) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const double noise = 16 * (sertest::Uniform(9, 6, uint32_t(f), uint32_t(y * kW + x)) - 0.5);
+        const long v = std::lround(255 * sun.Brightness(x - dx, y - dy) + noise);
+        frame[size_t(y) * kW + x] = uint16_t(std::clamp(v, 0L, 255L));
+      }
+    frames.push_back(frame);
+  }
+  TempFile file("subpixel.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(kW, kH, 8, kCount), frames));
+  std::vector<uint8_t> scene(size_t(kW) * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) scene[size_t(y) * kW + x] = uint8_t(std::lround(255 * sun.Brightness(x, y)));
+  for (const auto& mode : {std::make_pair("Best 25%", 25), std::make_pair("All frames", 100)}) {
+    const Stacked global = Stack(file.path(), "Features in ROI", mode.first, mode.second);
+    const Stacked multi = Stack(file.path(), "Multi-point", mode.first, mode.second);
+    ASSERT_EQ(multi.result, global.result);
+    const double globalError = DiskRms(global.grey, scene, sun), multiError = DiskRms(multi.grey, scene, sun);
+    EXPECT_LE(multiError, 1.02 * globalError) << mode.first << ": global " << globalError << ", multi-point "
+                                              << multiError;
+  }
+}
+
+// With a choice of the best frames, each area of the picture takes the
+// frames that are sharp there: of a video whose frames are sharp in one half
+// and blurred in the other, by turns, both halves of the stack come out
+// sharp (aligned as a whole, the frames are chosen by the alignment region,
+// in the left half, and the right half comes out blurred).
+TEST(MultiPoint, EachAreaTakesTheFramesThatAreSharpThere) {
+  const sertest::SyntheticSun sun(kW, kH, 4);
+  const Frame sharp = sun.Render(0, 0, 0, 8), blurred = sun.Render(0, 0, 2, 8);
+  constexpr int kCount = 40;
+  std::vector<Frame> frames;
+  for (int f = 0; f < kCount; ++f) {
+    Frame frame(sharp.size());
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const size_t k = size_t(y) * kW + x;
+        const bool sharpHere = (x < kW / 2) == (f % 2 == 0);
+        const int noise = int(sertest::Uniform(4, 6, uint32_t(f), uint32_t(k)) * 7) - 3;
+        frame[k] = uint16_t(std::clamp(int(sharpHere ? sharp[k] : blurred[k]) + noise, 0, 255));
+      }
+    frames.push_back(frame);
+  }
+  TempFile file("halves.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(kW, kH, 8, kCount), frames));
+  const ImageRegion left = Region(kW / 4 - 30, kH / 2 - 40, 50, 60);
+  const Stacked global = Stack(file.path(), "Features in ROI", "Best 25%", 25, StackingHooks(), 1, left);
+  const Stacked multi = Stack(file.path(), "Multi-point", "Best 25%", 25, StackingHooks(), 1, left);
+  ASSERT_EQ(multi.result, 10);
+  // the rms difference from the sharp scene over a half, inside the disk
+  auto error = [&](const std::vector<uint8_t>& stack, bool rightHalf) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 8; y < kH - 8; ++y)
+      for (int x = rightHalf ? kW / 2 + 16 : 8; x < (rightHalf ? kW - 8 : kW / 2 - 16); ++x) {
+        if (std::hypot(x - sun.CentreX(), y - sun.CentreY()) > 0.9 * sun.Radius()) continue;
+        const double d = double(stack[size_t(y) * kW + x]) - double(sharp[size_t(y) * kW + x]);
+        sum += d * d;
+        ++n;
+      }
+    return std::sqrt(sum / n);
+  };
+  EXPECT_LT(error(global.grey, false), 0.5 * error(global.grey, true));  // as the test is built
+  EXPECT_LT(error(multi.grey, true), 0.5 * error(global.grey, true));
+  EXPECT_LT(error(multi.grey, false), 0.5 * error(global.grey, true));
+  const std::string choice = "Frame choice: the best 10 of 40 frames, chosen area by area in ";
+  ASSERT_EQ(multi.recorder.LinesStartingWith(choice).size(), 1u);
+  EXPECT_TRUE(global.recorder.LinesStartingWith("Frame choice:").empty());
 }
 
 // Up to 128 stacked frames are measured once, with the frames that set the
@@ -180,6 +267,37 @@ TEST(MultiPoint, FallsBackToWholeFrameAlignmentWithALogLine) {
     EXPECT_EQ(multi.grey, global.grey) << c.name;
     EXPECT_TRUE(multi.points.empty()) << c.name;
   }
+}
+
+// Where no point fits (the frame is smaller than a point's block with its
+// search window), the frames are still aligned as a whole: frames shifted
+// by several pixels stack as "Features in ROI" stacks them, not as their
+// plain average.
+TEST(MultiPoint, FallingBackAlignsTheShiftedFramesAsAWhole) {
+  constexpr int kSide = 120;
+  const sertest::SyntheticSun sun(kSide, kSide, 7);
+  std::vector<Frame> frames;  // more frames stacked than make the points' reference
+  for (int i = 0; i < 96; ++i) frames.push_back(sun.Render((i * 7) % 5 - 2, (i * 3 + 1) % 5 - 2, i % 3 ? 1 : 0, 8));
+  TempFile file("shifted_small.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(kSide, kSide, 8, int(frames.size())), frames));
+  // shifts of up to 4 between two frames, found in a region of 60 (up to a tenth of it, less one)
+  const ImageRegion region = Region(20, 20, 60, 60);
+  PointSettings large;  // blocks of 64 searched 32 pixels each way: 128 pixels
+  large.size = large.spacing = 64;
+  large.search = 32;
+  const Stacked multi =
+      Stack(file.path(), "Multi-point", "Best 25%", 25, StackingHooks(), 1, region, large);
+  const Stacked global = Stack(file.path(), "Features in ROI", "Best 25%", 25, StackingHooks(), 1, region);
+  const Stacked unaligned = Stack(file.path(), "None", "Best 25%", 25, StackingHooks(), 1, region);
+  EXPECT_TRUE(multi.recorder.HasLine(
+      "Multi-point alignment: no structure for alignment points, frames aligned as a whole"));
+  ASSERT_EQ(multi.result, 24);
+  EXPECT_TRUE(multi.points.empty());
+  EXPECT_EQ(multi.grey, global.grey);
+  // the shifts were found: the stack is as sharp as a frame, unlike the plain average
+  size_t differing = 0;
+  for (size_t k = 0; k < global.grey.size(); ++k) differing += global.grey[k] != unaligned.grey[k];
+  EXPECT_GT(differing, global.grey.size() / 4);
 }
 
 TEST(MultiPoint, StopRequestEndsTheRunAtAnyStage) {

@@ -1,0 +1,421 @@
+// Quality of the stacks against the scene they were made from, on videos
+// of the kind a batch multi-point stacker is judged on.
+//
+// A scene (the project's synthetic sun, or a real solar image given as a
+// binary PGM) is made into 8-bit videos: each frame the scene blurred by a
+// Gaussian of 0.5 to 1.5 pixels, moved by up to 5 pixels each way (not
+// whole pixels), with noise; one video also bent by local seeing (a smooth
+// random displacement field per frame, 1.5 pixels rms per axis at a 64-pixel
+// scale, as tests/support/ser_writer.h makes it), the other not. Each video
+// is stacked in each mode with "Features in ROI" (global) and "Multi-point",
+// and the stack's rms error against the noise-free, unblurred scene is
+// taken inside a margin, at the registration (below a pixel) that fits best.
+//
+//   stack_quality [--scene sun|FILE.pgm] [--frames N] [--size WxH] [--seed S]
+//                 [--noise SIGMA] [--warp RMS] [--wavelength PX]
+//                 [--modes "Best 10%,All frames"] [--region X,Y,W,H] [--keep]
+//
+// Defaults: the synthetic sun, 200 frames of 1280x960, seed 1, noise 3 grey
+// levels, both videos, "Best 10%" and "All frames", a 200x200 alignment
+// region at the frame's centre (synthetic sun: on the disk near its limb).
+//
+// The real scene used for the figures in README.md: the SDO/AIA 193 image
+// that Debian's python3-sunpy ships as test data, halved and cut to the
+// frame plus 16 pixels each way:
+//
+//   convert DATA/2013_06_24__17_31_30_84__SDO_AIA_AIA_193.jp2 -resize 50%
+//           -crop 1312x992+684+134 +repage -depth 8 /tmp/aia193.pgm   (one line)
+//
+// (DATA: /usr/lib/python3/dist-packages/sunpy/data/test)
+//
+// (convert from imagemagick; the package can also be unpacked with
+// dpkg -x instead of installed.) A scene larger than the frame is cut
+// around its centre; one smaller is taken with its edges repeated.
+//
+// Figures of the batch stacker the issue compared with (PlanetarySystemStacker
+// 0.9.8, best settings, 8-bit stacks of 1280x960x200 videos of the same kind
+// of a real scene; rms error against the noise-free scene):
+//   seeing warp 1.5 px: Best 10% 1.49, All frames 1.47
+//   no warp:            Best 10% 0.83, All frames 0.99
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../tests/support/ser_writer.h"
+#include "core/common/report.h"
+#include "core/common/text.h"
+#include "core/settings/preferences.h"
+#include "core/stacking/stacking_job.h"
+
+namespace {
+
+struct Options {
+  std::string scene = "sun";
+  int frames = 200;
+  int width = 1280, height = 960;
+  uint32_t seed = 1;
+  double noise = 3, warp = 1.5, wavelength = 64;
+  std::vector<std::string> modes = {"Best 10%", "All frames"};
+  ImageRegion region = {};
+  bool regionGiven = false;
+  bool keep = false;
+};
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// A grey plane of doubles.
+struct Plane {
+  int w = 0, h = 0;
+  std::vector<double> v;
+  double At(int x, int y) const { return v[size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)]; }
+};
+
+bool ReadPgm(const std::string& path, Plane* out) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, top = 0;
+  in >> magic;
+  auto next = [&](int* v) {
+    while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
+    in >> *v;
+  };
+  next(&w);
+  next(&h);
+  next(&top);
+  in.get();
+  if (magic != "P5" || w <= 0 || h <= 0 || top <= 0 || top > 65535) return false;
+  const int bytes = top > 255 ? 2 : 1;
+  std::vector<unsigned char> data(size_t(w) * h * bytes);
+  if (!in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) return false;
+  out->w = w;
+  out->h = h;
+  out->v.resize(size_t(w) * h);
+  for (size_t k = 0; k < out->v.size(); ++k) {
+    const int s = bytes == 2 ? data[2 * k] << 8 | data[2 * k + 1] : data[k];
+    out->v[k] = 255.0 * s / top;
+  }
+  return true;
+}
+
+// The scene plane w x h (0..255) around the frame: the frame's pixel (x, y)
+// is the plane's (x + margin, y + margin).
+Plane MakeScene(const Options& o, int margin, bool* ok) {
+  Plane s;
+  s.w = o.width + 2 * margin;
+  s.h = o.height + 2 * margin;
+  s.v.resize(size_t(s.w) * s.h);
+  *ok = true;
+  if (o.scene == "sun") {
+    const sertest::SyntheticSun sun(o.width, o.height, o.seed);
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x)
+        s.v[size_t(y) * s.w + x] = 255.0 * sun.Brightness(double(x - margin), double(y - margin));
+    return s;
+  }
+  Plane image;
+  if (!ReadPgm(o.scene, &image)) {
+    *ok = false;
+    return s;
+  }
+  const int x0 = (image.w - s.w) / 2, y0 = (image.h - s.h) / 2;
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x) s.v[size_t(y) * s.w + x] = image.At(x + x0, y + y0);
+  return s;
+}
+
+Plane GaussianBlur(const Plane& in, double sigma) {
+  const int r = int(std::ceil(3 * sigma));
+  std::vector<double> k(size_t(2 * r + 1));
+  double sum = 0;
+  for (int i = -r; i <= r; ++i) sum += k[size_t(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
+  for (double& e : k) e /= sum;
+  Plane rows = in, out = in;
+  for (int y = 0; y < in.h; ++y)
+    for (int x = 0; x < in.w; ++x) {
+      double v = 0;
+      for (int i = -r; i <= r; ++i) v += k[size_t(i + r)] * in.At(x + i, y);
+      rows.v[size_t(y) * in.w + x] = v;
+    }
+  for (int y = 0; y < in.h; ++y)
+    for (int x = 0; x < in.w; ++x) {
+      double v = 0;
+      for (int i = -r; i <= r; ++i) v += k[size_t(i + r)] * rows.At(x, y + i);
+      out.v[size_t(y) * in.w + x] = v;
+    }
+  return out;
+}
+
+void CubicWeights(double t, double w[4]) {
+  const double t2 = t * t, t3 = t2 * t;
+  w[0] = 0.5 * (-t3 + 2 * t2 - t);
+  w[1] = 0.5 * (3 * t3 - 5 * t2 + 2);
+  w[2] = 0.5 * (-3 * t3 + 4 * t2 + t);
+  w[3] = 0.5 * (t3 - t2);
+}
+
+// Catmull-Rom between the plane's pixels, edges repeated.
+double Sample(const Plane& p, double x, double y) {
+  const int ix = int(std::floor(x)), iy = int(std::floor(y));
+  double wx[4], wy[4];
+  CubicWeights(x - ix, wx);
+  CubicWeights(y - iy, wy);
+  double v = 0;
+  for (int j = 0; j < 4; ++j) {
+    double row = 0;
+    for (int i = 0; i < 4; ++i) row += wx[i] * p.At(ix - 1 + i, iy - 1 + j);
+    v += wy[j] * row;
+  }
+  return v;
+}
+
+double Gaussian(uint32_t seed, uint32_t frame, uint32_t k) {
+  const double u1 = std::max(sertest::Uniform(seed, 7, frame, 2 * k), 1e-12);
+  const double u2 = sertest::Uniform(seed, 7, frame, 2 * k + 1);
+  return std::sqrt(-2 * std::log(u1)) * std::cos(2 * 3.14159265358979 * u2);
+}
+
+// Writes the video; warp 0: none.
+bool WriteVideo(const Options& o, const Plane& scene, int margin, double warp, const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  sertest::SerHeader header;
+  header.width = o.width;
+  header.height = o.height;
+  header.depth = 8;
+  header.frameCount = o.frames;
+  std::vector<uint8_t> bytes = sertest::MakeHeader(header);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int w = o.width, h = o.height, step = 4;
+  const int gw = w / step + 2, gh = h / step + 2;
+  std::vector<double> gx(size_t(gw) * gh), gy(gx.size());
+  for (int f = 0; f < o.frames && ok; ++f) {
+    const double sx = 10 * sertest::Uniform(o.seed, 5, uint32_t(f), 0) - 5;
+    const double sy = 10 * sertest::Uniform(o.seed, 5, uint32_t(f), 1) - 5;
+    const double blur = 0.5 + sertest::Uniform(o.seed, 5, uint32_t(f), 2);
+    const Plane blurred = GaussianBlur(scene, blur);
+    const sertest::SeeingWarp seeing =
+        warp > 0 ? sertest::SeeingWarp(o.seed, uint32_t(f), warp, o.wavelength) : sertest::SeeingWarp();
+    for (int j = 0; j < gh; ++j)
+      for (int i = 0; i < gw; ++i) seeing.At(i * step, j * step, &gx[size_t(j) * gw + i], &gy[size_t(j) * gw + i]);
+    sertest::Frame frame(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int i = x / step, j = y / step;
+        const double tx = double(x % step) / step, ty = double(y % step) / step;
+        auto lerp = [&](const std::vector<double>& g) {
+          const double* r0 = &g[size_t(j) * gw + i];
+          const double* r1 = r0 + gw;
+          return (r0[0] * (1 - tx) + r0[1] * tx) * (1 - ty) + (r1[0] * (1 - tx) + r1[1] * tx) * ty;
+        };
+        const double v = Sample(blurred, x + margin - sx - lerp(gx), y + margin - sy - lerp(gy)) +
+                         o.noise * Gaussian(o.seed, uint32_t(f), uint32_t(y * w + x));
+        frame[size_t(y) * w + x] = uint16_t(std::clamp(std::lround(v), 0L, 255L));
+      }
+    bytes = sertest::EncodeFrame(frame, 8);
+    ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  }
+  return std::fclose(file) == 0 && ok;
+}
+
+struct Stack {
+  std::vector<uint8_t> grey;
+  int stacked = 0;
+  double seconds = 0;
+  std::vector<std::string> notes;  // the run's lines worth showing
+};
+
+Stack RunStack(const std::string& path, const std::string& mode, const char* algorithm, const ImageRegion& region) {
+  Preferences p;
+  CopyText(p.WhichFrames, "All");
+  CopyText(p.NumberOfFrames, mode.c_str());
+  CopyText(p.AlignmentAlgorithm, algorithm);
+  CopyText(p.QualityAlgorithm, "Maximum contrast");
+  p.ContrastThreshold = 50;
+  p.ClippedMarginWidth = 10;
+  p.DebugLogLevel = 1;
+  Stack s;
+  SER_Reader reader;
+  if (!reader.Open(path.c_str())) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), reader.ErrorText().c_str());
+    return s;
+  }
+  std::vector<uint8_t> rgb(reader.FrameSize());
+  Reporter reporter;
+  reporter.debugLevel = 1;
+  reporter.log = [&](const std::string& line) {
+    if (line.compare(0, 11, "Multi-point") == 0 || line.compare(0, 12, "Frame scores") == 0 ||
+        line.compare(0, 12, "Local shifts") == 0 || line.compare(0, 11, "Frame choic") == 0)
+      s.notes.push_back(line);
+  };
+  const double start = Now();
+  s.stacked = RunStackingJob(reader, StackingInput{p, region, {}}, rgb.data(), reporter);
+  s.seconds = Now() - start;
+  s.grey.resize(rgb.size() / 3);
+  for (size_t k = 0; k < s.grey.size(); ++k) s.grey[k] = rgb[3 * k];
+  return s;
+}
+
+// The rms difference of the stack, moved by (dx, dy), from the truth inside
+// the margin.
+double RmsAt(const Plane& stack, const Plane& truth, int margin, double dx, double dy) {
+  double sum = 0;
+  size_t n = 0;
+  const bool whole = dx == std::floor(dx) && dy == std::floor(dy);
+  for (int y = margin; y < truth.h - margin; ++y)
+    for (int x = margin; x < truth.w - margin; ++x) {
+      const double s = whole ? stack.At(x + int(dx), y + int(dy)) : Sample(stack, x + dx, y + dy);
+      const double d = s - truth.v[size_t(y) * truth.w + x];
+      sum += d * d;
+      ++n;
+    }
+  return std::sqrt(sum / double(n));
+}
+
+// The least rms over registrations: whole pixels within 7, then 0.2 and
+// 0.05 pixel steps around the best.
+double BestRms(const Plane& stack, const Plane& truth, int margin) {
+  double best = 1e300, bx = 0, by = 0;
+  for (int dy = -7; dy <= 7; ++dy)
+    for (int dx = -7; dx <= 7; ++dx) {
+      const double r = RmsAt(stack, truth, margin, dx, dy);
+      if (r < best) best = r, bx = dx, by = dy;
+    }
+  for (double stepSize : {0.2, 0.05}) {
+    const double cx = bx, cy = by;
+    for (int j = -2; j <= 2; ++j)
+      for (int i = -2; i <= 2; ++i) {
+        if (i == 0 && j == 0) continue;
+        const double r = RmsAt(stack, truth, margin, cx + i * stepSize, cy + j * stepSize);
+        if (r < best) best = r, bx = cx + i * stepSize, by = cy + j * stepSize;
+      }
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--keep") {
+      o.keep = true;
+      continue;
+    }
+    const char* v = i + 1 < argc ? argv[++i] : nullptr;
+    if (!v) {
+      std::fprintf(stderr, "%s needs a value\n", arg.c_str());
+      return 2;
+    }
+    if (arg == "--scene") {
+      o.scene = v;
+    } else if (arg == "--frames") {
+      o.frames = std::atoi(v);
+    } else if (arg == "--size") {
+      if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2) return 2;
+    } else if (arg == "--seed") {
+      o.seed = uint32_t(std::strtoul(v, nullptr, 10));
+    } else if (arg == "--noise") {
+      o.noise = std::atof(v);
+    } else if (arg == "--warp") {
+      o.warp = std::atof(v);
+    } else if (arg == "--wavelength") {
+      o.wavelength = std::atof(v);
+    } else if (arg == "--modes") {
+      o.modes.clear();
+      std::string list = v;
+      for (size_t at = 0; at <= list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        o.modes.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+    } else if (arg == "--region") {
+      if (std::sscanf(v, "%d,%d,%d,%d", &o.region.x, &o.region.y, &o.region.width, &o.region.height) != 4) return 2;
+      o.regionGiven = true;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (o.frames <= 0 || o.width < 128 || o.height < 128) return 2;
+  const int margin = 16;
+  bool ok = false;
+  const Plane scene = MakeScene(o, margin, &ok);
+  if (!ok) {
+    std::fprintf(stderr, "%s: not a binary PGM\n", o.scene.c_str());
+    return 1;
+  }
+  Plane truth;  // the frame's part of the scene
+  truth.w = o.width;
+  truth.h = o.height;
+  truth.v.resize(size_t(o.width) * o.height);
+  for (int y = 0; y < o.height; ++y)
+    for (int x = 0; x < o.width; ++x) truth.v[size_t(y) * o.width + x] = scene.At(x + margin, y + margin);
+  if (!o.regionGiven) {  // as drawn, without the clipped margin of 10
+    int cx = o.width / 2, cy = o.height / 2;
+    if (o.scene == "sun") {
+      const sertest::SyntheticSun sun(o.width, o.height, o.seed);
+      cx = int(sun.CentreX() + 0.55 * sun.Radius());
+      cy = int(sun.CentreY());
+    }
+    o.region.x = cx - 100 - 10;
+    o.region.y = cy - 100 - 10;
+    o.region.width = o.region.height = 200;
+  }
+  const std::string name =
+      o.scene == "sun" ? std::string("sun") : std::to_string(std::hash<std::string>()(o.scene) % 100000);
+  std::printf("scene %s, %d frames of %dx%d, noise %.1f, warp %.2f pixels rms at %.0f pixels, seed %u\n",
+              o.scene.c_str(), o.frames, o.width, o.height, o.noise, o.warp, o.wavelength, o.seed);
+  std::printf("%-10s %-12s %8s %8s %7s %8s %8s\n", "video", "mode", "global", "multi", "ratio", "global s",
+              "multi s");
+  int failures = 0;
+  for (double warp : {o.warp, 0.0}) {
+    const std::string path = Format("/tmp/quorvane_sq_%s_%dx%d_%d_%u_n%.1f_w%.2f.ser", name.c_str(), o.width,
+                                    o.height, o.frames, o.seed, o.noise, warp);
+    if (!(o.keep && Exists(path)) && !WriteVideo(o, scene, margin, warp, path)) {
+      std::fprintf(stderr, "could not write %s\n", path.c_str());
+      return 1;
+    }
+    for (const std::string& mode : o.modes) {
+      const Stack global = RunStack(path, mode, "Features in ROI", o.region);
+      const Stack multi = RunStack(path, mode, "Multi-point", o.region);
+      if (global.stacked <= 0 || multi.stacked <= 0) {
+        ++failures;
+        continue;
+      }
+      auto plane = [&](const Stack& s) {
+        Plane p;
+        p.w = o.width;
+        p.h = o.height;
+        p.v.assign(s.grey.begin(), s.grey.end());
+        return p;
+      };
+      const double g = BestRms(plane(global), truth, 24), m = BestRms(plane(multi), truth, 24);
+      std::printf("%-10s %-12s %8.3f %8.3f %7.3f %8.1f %8.1f\n", warp > 0 ? "warp" : "no warp", mode.c_str(), g, m,
+                  m / g, global.seconds, multi.seconds);
+      for (const std::string& line : multi.notes) std::printf("    %s\n", line.c_str());
+      std::fflush(stdout);
+    }
+    if (!o.keep) std::remove(path.c_str());
+  }
+  std::printf("rms error against the noise-free, unblurred scene, grey levels, inside 24 pixels of the edges\n");
+  return failures ? 1 : 0;
+}
