@@ -187,6 +187,28 @@ TEST_F(MainWindowTest, ProcessingControlsReachTheCurrentLayer) {
   EXPECT_STREQ(frame->GetViewer(1)->GetSettings().denoiseFilter, "");
 }
 
+TEST_F(MainWindowTest, APresetPickedAtStrengthZeroSetsTheStrengthToOneAndSaysSo) {
+  Open();  // first run: strength 0.0
+  ImageViewer* proms = frame->GetViewer(0);
+  ASSERT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "0.0");
+  ui->Pick(ID_SHARPEN_ALGORITHM, "Unsharp 3x3 light");
+  EXPECT_STREQ(proms->GetSettings().sharpenFilter, "Unsharp 3x3 light");
+  EXPECT_FLOAT_EQ(proms->GetSettings().sharpenStrength, 1.0f);
+  EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "1.0");
+  EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).Contains("Sharpen strength set to 1.0")) << frame->GetStatusBar()->GetStatusText(0);
+
+  // A strength the user picks stays, 0.0 too; "None" at 0.0 is left alone.
+  frame->SetStatus("");
+  ui->Pick(ID_SHARPEN_STRENGTH, "0.0");
+  EXPECT_FLOAT_EQ(proms->GetSettings().sharpenStrength, 0.0f);
+  ui->Pick(ID_SHARPEN_ALGORITHM, "None");
+  EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "0.0");
+  ui->Pick(ID_SHARPEN_STRENGTH, "1.5");
+  ui->Pick(ID_SHARPEN_ALGORITHM, "Unsharp 5x5 medium");
+  EXPECT_FLOAT_EQ(proms->GetSettings().sharpenStrength, 1.5f);
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+}
+
 TEST_F(MainWindowTest, CompositePageDisablesLayerControlsSurfaceShowsItsOwnValues) {
   Open(kIni);
   ui->Pick(ID_CONTRAST, "+4");  // on Proms

@@ -81,10 +81,19 @@ void MyFrame::OnColourPreset(wxCommandEvent&) {
   viewer->SetColour(gains[0], gains[1], gains[2]);
 }
 
-void MyFrame::OnSharpen(wxCommandEvent&) {
+// A preset picked while the strength is 0.0 (the first-run value) would
+// sharpen with a kernel of zeros, a black picture: the strength becomes 1.0,
+// and the status line says so.
+void MyFrame::OnSharpen(wxCommandEvent& event) {
   ImageViewer* viewer = GetCurrentViewer();
   if (!viewer) return;
-  viewer->SetSharpen(sharpenBox_->GetValue().utf8_str().data(), ReadNumber(strengthBox_->GetValue()));
+  const wxString preset = sharpenBox_->GetValue();
+  if (event.GetId() == ID_SHARPEN_ALGORITHM && !preset.empty() && preset != "None" &&
+      ReadNumber(strengthBox_->GetValue()) == 0.0f) {
+    SetBoxText(strengthBox_, "1.0");
+    SetStatus("Sharpen strength set to 1.0: at 0.0 a sharpen preset turns the picture black");
+  }
+  viewer->SetSharpen(preset.utf8_str().data(), ReadNumber(strengthBox_->GetValue()));
 }
 
 void MyFrame::OnNoiseReduction(wxCommandEvent&) {
