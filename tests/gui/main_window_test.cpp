@@ -12,6 +12,7 @@
 #include <wx/uiaction.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
@@ -90,6 +91,12 @@ TEST_F(MainWindowTest, WithoutIniControlsStartEmptyAndListsHoldTheirItems) {
   EXPECT_NE(Items(ID_NOISE_REDUCTION).Index("Median 3x3"), wxNOT_FOUND);
   EXPECT_EQ(Items(ID_COLOUR_PRESETS), wxArrayString(1, std::vector<wxString>{"None"}.data()));
   EXPECT_TRUE(Items(ID_EQUIPMENT).empty());
+  // The first run's empty names and gamma 0 show as the lists' "None".
+  for (int id : {ID_SHARPEN_ALGORITHM, ID_NOISE_REDUCTION, ID_GAMMA}) {
+    EXPECT_EQ(ui->Text(id), "None") << id;
+    EXPECT_EQ(ui->Control<DropDownList>(id)->GetSelection(), 0) << id;
+  }
+  EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "0.0");
 
   struct Labelled { int id; const char* label; };
   for (const Labelled& c : {Labelled{ID_RUN, "Run"}, {ID_SNAPSHOT, "Snapshot"}, {ID_FOLDER_CHOOSER, "^"},
@@ -234,31 +241,32 @@ TEST_F(MainWindowTest, SwitchingTabsShowsEachLayersOwnTextsEvenWhenTheyAreNoItem
   ui->Pick(ID_SHARPEN_ALGORITHM, "Unsharp 3x3 light");
   ui->Pick(ID_NOISE_REDUCTION, "Median 3x3");
   ui->Pick(ID_GAMMA, "0.5");
-  // The surface layer holds names and a gamma that no list offers.
+  // The surface layer holds names and a gamma that no list offers (presets
+  // gone from Filters.xml, a gamma typed into the INI).
   LayerSettings& surface = ImageViewerTestAccess::Settings(*frame->GetViewer(1));
-  surface.sharpenFilter[0] = '\0';
-  surface.denoiseFilter[0] = '\0';
-  surface.gamma = 0.0f;
+  strcpy(surface.sharpenFilter, "Gone sharpen");
+  strcpy(surface.denoiseFilter, "Gone denoise");
+  surface.gamma = 1.5f;
   surface.sharpenStrength = 0.3f;
 
   ui->SelectPage(1);
-  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "");
-  EXPECT_EQ(ui->Text(ID_NOISE_REDUCTION), "");
-  EXPECT_EQ(ui->Text(ID_GAMMA), "0.0");
+  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "Gone sharpen");
+  EXPECT_EQ(ui->Text(ID_NOISE_REDUCTION), "Gone denoise");
+  EXPECT_EQ(ui->Text(ID_GAMMA), "1.5");
   EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "0.3");
   // Another control of the surface layer applies the surface layer's own texts.
   ui->Pick(ID_SHARPEN_STRENGTH, "1.0");
   ui->Pick(ID_CONTRAST, "+1");
-  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().sharpenFilter, "");
-  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().denoiseFilter, "");
-  EXPECT_FLOAT_EQ(frame->GetViewer(1)->GetSettings().gamma, 0.0f);
+  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().sharpenFilter, "Gone sharpen");
+  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().denoiseFilter, "Gone denoise");
+  EXPECT_FLOAT_EQ(frame->GetViewer(1)->GetSettings().gamma, 1.5f);
 
   ui->SelectPage(0);
   EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "Unsharp 3x3 light");
   EXPECT_EQ(ui->Text(ID_NOISE_REDUCTION), "Median 3x3");
   EXPECT_EQ(ui->Text(ID_GAMMA), "0.5");
   ui->SelectPage(1);
-  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "");
+  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "Gone sharpen");
   EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "1.0");
 }
 

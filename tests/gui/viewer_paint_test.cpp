@@ -4,6 +4,7 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,11 @@ bool IsColour(const wxImage& image, int x, int y, int r, int g, int b) {
   return near(image.GetRed(x, y), r) && near(image.GetGreen(x, y), g) && near(image.GetBlue(x, y), b);
 }
 bool IsRed(const wxImage& image, int x, int y) { return IsColour(image, x, y, 1, 0, 0); }
+// The ROI's light blue: bright enough to be seen on a tinted Sun.
+bool IsRoiBlue(const wxImage& image, int x, int y) {
+  return image.GetBlue(x, y) > 220 && image.GetGreen(x, y) > 110 && image.GetGreen(x, y) < 190 &&
+         image.GetRed(x, y) < 80;
+}
 
 bool IsText(const wxImage& image, int x, int y) {
   return image.GetRed(x, y) > 150 && image.GetGreen(x, y) > 150 && image.GetBlue(x, y) > 150;
@@ -152,8 +158,8 @@ TEST_F(ViewerPaint, DiskRegionsAndLabelsAreDrawnOnlyWhenShownAndNotEmpty) {
   Access::Alignment(*viewer) = {200, 120, 60, 50};
 
   wxImage out = RenderLayer(*viewer, 300, 200, 0);
-  EXPECT_TRUE(IsColour(out, 20, 40, 0, 0, 1));    // ROI left side, blue
-  EXPECT_TRUE(IsColour(out, 50, 60, 0, 0, 1));    // ROI bottom side
+  EXPECT_TRUE(IsRoiBlue(out, 20, 40));            // ROI left side, light blue
+  EXPECT_TRUE(IsRoiBlue(out, 50, 60));            // ROI bottom side
   EXPECT_TRUE(IsColour(out, 200, 150, 0, 1, 0));  // alignment region left side, green
   EXPECT_FALSE(IsRed(out, 150, 100));             // outline off: no centre mark
 
@@ -180,6 +186,33 @@ TEST_F(ViewerPaint, DiskRegionsAndLabelsAreDrawnOnlyWhenShownAndNotEmpty) {
   EXPECT_EQ(out.GetBlue(20, 40), kGrey);
   EXPECT_EQ(out.GetGreen(200, 150), kGrey);
   EXPECT_EQ(out.GetGreen(140, 150), kGrey);
+}
+
+TEST_F(ViewerPaint, RegionLabelsKeepTheirSizeAtAnyZoom) {
+  LoadGrey(600, 400);
+  Access::Roi(*viewer) = {40, 40, 300, 200};
+  // The rows and columns of label pixels inside the ROI's top-left corner.
+  auto labelSize = [](const wxImage& out, const wxRect& area) {
+    int top = -1, bottom = -1, left = area.GetRight(), right = -1;
+    for (int y = area.y; y < area.GetBottom(); ++y)
+      for (int x = area.x; x < area.GetRight(); ++x)
+        if (IsRoiBlue(out, x, y)) {
+          if (top < 0) top = y;
+          bottom = y;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    return top < 0 ? wxSize(0, 0) : wxSize(right - left + 1, bottom - top + 1);
+  };
+  Access::Settings(*viewer).zoom = 1.0f;
+  const wxSize atOne = labelSize(RenderLayer(*viewer, 640, 480, 0), wxRect(43, 43, 80, 40));
+  ASSERT_GE(atOne.y, 8);
+  for (float zoom : {0.25f, 0.5f, 2.0f}) {
+    Access::Settings(*viewer).zoom = zoom;
+    const int corner = int(40 * zoom);
+    const wxSize size = labelSize(RenderLayer(*viewer, 1300, 900, 0), wxRect(corner + 3, corner + 3, 80, 40));
+    EXPECT_EQ(size, atOne) << "zoom " << zoom;
+  }
 }
 
 TEST_F(ViewerPaint, AlignmentPointsAreThinBoxesShownWithTheAlignmentRegion) {

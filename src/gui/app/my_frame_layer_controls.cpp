@@ -189,14 +189,18 @@ void MyFrame::LoadControlsFromLayer(const LayerSettings& layer) {
   if (!sliders_[0]) return;
   const float gains[3] = {layer.red, layer.green, layer.blue};
   for (int i = 0; i < 3; ++i) SetSlider(i, int(std::trunc(gains[i] * 10.0f)));
-  SetBoxText(sharpenBox_, wxString::FromUTF8(layer.sharpenFilter));
+  // No filter named is no filter: "None", as the lists say it (the first run
+  // names none).
+  auto filterText = [](const char* name) { return name[0] ? wxString::FromUTF8(name) : wxString("None"); };
+  SetBoxText(sharpenBox_, filterText(layer.sharpenFilter));
   SetBoxText(strengthBox_, wxString::Format("%.1f", layer.sharpenStrength));
-  SetBoxText(noiseBox_, wxString::FromUTF8(layer.denoiseFilter));
+  SetBoxText(noiseBox_, filterText(layer.denoiseFilter));
   showOutlineBox_->SetValue(layer.showDiskOutline);
   blackoutBox_->SetValue(layer.blackoutDisk);
   int level = int(std::trunc(layer.contrast));
   contrastBox_->SetSelection(level >= 0 && level < int(contrastBox_->GetCount()) ? level : wxNOT_FOUND);
-  SetBoxText(gammaBox_, layer.gamma < 0 ? wxString("None") : wxString::Format("%.1f", layer.gamma));
+  // A gamma of 0 (the first run's) does nothing, as "None" does.
+  SetBoxText(gammaBox_, layer.gamma > 0 ? wxString::Format("%.1f", layer.gamma) : wxString("None"));
   SetBoxText(zoomBox_, wxString::Format("%d%%", int(std::trunc(layer.zoom * 100.0f))));
   showEarthBox_->SetValue(layer.showEarth);
   showAlignmentBox_->SetValue(true);

@@ -90,16 +90,31 @@ void DrawDiskOutline(wxGraphicsContext& gc, const OverlayView& view, const Layer
   gc.DrawEllipse(cx - r, cy - r, 2 * r, 2 * r);
 }
 
+// The ROI's colour: a light blue that stands out on a tinted Sun as well as
+// on black sky (a pure dark blue is lost on a red or orange picture).
+const wxColour kRoiColour(40, 150, 255);
+const wxColour kAlignmentColour(0, 255, 0);
+
+// A region's rectangle, in the zoomed drawing space.
 void DrawRegion(wxGraphicsContext& gc, const OverlayView& view, const ImageRegion& region,
-                const wxColour& colour, const char* label, const wxFont& font) {
+                const wxColour& colour) {
   if (region.width <= 0 || region.height <= 0) return;
-  int x = view.X(region.x);
-  int y = view.Y(region.y);
   gc.SetPen(wxPen(colour, 3, wxPENSTYLE_SOLID));
   gc.SetBrush(*wxTRANSPARENT_BRUSH);
-  gc.DrawRectangle(x, y, region.width, region.height);
+  gc.DrawRectangle(view.X(region.x), view.Y(region.y), region.width, region.height);
+}
+
+// A region's label inside its top-left corner, in window pixels so that it
+// stays readable at any zoom, with a dark shadow for a bright picture.
+void DrawRegionLabel(wxGraphicsContext& gc, const OverlayView& view, const ImageRegion& region,
+                     const wxColour& colour, const char* label, const wxFont& font) {
+  if (region.width <= 0 || region.height <= 0) return;
+  const double x = view.X(region.x) * double(view.zoom) + 5;
+  const double y = view.Y(region.y) * double(view.zoom) + 5;
+  gc.SetFont(font, *wxBLACK);
+  gc.DrawText(label, x + 1, y + 1);
   gc.SetFont(font, colour);
-  gc.DrawText(label, x + 5, y + 5);
+  gc.DrawText(label, x, y);
 }
 
 void DrawEarth(wxGraphicsContext& gc, const OverlayView& view, const wxBitmap& earth, int earthX,
@@ -158,15 +173,17 @@ void ImageViewer::Render(wxGraphicsContext& gc, const wxSize& size, int debugLev
   gc.Scale(view.zoom, view.zoom);
   gc.DrawBitmap(bitmap, panX / view.zoom, panY / view.zoom, bitmapSize.x, bitmapSize.y);
   if (settings.showDiskOutline) DrawDiskOutline(gc, view, settings);
-  if (showRoi) DrawRegion(gc, view, roi, wxColour(0, 0, 255), "ROI", font);
+  if (showRoi) DrawRegion(gc, view, roi, kRoiColour);
   if (showAlignmentRegion) {
     DrawAlignmentPoints(gc, view, alignmentPoints);
-    DrawRegion(gc, view, alignmentRegion, wxColour(0, 255, 0), "AR", font);
+    DrawRegion(gc, view, alignmentRegion, kAlignmentColour);
   }
   if (settings.showEarth && settings.disk.radius >= 1) {
     DrawEarth(gc, view, earthBitmap, earthX, earthY, bitmapSize, settings.disk.radius);
   }
   gc.PopState();
+  if (showRoi) DrawRegionLabel(gc, view, roi, kRoiColour, "ROI", font);
+  if (showAlignmentRegion) DrawRegionLabel(gc, view, alignmentRegion, kAlignmentColour, "AR", font);
 
   // Text lines in window pixels, 5 pixels in from the edges.
   const wxRect textRect(5, 5, size.x - 10, size.y - 10);
