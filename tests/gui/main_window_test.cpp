@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/combobox.h>
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
@@ -11,6 +12,7 @@
 #include <wx/scrolwin.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +44,15 @@ class MainWindowTest : public testing::Test {
     PumpEvents();
   }
   wxArrayString Items(int id) { return ui->Items(id); }
+  // A window as short as a small screen makes it, the picture too: the side
+  // panel no longer fits.
+  void ShrinkTo(int height) {
+    frame->GetNotebook()->SetMinSize(wxSize(200, 100));
+    frame->SetMinSize(wxSize(200, 100));
+    frame->SetSize(wxSize(frame->GetSize().x, height));
+    frame->Layout();
+    PumpEvents(200);
+  }
 
   ScopedWorkFolder folder;
   MyFrame* frame = nullptr;
@@ -305,8 +316,54 @@ TEST_F(MainWindowTest, ClickingShowRoiWithTheMouseReachesTheLayerWithoutScrollin
   EXPECT_EQ(ui->PanelTop(), top);
 }
 
+// The ids of every control of the side panel, top to bottom.
+const int kSidePanelControls[] = {
+    ID_RED, ID_GREEN, ID_BLUE, ID_COLOUR_SET, ID_COLOUR_RESET, ID_COLOUR_PRESETS, ID_SHARPEN_ALGORITHM,
+    ID_SHARPEN_STRENGTH, ID_NOISE_REDUCTION, ID_SHOW_DISK_OUTLINE, ID_BLACKOUT_DISK, ID_CONTRAST, ID_GAMMA,
+    ID_CLEAR_DISK_CIRCLE, ID_ZOOM, ID_SHOW_EARTH, ID_SHOW_ALIGNMENT_REGION, ID_CLEAR_ALIGNMENT_REGION,
+    ID_ANIMATION_START, ID_CLEAR_ROI, ID_SHOW_ROI};
+const int kOperationLinks[] = {ID_COPY_DISK_CIRCLE, ID_COMPOSE_LAYERS, ID_CLEAR_IMAGES, ID_PREFERENCES,
+                               ID_SHOW_LOG, ID_AUTO_GUIDE, ID_USERS_MANUAL};
+
+TEST_F(MainWindowTest, TheWholeSidePanelFitsA1366By768ScreenWithoutScrolling) {
+  const wxRect screen = wxDisplay(0u).GetClientArea();
+  if (screen.width < 1366 || screen.height < 768) GTEST_SKIP() << "needs a screen of 1366 x 768";
+  // The laptop screen itself, whatever the test display.
+  Open();
+  frame->SetSize(wxSize(std::min(frame->GetSize().x, 1366 - 50), 768 - 50 - 10));
+  PumpEvents(200);
+  EXPECT_LE(frame->GetScreenRect().GetRight(), 1366);
+  EXPECT_LE(frame->GetScreenRect().GetBottom(), 768);
+  EXPECT_LE(ui->Panel()->GetVirtualSize().y, ui->Panel()->GetClientSize().y);
+  const wxRect panel = ui->Panel()->GetScreenRect();
+  for (int id : kSidePanelControls) {
+    const wxRect control = frame->FindWindow(id)->GetScreenRect();
+    EXPECT_TRUE(panel.Contains(control)) << id << " at " << control.y << ".." << control.GetBottom()
+                                         << ", panel " << panel.y << ".." << panel.GetBottom();
+  }
+  const wxRect client(frame->GetClientAreaOrigin() + frame->GetScreenPosition(), frame->GetClientSize());
+  for (int id : kOperationLinks) EXPECT_TRUE(client.Contains(frame->FindWindow(id)->GetScreenRect())) << id;
+}
+
+TEST_F(MainWindowTest, OnASmallScreenThePanelScrollsAndTheOperationsLinksStayPut) {
+  Open();
+  ShrinkTo(300);
+  ASSERT_GT(ui->Panel()->GetVirtualSize().y, ui->Panel()->GetClientSize().y);
+  std::vector<wxRect> before;
+  for (int id : kOperationLinks) before.push_back(frame->FindWindow(id)->GetScreenRect());
+  ui->ScrollTo(ui->Control<wxCheckBox>(ID_SHOW_ROI));
+  PumpEvents();
+  ASSERT_GT(ui->PanelTop(), 0);
+  const wxRect client(frame->GetClientAreaOrigin() + frame->GetScreenPosition(), frame->GetClientSize());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(frame->FindWindow(kOperationLinks[i])->GetScreenRect(), before[i]) << kOperationLinks[i];
+    EXPECT_TRUE(client.Contains(before[i])) << kOperationLinks[i];
+  }
+}
+
 TEST_F(MainWindowTest, TheWheelOverADropDownScrollsThePanelAndLeavesTheSetting) {
   Open();
+  ShrinkTo(300);
   DropDownList* contrast = ui->Control<DropDownList>(ID_CONTRAST);
   const wxString before = contrast->GetValue();
   // Over the text and over the arrow (where the toolkit's own drop-down
