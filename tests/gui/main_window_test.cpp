@@ -79,6 +79,8 @@ TEST_F(MainWindowTest, WithoutIniControlsStartEmptyAndListsHoldTheirItems) {
   EXPECT_FALSE(ui->Control<wxCheckBox>(ID_BLACKOUT_DISK)->GetValue());
   EXPECT_FALSE(ui->Control<wxCheckBox>(ID_SHOW_EARTH)->GetValue());
   EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_ALIGNMENT_REGION)->GetValue());
+  EXPECT_FALSE(ui->Control<wxCheckBox>(ID_SHOW_ALIGNMENT_POINTS)->GetValue());
+  EXPECT_EQ(ui->Control<wxCheckBox>(ID_SHOW_ALIGNMENT_POINTS)->GetLabel(), "Show alignment points");
   EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_ROI)->GetValue());
 
   wxArrayString zoom = Items(ID_ZOOM);
@@ -320,8 +322,8 @@ TEST_F(MainWindowTest, ClickingShowRoiWithTheMouseReachesTheLayerWithoutScrollin
 const int kSidePanelControls[] = {
     ID_RED, ID_GREEN, ID_BLUE, ID_COLOUR_SET, ID_COLOUR_RESET, ID_COLOUR_PRESETS, ID_SHARPEN_ALGORITHM,
     ID_SHARPEN_STRENGTH, ID_NOISE_REDUCTION, ID_SHOW_DISK_OUTLINE, ID_BLACKOUT_DISK, ID_CONTRAST, ID_GAMMA,
-    ID_CLEAR_DISK_CIRCLE, ID_ZOOM, ID_SHOW_EARTH, ID_SHOW_ALIGNMENT_REGION, ID_CLEAR_ALIGNMENT_REGION,
-    ID_ANIMATION_START, ID_CLEAR_ROI, ID_SHOW_ROI};
+    ID_CLEAR_DISK_CIRCLE, ID_ZOOM, ID_SHOW_EARTH, ID_SHOW_ALIGNMENT_REGION, ID_SHOW_ALIGNMENT_POINTS,
+    ID_CLEAR_ALIGNMENT_REGION, ID_ANIMATION_START, ID_CLEAR_ROI, ID_SHOW_ROI};
 const int kOperationLinks[] = {ID_COPY_DISK_CIRCLE, ID_COMPOSE_LAYERS, ID_CLEAR_IMAGES, ID_PREFERENCES,
                                ID_SHOW_LOG, ID_AUTO_GUIDE, ID_USERS_MANUAL};
 
@@ -391,4 +393,23 @@ TEST_F(MainWindowTest, FolderFieldComesFromAndGoesToTheIni) {
   frame = nullptr;
   PumpEvents();
   EXPECT_NE(folder.Read("Quorvane.ini").find("FolderToWatch=/data/tonight\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, ShowAlignmentPointsIsItsOwnTickBoxKeptInTheIni) {
+  Open("\n[DISPLAY]\nShowAlignmentPoints=yes\n");
+  ImageViewer* proms = frame->GetViewer(0);
+  EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_ALIGNMENT_POINTS)->GetValue());
+  EXPECT_TRUE(proms->GetSettings().showAlignmentPoints);
+  ui->Check(ID_SHOW_ALIGNMENT_REGION, false);
+  EXPECT_TRUE(proms->GetSettings().showAlignmentPoints);
+  EXPECT_FALSE(proms->IsAlignmentRegionShown());
+  ui->Check(ID_SHOW_ALIGNMENT_POINTS, false);
+  EXPECT_FALSE(proms->GetSettings().showAlignmentPoints);
+  EXPECT_FALSE(proms->IsAlignmentRegionShown());
+  ui->Check(ID_SHOW_ALIGNMENT_REGION, true);
+  EXPECT_FALSE(proms->GetSettings().showAlignmentPoints);
+  frame->Destroy();
+  frame = nullptr;
+  PumpEvents();
+  EXPECT_NE(folder.Read("Quorvane.ini").find("ShowAlignmentPoints=no\n"), std::string::npos);
 }

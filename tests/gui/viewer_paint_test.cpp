@@ -215,31 +215,45 @@ TEST_F(ViewerPaint, RegionLabelsKeepTheirSizeAtAnyZoom) {
   }
 }
 
-TEST_F(ViewerPaint, AlignmentPointsAreThinBoxesShownWithTheAlignmentRegion) {
+TEST_F(ViewerPaint, AlignmentPointsAreThinBoxesOrDotsShownByTheirOwnTickBox) {
   LoadGrey(300, 200);
   Access::Points(*viewer) = {{40, 40, 16, 16}, {56, 40, 16, 16}, {200, 100, 24, 24}};
+  Access::Alignment(*viewer) = {30, 30, 250, 150};
   auto greener = [](const wxImage& out, int x, int y) {
     return out.GetGreen(x, y) > kGrey + 40 && out.GetRed(x, y) < kGrey + 10;
   };
-  struct Case { float zoom; int panX, panY; };
-  for (const Case& c : {Case{1.0f, 0, 0}, Case{2.0f, -60, -40}, Case{0.5f, 10, 5}}) {
-    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
-    Access::Settings(*viewer).zoom = c.zoom;
-    Access::SetPan(*viewer, c.panX, c.panY);
+  // Box (200, 100, 24, 24) on the screen: its left side at the middle, its centre.
+  struct Drawn { bool edge, centre; };
+  auto box = [&](float zoom, int panX, int panY) {
+    Access::Settings(*viewer).zoom = zoom;
+    Access::SetPan(*viewer, panX, panY);
     wxImage out = RenderLayer(*viewer, 400, 300, 0);
-    // Box (200, 100, 24, 24): its left side at the middle, one window pixel wide, its inside untouched.
-    const int left = c.panX + int(200 * c.zoom), top = c.panY + int(100 * c.zoom), side = int(24 * c.zoom);
-    bool edge = false;
-    for (int x = left - 1; x <= left + 1; ++x) edge |= greener(out, x, top + side / 2);
-    EXPECT_TRUE(edge);
-    EXPECT_EQ(out.GetGreen(left + 3, top + side / 2), kGrey);
-    EXPECT_EQ(out.GetGreen(left + side / 2, top + side / 2), kGrey);
+    const int left = panX + int(200 * zoom), top = panY + int(100 * zoom), side = int(24 * zoom);
+    Drawn drawn{false, false};
+    for (int x = left - 1; x <= left + 1; ++x) drawn.edge |= greener(out, x, top + side / 2);
+    for (int x = left + side / 2 - 1; x <= left + side / 2 + 1; ++x)
+      for (int y = top + side / 2 - 1; y <= top + side / 2 + 1; ++y) drawn.centre |= greener(out, x, y);
+    return drawn;
+  };
+  EXPECT_FALSE(Access::Settings(*viewer).showAlignmentPoints);  // off unless asked
+  EXPECT_FALSE(box(1.0f, 0, 0).edge);
+
+  viewer->SetShowAlignmentPoints(true);
+  struct Case { float zoom; int panX, panY; bool dot; };
+  for (const Case& c : {Case{1.0f, 0, 0, false}, Case{2.0f, -60, -40, false}, Case{0.5f, 10, 5, true},
+                        Case{0.25f, 10, 5, true}}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
+    const Drawn drawn = box(c.zoom, c.panX, c.panY);
+    EXPECT_EQ(drawn.edge, !c.dot);
+    EXPECT_EQ(drawn.centre, c.dot);
   }
+  // The alignment region's tick box leaves the points alone.
   viewer->ShowAlignmentRegion(false);
-  Access::Settings(*viewer).zoom = 1.0f;
-  Access::SetPan(*viewer, 0, 0);
-  wxImage out = RenderLayer(*viewer, 400, 300, 0);
-  for (int x = 199; x <= 201; ++x) EXPECT_EQ(out.GetGreen(x, 112), kGrey);
+  EXPECT_TRUE(box(1.0f, 0, 0).edge);
+  viewer->ShowAlignmentRegion(true);
+  viewer->SetShowAlignmentPoints(false);
+  EXPECT_FALSE(box(1.0f, 0, 0).edge);
+  EXPECT_TRUE(IsColour(RenderLayer(*viewer, 400, 300, 0), 30, 100, 0, 1, 0));  // the region stays
 }
 
 TEST_F(ViewerPaint, EarthIsDrawnToScaleAtItsPositionOrATenthOfTheImage) {

@@ -139,6 +139,10 @@ void MyFrame::OnShowAlignmentRegion(wxCommandEvent&) {
     viewer->ShowAlignmentRegion(showAlignmentBox_->GetValue());
 }
 
+void MyFrame::OnShowAlignmentPoints(wxCommandEvent&) {
+  if (ImageViewer* viewer = GetCurrentViewer()) viewer->SetShowAlignmentPoints(showPointsBox_->GetValue());
+}
+
 void MyFrame::OnShowRoi(wxCommandEvent&) {
   if (ImageViewer* viewer = GetCurrentViewer()) viewer->ShowRoi(showRoiBox_->GetValue());
 }
@@ -203,5 +207,6 @@ void MyFrame::LoadControlsFromLayer(const LayerSettings& layer) {
   SetBoxText(gammaBox_, layer.gamma > 0 ? wxString::Format("%.1f", layer.gamma) : wxString("None"));
   SetBoxText(zoomBox_, wxString::Format("%d%%", int(std::trunc(layer.zoom * 100.0f))));
   showEarthBox_->SetValue(layer.showEarth);
+  showPointsBox_->SetValue(layer.showAlignmentPoints);
   showAlignmentBox_->SetValue(true);
 }

@@ -284,7 +284,10 @@ wxSizer* MyFrame::CreateDisplayBox(wxWindow* parent) {
   grid->Add(showEarthBox_, wxGBPosition(1, 0), wxGBSpan(1, 2));
   showAlignmentBox_ = CheckBox(area, ID_SHOW_ALIGNMENT_REGION, "Show alignment region", true);
   grid->Add(showAlignmentBox_, wxGBPosition(2, 0), wxGBSpan(1, 2));
-  grid->Add(Link(area, ID_CLEAR_ALIGNMENT_REGION, "Clear alignment region"), wxGBPosition(3, 0),
+  showPointsBox_ = CheckBox(area, ID_SHOW_ALIGNMENT_POINTS, "Show alignment points",
+                            layerSettings_.showAlignmentPoints);
+  grid->Add(showPointsBox_, wxGBPosition(3, 0), wxGBSpan(1, 2));
+  grid->Add(Link(area, ID_CLEAR_ALIGNMENT_REGION, "Clear alignment region"), wxGBPosition(4, 0),
             wxGBSpan(1, 2));
   return box;
 }

@@ -126,15 +126,34 @@ void DrawEarth(wxGraphicsContext& gc, const OverlayView& view, const wxBitmap& e
   gc.DrawBitmap(earth, view.X(x) - half, view.Y(y) - half, 2 * half, 2 * half);
 }
 
-// The blocks of the alignment points, as thin boxes one window pixel wide
-// whatever the zoom, in one path (a stack may have thousands of points).
+// Below this size on the screen a point's box would be a mesh over the
+// picture: the point is drawn as a dot at its centre instead.
+constexpr double kSmallestPointBox = 16;  // window pixels
+
+// The blocks of the alignment points, in two paths (a stack may have
+// thousands of points): thin boxes one window pixel wide whatever the zoom,
+// or, where a box would be small on the screen, a dot of 2 window pixels at
+// its centre.
 void DrawAlignmentPoints(wxGraphicsContext& gc, const OverlayView& view, const std::vector<ImageRegion>& points) {
   if (points.empty()) return;
-  wxGraphicsPath path = gc.CreatePath();
-  for (const ImageRegion& p : points) path.AddRectangle(view.X(p.x), view.Y(p.y), p.width, p.height);
-  gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(wxColour(0, 255, 0, 140)).Width(1.0 / view.zoom)));
+  const wxColour green(0, 255, 0, 140);
+  const double pixel = 1.0 / view.zoom;  // one window pixel in drawing space
+  wxGraphicsPath boxes = gc.CreatePath();
+  wxGraphicsPath dots = gc.CreatePath();
+  for (const ImageRegion& p : points) {
+    if (p.width * double(view.zoom) < kSmallestPointBox) {
+      dots.AddRectangle(view.X(p.x) + p.width / 2.0 - pixel, view.Y(p.y) + p.height / 2.0 - pixel, 2 * pixel,
+                        2 * pixel);
+    } else {
+      boxes.AddRectangle(view.X(p.x), view.Y(p.y), p.width, p.height);
+    }
+  }
+  gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(green).Width(pixel)));
   gc.SetBrush(*wxTRANSPARENT_BRUSH);
-  gc.StrokePath(path);
+  gc.StrokePath(boxes);
+  gc.SetPen(*wxTRANSPARENT_PEN);
+  gc.SetBrush(gc.CreateBrush(wxBrush(green)));
+  gc.FillPath(dots);
 }
 
 }  // namespace
@@ -174,10 +193,8 @@ void ImageViewer::Render(wxGraphicsContext& gc, const wxSize& size, int debugLev
   gc.DrawBitmap(bitmap, panX / view.zoom, panY / view.zoom, bitmapSize.x, bitmapSize.y);
   if (settings.showDiskOutline) DrawDiskOutline(gc, view, settings);
   if (showRoi) DrawRegion(gc, view, roi, kRoiColour);
-  if (showAlignmentRegion) {
-    DrawAlignmentPoints(gc, view, alignmentPoints);
-    DrawRegion(gc, view, alignmentRegion, kAlignmentColour);
-  }
+  if (settings.showAlignmentPoints) DrawAlignmentPoints(gc, view, alignmentPoints);
+  if (showAlignmentRegion) DrawRegion(gc, view, alignmentRegion, kAlignmentColour);
   if (settings.showEarth && settings.disk.radius >= 1) {
     DrawEarth(gc, view, earthBitmap, earthX, earthY, bitmapSize, settings.disk.radius);
   }
