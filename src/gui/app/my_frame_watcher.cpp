@@ -5,11 +5,13 @@
 #include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <chrono>
 #include <climits>
 
 #include "core/canvas/backup_copier.h"
+#include "core/common/paths.h"
 #include "core/common/report.h"
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
@@ -147,7 +149,10 @@ void MyFrame::OnRun(wxCommandEvent&) { ToggleRunning(); }
 void MyFrame::SetWatchFolder(const wxString& folder) { folderField_->ChangeValue(folder); }
 
 void MyFrame::OnChooseFolder(wxCommandEvent&) {
-  wxDirDialog dialog(this, "Choose a folder in which to look for your captured data.", wxEmptyString,
+  // It opens in the folder of the field (or the nearest one that exists).
+  const wxString start = wxString::FromUTF8(
+      ChooserStartFolder(folderField_->GetValue().utf8_str().data(), wxGetHomeDir().utf8_str().data()));
+  wxDirDialog dialog(this, "Choose a folder in which to look for your captured data.", start,
                      wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER, wxDefaultPosition, wxDefaultSize,
                      "wxDirCtrl");
   if (dialog.ShowModal() == wxID_OK) folderField_->ChangeValue(dialog.GetPath());
