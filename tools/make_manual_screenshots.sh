@@ -14,8 +14,7 @@
 #   regions.png      an alignment region and a ROI drawn with the mouse
 #   side_panel.png   the whole side panel
 #   log_window.png   the log window after two videos
-# The screen is 1366 pixels wide and taller than usual, so that the side
-# panel fits whole when the window is made as tall as the screen. A picture
+# The screen is 1366 x 768, a laptop's. A picture
 # that cannot be made is left as it was, with a message.
 #
 # Needs: xvfb-run, xdotool, ImageMagick (convert, import), perl.
@@ -44,7 +43,7 @@ convert=/usr/bin/convert
 # Inside Xvfb: the part that talks to the program.
 if [ "${QV_SHOTS_INSIDE:-}" != 1 ]; then
   export QV_SHOTS_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 1366x1400x24" "$0" "$program"
+  exec xvfb-run -a -s "-screen 0 1366x768x24" "$0" "$program"
 fi
 
 images=$here/docs/manual/images
@@ -304,47 +303,60 @@ else
   say "the regions were not drawn (the program does not draw them yet): regions.png left as it was"
 fi
 
-# 3. The side panel, whole: the window as tall as the screen. Its left edge
-# is found on a row of the view to the right of the picture (black there):
-# the first pixel that is not black.
-read -r _ screen_h < <(xdotool getdisplaygeometry)
-place_window 1366 "$screen_h"
+# 3. The side panel, whole, in the window at 1366 x 768 (it fits there). Its
+# left edge is found on a row of the view to the right of the picture
+# (black there): the first pixel that is not black.
+place_window 1366 768
 grab
 panel_x=$("$convert" "$work/screen.png" -crop 600x1+766+400 +repage -depth 8 txt:- |
   awk -F'[,:]' 'NR > 1 && !found && $0 !~ /#000000/ { print $1 + 766; found = 1 }')
 panel_x=$((panel_x + 1))
 panel_w=$((1366 - panel_x))
-mapfile -t lines < <(yellow_lines "$panel_w" "$screen_h" "$panel_x" 0)
+mapfile -t lines < <(yellow_lines "$panel_w" 768 "$panel_x" 0)
 if [ "${#lines[@]}" -lt 10 ]; then
   say "the side panel was not found: side_panel.png left as it was"
 else
   # Down to a little below the last line of text (the "Operations" box's
-  # last link), which leaves out the empty room under the boxes.
+  # last link).
   read -r _ last_bottom <<<"${lines[-1]}"
   keep side_panel "$panel_w" $((last_bottom + 14)) "$panel_x" 0
-
 fi
 
-# 4. The log window, in a second run that takes SER videos: the window as
-# tall as the screen, "Show log" (the third link from the bottom of the side
-# panel) clicked, then a video without an alignment region (shown as its
-# first frame), the alignment region drawn, and a second video (stacked on
-# it when the program draws regions).
+# The left ends of the runs of yellow columns in the rows TOP to BOTTOM of
+# the side panel, one a line (the links of an "Operations" row).
+yellow_runs() {
+  local top=$1 bottom=$2
+  "$convert" "$work/screen.png" -crop "${panel_w}x$((bottom - top + 1))+${panel_x}+${top}" +repage \
+    -fx 'r>0.8 && g>0.8 && b<0.3 ? 1 : 0' -scale "${panel_w}x1!" -threshold 0 txt:- |
+    awk -v x0="$panel_x" -F'[,:]' 'BEGIN { last = -100 } NR > 1 {
+        col = $1 + 0; on = ($0 ~ /#FFFFFF|white/)
+        if (on && col > last + 12) print col + x0
+        if (on) last = col
+      }'
+}
+
+# 4. The log window, in a second run that takes SER videos: "Show log" (the
+# second link of the first row of the "Operations" box, whose four rows are
+# the last lines of the panel) clicked, then a video without an alignment
+# region (shown as its first frame), the alignment region drawn, and a
+# second video (stacked on it when the program draws regions).
 stop_program
 sed -i 's/^FileExtension=.*/FileExtension=ser/; s/^NumberOfFrames=.*/NumberOfFrames=Best 25%/' "$work/Quorvane.ini"
 start_program
-place_window 1366 "$screen_h"
 grab
-mapfile -t lines < <(yellow_lines "$panel_w" "$screen_h" "$panel_x" 0)
+mapfile -t lines < <(yellow_lines "$panel_w" 768 "$panel_x" 0)
 log_window=
 if [ "${#lines[@]}" -ge 10 ]; then
-  read -r top bottom <<<"${lines[-3]}"
-  xdotool mousemove $((panel_x + 20)) $(((top + bottom) / 2)) click 1
-  for _ in $(seq 1 50); do
-    log_window=$(xdotool search --onlyvisible --name '^Log window$' 2>/dev/null | head -1 || true)
-    [ -n "$log_window" ] && break
-    sleep 0.2
-  done
+  read -r top bottom <<<"${lines[-4]}"
+  mapfile -t runs < <(yellow_runs "$top" "$bottom")
+  if [ "${#runs[@]}" -ge 2 ]; then
+    xdotool mousemove $((runs[1] + 10)) $(((top + bottom) / 2)) click 1
+    for _ in $(seq 1 50); do
+      log_window=$(xdotool search --onlyvisible --name '^Log window$' 2>/dev/null | head -1 || true)
+      [ -n "$log_window" ] && break
+      sleep 0.2
+    done
+  fi
 fi
 if [ -z "$log_window" ]; then
   say "the log window did not open: log_window.png left as it was"

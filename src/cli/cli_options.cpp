@@ -48,7 +48,8 @@ const char* CliUsage() {
          "  --position           print the position (also done before and after a move), as\n"
          "                       \"Position: RA 12:30:00.0 Dec 20:00:00.0\" (hours and degrees)\n"
          "  --nudge D ARCSEC     the guiding window's nudge: a relative slew of ARCSEC arc-seconds\n"
-         "                       north (N), south (S), east (E) or west (W); waits for the mount\n"
+         "                       north (N), south (S), east (E) or west (W), at most 3600; waits for\n"
+         "                       the mount\n"
          "  --slew RA,DEC        a slew to RA hours (0..24), DEC degrees (-90..90); waits for the mount\n"
          "                       (the target is printed as \"Target: RA ... Dec ...\")\n"
          "  --list [HOST[:PORT]] the telescopes an INDI server offers (localhost:7624 by default),\n"
@@ -114,8 +115,10 @@ bool ParseMountOptions(int argc, char** argv, int i, CliOptions& options, std::s
         error = "--nudge takes a direction N, S, E or W, not '" + direction + "'";
         return false;
       }
-      if (!RealNumber(step, options.nudgeArcsec) || options.nudgeArcsec <= 0) {
-        error = "--nudge takes a step in arc-seconds above 0, not '" + step + "'";
+      // A nudge is a guiding correction: a degree at most, so that a slip
+      // of the keyboard cannot send a real mount across the sky.
+      if (!RealNumber(step, options.nudgeArcsec) || options.nudgeArcsec <= 0 || options.nudgeArcsec > 3600) {
+        error = "--nudge takes a step in arc-seconds above 0 and at most 3600, not '" + step + "'";
         return false;
       }
       options.nudgeDirection = char(toupper(direction[0]));

@@ -183,6 +183,10 @@ int RunMount(const CliOptions& options, const Preferences& preferences) {
   if (options.listMounts) {
     std::vector<std::string> ids;
     if (!ListIndiTelescopes(options.listHost, options.listPort, ids, error)) return Fail(error);
+    // A server that says nothing, or nothing it could read, lists none.
+    if (ids.empty())
+      return Fail(Format("The INDI server at %s:%d lists no telescope (nothing came that names one)",
+                         options.listHost.c_str(), options.listPort));
     for (const std::string& id : ids) printf("%s\n", id.c_str());
     return 0;
   }

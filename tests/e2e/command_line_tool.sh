@@ -62,6 +62,55 @@ grep -q "too small for a clipped margin of 200 pixels" err.txt || fail "margin m
 [ "$(wc -l < err.txt)" -eq 2 ] && grep -qx "see quorvane-cli --help" err.txt || fail "a usage error is not one line and a pointer: $(cat err.txt)"
 "$CLI" --version > out.txt && grep -qx "quorvane-cli 1.7" out.txt || fail "--version: $(cat out.txt)"
 
+# Wrong arguments: status 2, the one error and where the usage is, nothing done.
+# Each row: a piece of the message | the arguments (split at blanks).
+while IFS='|' read -r message args; do
+  # shellcheck disable=SC2086
+  "$CLI" $args > out.txt 2> err.txt; status=$?
+  [ "$status" -eq 2 ] || fail "$args: status $status, not 2: $(cat err.txt)"
+  grep -qF -- "$message" err.txt || fail "$args: no '$message' in: $(cat err.txt)"
+  [ "$(wc -l < err.txt)" -eq 2 ] && tail -n 1 err.txt | grep -qxE "see quorvane-cli( animate)? --help" \
+    || fail "$args: not one line and a pointer: $(cat err.txt)"
+  [ -s out.txt ] && fail "$args: printed $(cat out.txt)"
+done <<'ROWS'
+2 offsets for 3 images|animate -o wrong.gif --offsets 0,0:2,-1 frame10.png frame50.png frame90.png
+4 offsets for 3 images|animate -o wrong.gif --offsets 0,0:2,-1:3,3:1,1 frame10.png frame50.png frame90.png
+above 0 and at most 3600, not '1e308'|mount ASCOM.Simulator.Telescope --nudge N 1e308
+above 0 and at most 3600, not '3600.5'|mount ASCOM.Simulator.Telescope --nudge W 3600.5
+above 0 and at most 3600, not '0'|mount ASCOM.Simulator.Telescope --nudge S 0
+RA from 0 to 24 and Dec from -90 to 90, not '24,10'|mount ASCOM.Simulator.Telescope --slew 24,10
+RA from 0 to 24 and Dec from -90 to 90, not '-0.5,10'|mount ASCOM.Simulator.Telescope --slew -0.5,10
+RA from 0 to 24 and Dec from -90 to 90, not '12,90.5'|mount ASCOM.Simulator.Telescope --slew 12,90.5
+RA from 0 to 24 and Dec from -90 to 90, not '12,-1e308'|mount ASCOM.Simulator.Telescope --slew 12,-1e308
+no output file given|stack sun.ser
+ROWS
+[ -e wrong.gif ] && fail "an animation was written for a wrong count of offsets"
+"$CLI" mount ASCOM.Simulator.Telescope --nudge N 3600 > out.txt 2> err.txt || fail "a nudge of 3600: $(cat err.txt)"
+grep -q "^Position: RA 12:00:00.0 Dec 21:00:00.0$" out.txt || fail "a nudge of 3600: $(cat out.txt)"
+
+# A server that says nothing, or nothing an INDI client can read: status 1
+# and a message, within a few seconds.
+for said in "" "garbage <not an INDI server> &&&"; do
+  rm -f port.txt
+  perl -MIO::Socket::INET -e '
+    my $server = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 5, ReuseAddr => 1) or die;
+    open(my $port, ">", "port.txt.part") or die; print $port $server->sockport, "\n"; close $port;
+    rename "port.txt.part", "port.txt";
+    $SIG{ALRM} = sub { exit 0 }; alarm 30;
+    while (my $client = $server->accept) { print $client $ARGV[0]; $client->flush; sleep 10; close $client }' "$said" &
+  server=$!
+  for _ in $(seq 1 50); do [ -s port.txt ] && break; sleep 0.1; done
+  [ -s port.txt ] || fail "the stand-in server did not start"
+  port=$(cat port.txt)
+  start=$(date +%s)
+  "$CLI" mount --list "127.0.0.1:$port" > out.txt 2> err.txt; status=$?
+  kill "$server" 2> /dev/null; wait "$server" 2> /dev/null
+  [ "$status" -eq 1 ] || fail "a server saying '$said' listed with status $status: $(cat out.txt)"
+  grep -q "The INDI server at 127.0.0.1:$port lists no telescope" err.txt || fail "list message: $(cat err.txt)"
+  [ -s out.txt ] && fail "a server saying '$said' listed $(cat out.txt)"
+  [ $(($(date +%s) - start)) -le 10 ] || fail "a server saying '$said' held the list for long"
+done
+
 # Lying headers: refused at once in little memory, or held to what the file holds.
 header() {  # OUT WIDTH HEIGHT FRAMES FILE_BYTES_AFTER_THE_HEADER
   "$WRITER" "$1" 2 2 1
@@ -77,7 +126,8 @@ header huge.ser 65536 65536 1 $((384 * 1024))
 start=$(date +%s%N)
 /usr/bin/time -f "%M" -o rss.txt "$CLI" stack huge.ser -o x.png --mode "All frames" 2> err.txt && fail "huge frame accepted"
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-grep -q "Out of memory" err.txt || fail "huge frame message: $(cat err.txt)"
+grep -q "Frames of 65536 x 65536 pixels need 28.0 GB of memory to stack; .* may be used" err.txt \
+  || fail "huge frame message: $(cat err.txt)"
 [ "$elapsed_ms" -lt 5000 ] || fail "huge frame took $elapsed_ms ms to refuse"
 [ "$(tail -n 1 rss.txt)" -lt 200000 ] || fail "huge frame took $(tail -n 1 rss.txt) KB"
 header claims.ser 64 48 30000 $((10 * 64 * 48))

@@ -238,19 +238,26 @@ TEST_F(Interaction, WheelKeysAndDoubleClickStepAndResetTheZoom) {
   ImageViewer* v = Layer(LayerKind::Proms);
   GiveImage(v, 400, 300);
   v->SetZoom(1.0f, 30, 40);
+  // The wheel zooms about the pointer: image point (20, 10) stays at (50, 50).
+  int x, y;
   Mouse(v, wxEVT_MOUSEWHEEL, 50, 50, "", false, false, 120);
   EXPECT_FLOAT_EQ(v->GetSettings().zoom, 1.25f);
   EXPECT_EQ(Zoom(), "125%");
+  v->GetPan(x, y);
+  EXPECT_EQ(x, 50 - 25);
+  EXPECT_EQ(y, 38);  // 50 - 12.5, rounded
   Mouse(v, wxEVT_MOUSEWHEEL, 50, 50, "", false, false, -120);
   Mouse(v, wxEVT_MOUSEWHEEL, 50, 50, "", false, false, 0);
   EXPECT_FLOAT_EQ(v->GetSettings().zoom, 0.75f);
+  v->GetPan(x, y);
+  EXPECT_EQ(x, 50 - 15);
+  EXPECT_NEAR(y, 50 - 7.5, 1);
   for (int i = 0; i < 20; ++i) Char(v, '+');
   EXPECT_FLOAT_EQ(v->GetSettings().zoom, 2.5f);
   Char(v, '-');
   EXPECT_EQ(Zoom(), "200%");
-  int x, y;
   v->GetPan(x, y);
-  EXPECT_EQ(x, 30);  // the wheel and keys leave the pan
+  EXPECT_EQ(x, 35);  // the keys leave the pan
   Mouse(v, wxEVT_LEFT_DCLICK, 50, 50, "", true);
   v->GetPan(x, y);
   EXPECT_EQ(x, 0);
@@ -364,7 +371,8 @@ TEST_F(Interaction, SnapshotsAreTheFullImageWithShiftAndTheWindowsViewWithout) {
   // The alignment region's green outline, thin at zoom 25 %: pan + zoom x image position.
   const int ax = 10 + 100 / 4, ay = 20 + 130 / 4;
   EXPECT_GT(int(view.GetGreen(ax, ay)) - int(view.GetRed(ax, ay)), 20);
-  EXPECT_LT(std::abs(int(view.GetGreen(ax + 25, ay + 10)) - int(view.GetRed(ax + 25, ay + 10))), 12);  // grey inside
+  // Grey inside, right of the "AR" label (its size in window pixels at any zoom).
+  EXPECT_LT(std::abs(int(view.GetGreen(ax + 40, ay + 10)) - int(view.GetRed(ax + 40, ay + 10))), 12);
   EXPECT_NEAR(view.GetGreen(5, v->GetClientSize().y - 5 > 200 ? 200 : 5), 0, 30);  // black beyond the image
 
   // A snapshot folder that cannot be written to: a message, and no file.

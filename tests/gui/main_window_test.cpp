@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/combobox.h>
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
@@ -11,7 +12,9 @@
 #include <wx/scrolwin.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "gui/app/my_frame.h"
 #include "gui/canvas/canvas.h"
@@ -41,6 +44,15 @@ class MainWindowTest : public testing::Test {
     PumpEvents();
   }
   wxArrayString Items(int id) { return ui->Items(id); }
+  // A window as short as a small screen makes it, the picture too: the side
+  // panel no longer fits.
+  void ShrinkTo(int height) {
+    frame->GetNotebook()->SetMinSize(wxSize(200, 100));
+    frame->SetMinSize(wxSize(200, 100));
+    frame->SetSize(wxSize(frame->GetSize().x, height));
+    frame->Layout();
+    PumpEvents(200);
+  }
 
   ScopedWorkFolder folder;
   MyFrame* frame = nullptr;
@@ -67,6 +79,8 @@ TEST_F(MainWindowTest, WithoutIniControlsStartEmptyAndListsHoldTheirItems) {
   EXPECT_FALSE(ui->Control<wxCheckBox>(ID_BLACKOUT_DISK)->GetValue());
   EXPECT_FALSE(ui->Control<wxCheckBox>(ID_SHOW_EARTH)->GetValue());
   EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_ALIGNMENT_REGION)->GetValue());
+  EXPECT_FALSE(ui->Control<wxCheckBox>(ID_SHOW_ALIGNMENT_POINTS)->GetValue());
+  EXPECT_EQ(ui->Control<wxCheckBox>(ID_SHOW_ALIGNMENT_POINTS)->GetLabel(), "Show alignment points");
   EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_ROI)->GetValue());
 
   wxArrayString zoom = Items(ID_ZOOM);
@@ -90,6 +104,12 @@ TEST_F(MainWindowTest, WithoutIniControlsStartEmptyAndListsHoldTheirItems) {
   EXPECT_NE(Items(ID_NOISE_REDUCTION).Index("Median 3x3"), wxNOT_FOUND);
   EXPECT_EQ(Items(ID_COLOUR_PRESETS), wxArrayString(1, std::vector<wxString>{"None"}.data()));
   EXPECT_TRUE(Items(ID_EQUIPMENT).empty());
+  // The first run's empty names and gamma 0 show as the lists' "None".
+  for (int id : {ID_SHARPEN_ALGORITHM, ID_NOISE_REDUCTION, ID_GAMMA}) {
+    EXPECT_EQ(ui->Text(id), "None") << id;
+    EXPECT_EQ(ui->Control<DropDownList>(id)->GetSelection(), 0) << id;
+  }
+  EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "0.0");
 
   struct Labelled { int id; const char* label; };
   for (const Labelled& c : {Labelled{ID_RUN, "Run"}, {ID_SNAPSHOT, "Snapshot"}, {ID_FOLDER_CHOOSER, "^"},
@@ -187,6 +207,28 @@ TEST_F(MainWindowTest, ProcessingControlsReachTheCurrentLayer) {
   EXPECT_STREQ(frame->GetViewer(1)->GetSettings().denoiseFilter, "");
 }
 
+TEST_F(MainWindowTest, APresetPickedAtStrengthZeroSetsTheStrengthToOneAndSaysSo) {
+  Open();  // first run: strength 0.0
+  ImageViewer* proms = frame->GetViewer(0);
+  ASSERT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "0.0");
+  ui->Pick(ID_SHARPEN_ALGORITHM, "Unsharp 3x3 light");
+  EXPECT_STREQ(proms->GetSettings().sharpenFilter, "Unsharp 3x3 light");
+  EXPECT_FLOAT_EQ(proms->GetSettings().sharpenStrength, 1.0f);
+  EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "1.0");
+  EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).Contains("Sharpen strength set to 1.0")) << frame->GetStatusBar()->GetStatusText(0);
+
+  // A strength the user picks stays, 0.0 too; "None" at 0.0 is left alone.
+  frame->SetStatus("");
+  ui->Pick(ID_SHARPEN_STRENGTH, "0.0");
+  EXPECT_FLOAT_EQ(proms->GetSettings().sharpenStrength, 0.0f);
+  ui->Pick(ID_SHARPEN_ALGORITHM, "None");
+  EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "0.0");
+  ui->Pick(ID_SHARPEN_STRENGTH, "1.5");
+  ui->Pick(ID_SHARPEN_ALGORITHM, "Unsharp 5x5 medium");
+  EXPECT_FLOAT_EQ(proms->GetSettings().sharpenStrength, 1.5f);
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+}
+
 TEST_F(MainWindowTest, CompositePageDisablesLayerControlsSurfaceShowsItsOwnValues) {
   Open(kIni);
   ui->Pick(ID_CONTRAST, "+4");  // on Proms
@@ -212,31 +254,32 @@ TEST_F(MainWindowTest, SwitchingTabsShowsEachLayersOwnTextsEvenWhenTheyAreNoItem
   ui->Pick(ID_SHARPEN_ALGORITHM, "Unsharp 3x3 light");
   ui->Pick(ID_NOISE_REDUCTION, "Median 3x3");
   ui->Pick(ID_GAMMA, "0.5");
-  // The surface layer holds names and a gamma that no list offers.
+  // The surface layer holds names and a gamma that no list offers (presets
+  // gone from Filters.xml, a gamma typed into the INI).
   LayerSettings& surface = ImageViewerTestAccess::Settings(*frame->GetViewer(1));
-  surface.sharpenFilter[0] = '\0';
-  surface.denoiseFilter[0] = '\0';
-  surface.gamma = 0.0f;
+  strcpy(surface.sharpenFilter, "Gone sharpen");
+  strcpy(surface.denoiseFilter, "Gone denoise");
+  surface.gamma = 1.5f;
   surface.sharpenStrength = 0.3f;
 
   ui->SelectPage(1);
-  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "");
-  EXPECT_EQ(ui->Text(ID_NOISE_REDUCTION), "");
-  EXPECT_EQ(ui->Text(ID_GAMMA), "0.0");
+  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "Gone sharpen");
+  EXPECT_EQ(ui->Text(ID_NOISE_REDUCTION), "Gone denoise");
+  EXPECT_EQ(ui->Text(ID_GAMMA), "1.5");
   EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "0.3");
   // Another control of the surface layer applies the surface layer's own texts.
   ui->Pick(ID_SHARPEN_STRENGTH, "1.0");
   ui->Pick(ID_CONTRAST, "+1");
-  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().sharpenFilter, "");
-  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().denoiseFilter, "");
-  EXPECT_FLOAT_EQ(frame->GetViewer(1)->GetSettings().gamma, 0.0f);
+  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().sharpenFilter, "Gone sharpen");
+  EXPECT_STREQ(frame->GetViewer(1)->GetSettings().denoiseFilter, "Gone denoise");
+  EXPECT_FLOAT_EQ(frame->GetViewer(1)->GetSettings().gamma, 1.5f);
 
   ui->SelectPage(0);
   EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "Unsharp 3x3 light");
   EXPECT_EQ(ui->Text(ID_NOISE_REDUCTION), "Median 3x3");
   EXPECT_EQ(ui->Text(ID_GAMMA), "0.5");
   ui->SelectPage(1);
-  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "");
+  EXPECT_EQ(ui->Text(ID_SHARPEN_ALGORITHM), "Gone sharpen");
   EXPECT_EQ(ui->Text(ID_SHARPEN_STRENGTH), "1.0");
 }
 
@@ -275,8 +318,54 @@ TEST_F(MainWindowTest, ClickingShowRoiWithTheMouseReachesTheLayerWithoutScrollin
   EXPECT_EQ(ui->PanelTop(), top);
 }
 
+// The ids of every control of the side panel, top to bottom.
+const int kSidePanelControls[] = {
+    ID_RED, ID_GREEN, ID_BLUE, ID_COLOUR_SET, ID_COLOUR_RESET, ID_COLOUR_PRESETS, ID_SHARPEN_ALGORITHM,
+    ID_SHARPEN_STRENGTH, ID_NOISE_REDUCTION, ID_SHOW_DISK_OUTLINE, ID_BLACKOUT_DISK, ID_CONTRAST, ID_GAMMA,
+    ID_CLEAR_DISK_CIRCLE, ID_ZOOM, ID_SHOW_EARTH, ID_SHOW_ALIGNMENT_REGION, ID_SHOW_ALIGNMENT_POINTS,
+    ID_CLEAR_ALIGNMENT_REGION, ID_ANIMATION_START, ID_CLEAR_ROI, ID_SHOW_ROI};
+const int kOperationLinks[] = {ID_COPY_DISK_CIRCLE, ID_COMPOSE_LAYERS, ID_CLEAR_IMAGES, ID_PREFERENCES,
+                               ID_SHOW_LOG, ID_AUTO_GUIDE, ID_USERS_MANUAL};
+
+TEST_F(MainWindowTest, TheWholeSidePanelFitsA1366By768ScreenWithoutScrolling) {
+  const wxRect screen = wxDisplay(0u).GetClientArea();
+  if (screen.width < 1366 || screen.height < 768) GTEST_SKIP() << "needs a screen of 1366 x 768";
+  // The laptop screen itself, whatever the test display.
+  Open();
+  frame->SetSize(wxSize(std::min(frame->GetSize().x, 1366 - 50), 768 - 50 - 10));
+  PumpEvents(200);
+  EXPECT_LE(frame->GetScreenRect().GetRight(), 1366);
+  EXPECT_LE(frame->GetScreenRect().GetBottom(), 768);
+  EXPECT_LE(ui->Panel()->GetVirtualSize().y, ui->Panel()->GetClientSize().y);
+  const wxRect panel = ui->Panel()->GetScreenRect();
+  for (int id : kSidePanelControls) {
+    const wxRect control = frame->FindWindow(id)->GetScreenRect();
+    EXPECT_TRUE(panel.Contains(control)) << id << " at " << control.y << ".." << control.GetBottom()
+                                         << ", panel " << panel.y << ".." << panel.GetBottom();
+  }
+  const wxRect client(frame->GetClientAreaOrigin() + frame->GetScreenPosition(), frame->GetClientSize());
+  for (int id : kOperationLinks) EXPECT_TRUE(client.Contains(frame->FindWindow(id)->GetScreenRect())) << id;
+}
+
+TEST_F(MainWindowTest, OnASmallScreenThePanelScrollsAndTheOperationsLinksStayPut) {
+  Open();
+  ShrinkTo(300);
+  ASSERT_GT(ui->Panel()->GetVirtualSize().y, ui->Panel()->GetClientSize().y);
+  std::vector<wxRect> before;
+  for (int id : kOperationLinks) before.push_back(frame->FindWindow(id)->GetScreenRect());
+  ui->ScrollTo(ui->Control<wxCheckBox>(ID_SHOW_ROI));
+  PumpEvents();
+  ASSERT_GT(ui->PanelTop(), 0);
+  const wxRect client(frame->GetClientAreaOrigin() + frame->GetScreenPosition(), frame->GetClientSize());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(frame->FindWindow(kOperationLinks[i])->GetScreenRect(), before[i]) << kOperationLinks[i];
+    EXPECT_TRUE(client.Contains(before[i])) << kOperationLinks[i];
+  }
+}
+
 TEST_F(MainWindowTest, TheWheelOverADropDownScrollsThePanelAndLeavesTheSetting) {
   Open();
+  ShrinkTo(300);
   DropDownList* contrast = ui->Control<DropDownList>(ID_CONTRAST);
   const wxString before = contrast->GetValue();
   // Over the text and over the arrow (where the toolkit's own drop-down
@@ -304,4 +393,23 @@ TEST_F(MainWindowTest, FolderFieldComesFromAndGoesToTheIni) {
   frame = nullptr;
   PumpEvents();
   EXPECT_NE(folder.Read("Quorvane.ini").find("FolderToWatch=/data/tonight\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, ShowAlignmentPointsIsItsOwnTickBoxKeptInTheIni) {
+  Open("\n[DISPLAY]\nShowAlignmentPoints=yes\n");
+  ImageViewer* proms = frame->GetViewer(0);
+  EXPECT_TRUE(ui->Control<wxCheckBox>(ID_SHOW_ALIGNMENT_POINTS)->GetValue());
+  EXPECT_TRUE(proms->GetSettings().showAlignmentPoints);
+  ui->Check(ID_SHOW_ALIGNMENT_REGION, false);
+  EXPECT_TRUE(proms->GetSettings().showAlignmentPoints);
+  EXPECT_FALSE(proms->IsAlignmentRegionShown());
+  ui->Check(ID_SHOW_ALIGNMENT_POINTS, false);
+  EXPECT_FALSE(proms->GetSettings().showAlignmentPoints);
+  EXPECT_FALSE(proms->IsAlignmentRegionShown());
+  ui->Check(ID_SHOW_ALIGNMENT_REGION, true);
+  EXPECT_FALSE(proms->GetSettings().showAlignmentPoints);
+  frame->Destroy();
+  frame = nullptr;
+  PumpEvents();
+  EXPECT_NE(folder.Read("Quorvane.ini").find("ShowAlignmentPoints=no\n"), std::string::npos);
 }

@@ -134,6 +134,31 @@ TEST_F(PreferencesTest, ApplyWritesTheTabsInOrderAndStopsAtTheFirstRefusal) {
   EXPECT_NE(ini.find("FileExtension=ser\n"), std::string::npos);
 }
 
+TEST_F(PreferencesTest, ARefusedFieldOnAnotherTabIsShownAndFocused) {
+  Open("");
+  dialog->Show();
+  wxNotebook* book = dialog->GetNotebook();
+  struct Case { int page, field; const char* text; const char* message; };
+  const Case cases[] = {
+      {4, 0, "abc", "Please enter a valid calibration offset in arc-seconds!"},
+      {4, 4, "0", "Please enter a valid Dec correction multiplier"},
+      {2, 1, "-5", "Please enter a valid animation interval in milliseconds!"},
+  };
+  for (const Case& c : cases) {
+    book->SetSelection(5);  // the user looks at "Other"
+    PumpEvents();
+    const wxString before = Text(c.page, c.field)->GetValue();
+    Text(c.page, c.field)->ChangeValue(c.text);
+    EXPECT_FALSE(dialog->Apply());
+    PumpEvents();
+    EXPECT_EQ(messages.back(), c.message);
+    EXPECT_EQ(book->GetSelection(), c.page) << c.message;
+    EXPECT_EQ(wxWindow::FindFocus(), Text(c.page, c.field)) << c.message;
+    Text(c.page, c.field)->ChangeValue(before);
+  }
+  EXPECT_TRUE(dialog->Apply());
+}
+
 TEST_F(PreferencesTest, TheEquipmentListChangesPreferencesAtOnce) {
   Open("\n[EQUIPMENT]\nChoice2=Refractor 80\t480\t7.4\t3.75\nChoice4=Solar scope\n");
   const Preferences& p = frame->GetPreferences();

@@ -4,6 +4,7 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +53,11 @@ bool IsColour(const wxImage& image, int x, int y, int r, int g, int b) {
   return near(image.GetRed(x, y), r) && near(image.GetGreen(x, y), g) && near(image.GetBlue(x, y), b);
 }
 bool IsRed(const wxImage& image, int x, int y) { return IsColour(image, x, y, 1, 0, 0); }
+// The ROI's light blue: bright enough to be seen on a tinted Sun.
+bool IsRoiBlue(const wxImage& image, int x, int y) {
+  return image.GetBlue(x, y) > 220 && image.GetGreen(x, y) > 110 && image.GetGreen(x, y) < 190 &&
+         image.GetRed(x, y) < 80;
+}
 
 bool IsText(const wxImage& image, int x, int y) {
   return image.GetRed(x, y) > 150 && image.GetGreen(x, y) > 150 && image.GetBlue(x, y) > 150;
@@ -152,8 +158,8 @@ TEST_F(ViewerPaint, DiskRegionsAndLabelsAreDrawnOnlyWhenShownAndNotEmpty) {
   Access::Alignment(*viewer) = {200, 120, 60, 50};
 
   wxImage out = RenderLayer(*viewer, 300, 200, 0);
-  EXPECT_TRUE(IsColour(out, 20, 40, 0, 0, 1));    // ROI left side, blue
-  EXPECT_TRUE(IsColour(out, 50, 60, 0, 0, 1));    // ROI bottom side
+  EXPECT_TRUE(IsRoiBlue(out, 20, 40));            // ROI left side, light blue
+  EXPECT_TRUE(IsRoiBlue(out, 50, 60));            // ROI bottom side
   EXPECT_TRUE(IsColour(out, 200, 150, 0, 1, 0));  // alignment region left side, green
   EXPECT_FALSE(IsRed(out, 150, 100));             // outline off: no centre mark
 
@@ -182,31 +188,72 @@ TEST_F(ViewerPaint, DiskRegionsAndLabelsAreDrawnOnlyWhenShownAndNotEmpty) {
   EXPECT_EQ(out.GetGreen(140, 150), kGrey);
 }
 
-TEST_F(ViewerPaint, AlignmentPointsAreThinBoxesShownWithTheAlignmentRegion) {
+TEST_F(ViewerPaint, RegionLabelsKeepTheirSizeAtAnyZoom) {
+  LoadGrey(600, 400);
+  Access::Roi(*viewer) = {40, 40, 300, 200};
+  // The rows and columns of label pixels inside the ROI's top-left corner.
+  auto labelSize = [](const wxImage& out, const wxRect& area) {
+    int top = -1, bottom = -1, left = area.GetRight(), right = -1;
+    for (int y = area.y; y < area.GetBottom(); ++y)
+      for (int x = area.x; x < area.GetRight(); ++x)
+        if (IsRoiBlue(out, x, y)) {
+          if (top < 0) top = y;
+          bottom = y;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    return top < 0 ? wxSize(0, 0) : wxSize(right - left + 1, bottom - top + 1);
+  };
+  Access::Settings(*viewer).zoom = 1.0f;
+  const wxSize atOne = labelSize(RenderLayer(*viewer, 640, 480, 0), wxRect(43, 43, 80, 40));
+  ASSERT_GE(atOne.y, 8);
+  for (float zoom : {0.25f, 0.5f, 2.0f}) {
+    Access::Settings(*viewer).zoom = zoom;
+    const int corner = int(40 * zoom);
+    const wxSize size = labelSize(RenderLayer(*viewer, 1300, 900, 0), wxRect(corner + 3, corner + 3, 80, 40));
+    EXPECT_EQ(size, atOne) << "zoom " << zoom;
+  }
+}
+
+TEST_F(ViewerPaint, AlignmentPointsAreThinBoxesOrDotsShownByTheirOwnTickBox) {
   LoadGrey(300, 200);
   Access::Points(*viewer) = {{40, 40, 16, 16}, {56, 40, 16, 16}, {200, 100, 24, 24}};
+  Access::Alignment(*viewer) = {30, 30, 250, 150};
   auto greener = [](const wxImage& out, int x, int y) {
     return out.GetGreen(x, y) > kGrey + 40 && out.GetRed(x, y) < kGrey + 10;
   };
-  struct Case { float zoom; int panX, panY; };
-  for (const Case& c : {Case{1.0f, 0, 0}, Case{2.0f, -60, -40}, Case{0.5f, 10, 5}}) {
-    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
-    Access::Settings(*viewer).zoom = c.zoom;
-    Access::SetPan(*viewer, c.panX, c.panY);
+  // Box (200, 100, 24, 24) on the screen: its left side at the middle, its centre.
+  struct Drawn { bool edge, centre; };
+  auto box = [&](float zoom, int panX, int panY) {
+    Access::Settings(*viewer).zoom = zoom;
+    Access::SetPan(*viewer, panX, panY);
     wxImage out = RenderLayer(*viewer, 400, 300, 0);
-    // Box (200, 100, 24, 24): its left side at the middle, one window pixel wide, its inside untouched.
-    const int left = c.panX + int(200 * c.zoom), top = c.panY + int(100 * c.zoom), side = int(24 * c.zoom);
-    bool edge = false;
-    for (int x = left - 1; x <= left + 1; ++x) edge |= greener(out, x, top + side / 2);
-    EXPECT_TRUE(edge);
-    EXPECT_EQ(out.GetGreen(left + 3, top + side / 2), kGrey);
-    EXPECT_EQ(out.GetGreen(left + side / 2, top + side / 2), kGrey);
+    const int left = panX + int(200 * zoom), top = panY + int(100 * zoom), side = int(24 * zoom);
+    Drawn drawn{false, false};
+    for (int x = left - 1; x <= left + 1; ++x) drawn.edge |= greener(out, x, top + side / 2);
+    for (int x = left + side / 2 - 1; x <= left + side / 2 + 1; ++x)
+      for (int y = top + side / 2 - 1; y <= top + side / 2 + 1; ++y) drawn.centre |= greener(out, x, y);
+    return drawn;
+  };
+  EXPECT_FALSE(Access::Settings(*viewer).showAlignmentPoints);  // off unless asked
+  EXPECT_FALSE(box(1.0f, 0, 0).edge);
+
+  viewer->SetShowAlignmentPoints(true);
+  struct Case { float zoom; int panX, panY; bool dot; };
+  for (const Case& c : {Case{1.0f, 0, 0, false}, Case{2.0f, -60, -40, false}, Case{0.5f, 10, 5, true},
+                        Case{0.25f, 10, 5, true}}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
+    const Drawn drawn = box(c.zoom, c.panX, c.panY);
+    EXPECT_EQ(drawn.edge, !c.dot);
+    EXPECT_EQ(drawn.centre, c.dot);
   }
+  // The alignment region's tick box leaves the points alone.
   viewer->ShowAlignmentRegion(false);
-  Access::Settings(*viewer).zoom = 1.0f;
-  Access::SetPan(*viewer, 0, 0);
-  wxImage out = RenderLayer(*viewer, 400, 300, 0);
-  for (int x = 199; x <= 201; ++x) EXPECT_EQ(out.GetGreen(x, 112), kGrey);
+  EXPECT_TRUE(box(1.0f, 0, 0).edge);
+  viewer->ShowAlignmentRegion(true);
+  viewer->SetShowAlignmentPoints(false);
+  EXPECT_FALSE(box(1.0f, 0, 0).edge);
+  EXPECT_TRUE(IsColour(RenderLayer(*viewer, 400, 300, 0), 30, 100, 0, 1, 0));  // the region stays
 }
 
 TEST_F(ViewerPaint, EarthIsDrawnToScaleAtItsPositionOrATenthOfTheImage) {

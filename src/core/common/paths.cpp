@@ -1,7 +1,9 @@
 #include "core/common/paths.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/common/text.h"
 
@@ -14,4 +16,17 @@ void DeriveApplicationDirectory(const char* executablePath, char separator, char
   size_t last = path.rfind(separator);
   if (last != std::string::npos) path.resize(last);
   CopyText(out, capacity, path.c_str());
+}
+
+std::string ChooserStartFolder(const std::string& path, const std::string& fallback) {
+  std::error_code error;
+  if (path.empty()) return fallback;
+  std::filesystem::path folder = std::filesystem::absolute(path, error);
+  if (error) return fallback;
+  while (!folder.empty()) {
+    if (std::filesystem::is_directory(folder, error)) return folder.string();
+    if (folder == folder.parent_path()) break;
+    folder = folder.parent_path();
+  }
+  return fallback;
 }

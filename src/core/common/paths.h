@@ -2,6 +2,7 @@
 // Path helpers of the application shell that need no window.
 
 #include <cstddef>
+#include <string>
 
 // The folder of the running executable, from its full path: a build-tree
 // path holding "vc_mswud" (or else "vc_mswu") is first cut where that text
@@ -9,3 +10,8 @@
 // capacity-1 characters, has no trailing separator.
 void DeriveApplicationDirectory(const char* executablePath, char separator, char* out,
                                 size_t capacity);
+
+// Where a folder chooser opens for a field holding path: the path when it is
+// a folder, else its nearest parent that is one (a folder not made yet),
+// else fallback. A relative path is taken from the working folder.
+std::string ChooserStartFolder(const std::string& path, const std::string& fallback);

@@ -39,6 +39,7 @@ struct LayerSettings {
   float gamma = 0;            // negative: no gamma step
   float zoom = 0;             // one of the zoom levels
   bool showEarth = false;
+  bool showAlignmentPoints = false;  // the points of a "Multi-point" stack over the picture
   int edgePointCount = 0;     // 0..3
   EdgePoint edgePoints[3] = {};
   DiskCircle disk = {};

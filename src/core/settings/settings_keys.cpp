@@ -106,6 +106,7 @@ const KeyRow kKeys[] = {
     {"PROM", "Gamma", Conversion::Gamma, LAYER(gamma), ""},
     {"DISPLAY", "Zoom", Conversion::Zoom, LAYER(zoom), ""},
     {"DISPLAY", "ShowEarth", Conversion::YesNo, LAYER(showEarth), ""},
+    {"DISPLAY", "ShowAlignmentPoints", Conversion::YesNo, LAYER(showAlignmentPoints), "no", true},
 };
 
 #undef PREF

@@ -24,6 +24,11 @@ float ZoomStep(float current, int delta) {
   return kZoomLevels[j];
 }
 
+int PanForZoomAbout(int pan, int pointer, float oldZoom, float newZoom) {
+  if (!(oldZoom > 0.0f)) return pan;
+  return int(std::lround(pointer - (double(pointer) - pan) * newZoom / oldZoom));
+}
+
 int ScalePanForZoom(int offset, float oldZoom, float newZoom) {
   if (oldZoom == 0.0f) return 0;
   return int(std::trunc(float(offset) * newZoom / oldZoom));

@@ -15,3 +15,9 @@ float NormaliseZoom(float zoom);
 // A pan offset of a view zoomed from oldZoom to newZoom: offset x new / old
 // in single precision, truncated; 0 when there is no old zoom to scale from.
 int ScalePanForZoom(int offset, float oldZoom, float newZoom);
+
+// The pan offset (one axis, window pixels) that keeps the image point under
+// the pointer at window position pointer where it is when the view zooms
+// from oldZoom (as drawn, above 0) to newZoom: pointer - (pointer - pan) x
+// new / old, rounded to the nearest pixel.
+int PanForZoomAbout(int pan, int pointer, float oldZoom, float newZoom);

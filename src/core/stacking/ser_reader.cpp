@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/common/large_buffer.h"
@@ -39,12 +40,30 @@ uint64_t PhysicalMemory() {
 // worker) are far smaller.
 constexpr uint64_t kJobBytesPerPixel = sizeof(uint32_t) + 3;
 
-// True when a job on w x h frames fits in limit bytes (0: half the machine's
-// physical memory, leaving room for everything else).
+// The memory a job may take: limit, or when 0 half the machine's physical
+// memory, leaving room for everything else.
+uint64_t JobMemoryLimit(uint64_t limit) { return limit == 0 ? PhysicalMemory() / 2 : limit; }
+
+// True when a job on w x h frames fits in limit bytes.
 bool FrameFitsInMemory(int w, int h, uint64_t limit) {
-  if (limit == 0) limit = PhysicalMemory() / 2;
   const uint64_t pixels = uint64_t(w) * uint64_t(h);  // < 2^62
-  return pixels <= limit / kJobBytesPerPixel;
+  return pixels <= JobMemoryLimit(limit) / kJobBytesPerPixel;
+}
+
+// A memory size for people: GB with a decimal from 1 GB on, else whole MB
+// or KB (of 2^30, 2^20 and 2^10 bytes).
+std::string MemoryText(double bytes) {
+  if (bytes >= 1024.0 * 1024.0 * 1024.0) return Format("%.1f GB", bytes / (1024.0 * 1024.0 * 1024.0));
+  if (bytes >= 1024.0 * 1024.0) return Format("%.0f MB", bytes / (1024.0 * 1024.0));
+  return Format("%.0f KB", bytes / 1024.0);
+}
+
+// What a frame too large to stack says: the memory it would need and what
+// may be taken.
+std::string TooLargeText(int w, int h, uint64_t limit) {
+  const double needed = double(uint64_t(w) * uint64_t(h)) * double(kJobBytesPerPixel);
+  return Format("Frames of %d x %d pixels need %s of memory to stack; %s may be used", w, h,
+                MemoryText(needed).c_str(), MemoryText(double(JobMemoryLimit(limit))).c_str());
 }
 
 }  // namespace
@@ -84,6 +103,7 @@ bool SER_Reader::Open(const char* path) {
   std::memset(header_, 0, sizeof header_);
   size_t got = std::fread(header_, 1, kHeaderSize, file_);
   const char* problem = nullptr;
+  std::string tooLarge;
   const SerHeaderFields fields = ReadSerHeaderFields(header_);
   const int depth = fields.depth;
   if (got != size_t(kHeaderSize) || std::memcmp(header_, kSerFileId, kSerFileIdSize) != 0) {
@@ -95,7 +115,8 @@ bool SER_Reader::Open(const char* path) {
   } else if (Width() <= 0 || Height() <= 0 || FrameCount() < 0) {
     problem = "Not a valid SER file.";
   } else if (!FrameFitsInMemory(Width(), Height(), memoryLimit_)) {
-    problem = "Out of memory";
+    tooLarge = TooLargeText(Width(), Height(), memoryLimit_);
+    problem = tooLarge.c_str();
   } else {
     if (!samples_.Allocate(size_t(Width()) * size_t(Height()), true)) problem = "Out of memory";
   }

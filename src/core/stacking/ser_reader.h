@@ -63,7 +63,8 @@ class SER_Reader {
   // Opens and validates a file; false with ErrorText() when it cannot be
   // used, and then no file is held. A file without frames opens fine. A
   // frame too large for the memory a stacking job may take (the sample
-  // sums and the RGB result) is refused with "Out of memory". Frames that
+  // sums and the RGB result) is refused with a message that gives the
+  // memory it would need and the memory that may be taken. Frames that
   // lie wholly beyond the end of the file are not frames: the frame count
   // is what the file holds (a last frame cut short counts, its missing
   // samples read as 0); ClaimedFrameCount() keeps the header's count.

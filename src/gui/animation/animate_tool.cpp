@@ -24,10 +24,12 @@ const char kUsage[] =
     "  Makes an animation of the images in the order given, each shifted by its offset\n"
     "  (default 0,0) and all cut to the area they share, reduced to 236 colours.\n"
     "  OUT.gif: an animated GIF; OUT.png: an animated PNG (apngasm).\n"
-    "  --interval MS   delay between frames in milliseconds (default 100)\n";
+    "  --interval MS   delay between frames in milliseconds (default 100)\n"
+    "  --offsets ...   one DX,DY for each image, or none\n";
 
+// A wrong argument: the one error, and where the usage is.
 int Usage(const std::string& error) {
-  fprintf(stderr, "quorvane-cli animate: %s\n\n%s", error.c_str(), kUsage);
+  fprintf(stderr, "quorvane-cli animate: %s\nsee quorvane-cli animate --help\n", error.c_str());
   return 2;
 }
 
@@ -81,7 +83,12 @@ int main(int argc, char** argv) {
   if (output.empty()) return Usage("no output file given (-o OUT.gif or OUT.png)");
   if (!EndsWith(output, ".gif") && !EndsWith(output, ".png")) return Usage("the output is a .gif or a .png file");
   if (inputs.empty()) return Usage("no images given");
-  if (offsets.size() > inputs.size()) return Usage("more offsets than images");
+  // One offset for each image, or none at all: a count that differs means an
+  // image or an offset was left out, and every frame after it would be
+  // shifted wrongly.
+  if (!offsets.empty() && offsets.size() != inputs.size())
+    return Usage(std::to_string(offsets.size()) + " offsets for " + std::to_string(inputs.size()) +
+                 " images: give one offset for each image, or none");
   offsets.resize(inputs.size());
 
   // The image library needs no display.

@@ -53,6 +53,7 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_COMBOBOX(ID_ZOOM, MyFrame::OnZoom)
   EVT_CHECKBOX(ID_SHOW_EARTH, MyFrame::OnShowEarth)
   EVT_CHECKBOX(ID_SHOW_ALIGNMENT_REGION, MyFrame::OnShowAlignmentRegion)
+  EVT_CHECKBOX(ID_SHOW_ALIGNMENT_POINTS, MyFrame::OnShowAlignmentPoints)
   EVT_CHECKBOX(ID_SHOW_ROI, MyFrame::OnShowRoi)
   EVT_HYPERLINK(ID_SHOW_LOG, MyFrame::OnShowLog)
   EVT_HYPERLINK(ID_CLEAR_DISK_CIRCLE, MyFrame::OnClearDiskCircle)
@@ -147,7 +148,7 @@ MyFrame::~MyFrame() {
 
 // Taller than the fitted size when the screen has room, so that the side
 // panel shows all its boxes; never taller than the screen's work area (the
-// side panel scrolls then).
+// side panel scrolls then). The picture takes the screen's spare width.
 void MyFrame::FitToScreen() {
   wxRect area = wxDisplay(wxDisplay::GetFromWindow(this) == wxNOT_FOUND ? 0u
                               : unsigned(wxDisplay::GetFromWindow(this))).GetClientArea();
@@ -156,7 +157,8 @@ void MyFrame::FitToScreen() {
   int height = size.y + std::max(0, hidden);
   int room = area.GetBottom() - GetPosition().y - 10;
   if (height > room) height = room;
-  if (height > size.y) SetSize(wxSize(size.x, height));
+  const int width = std::max(size.x, area.GetRight() - GetPosition().x - 10);
+  SetSize(wxSize(width, std::max(height, size.y)));
 }
 
 void MyFrame::LoadSettings() { ::LoadSettings(*ini_, preferences_, layerSettings_); }

@@ -78,6 +78,7 @@ enum MainWindowId {
   ID_SHOW_ALIGNMENT_REGION = 139,
   ID_CLEAR_ALIGNMENT_REGION = 140,
   ID_AUTO_GUIDE = 145,
+  ID_SHOW_ALIGNMENT_POINTS = 160,
 };
 
 // The main window is the layers' host (layer_host.h) and composes the
@@ -180,6 +181,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void OnZoom(wxCommandEvent& event);
   void OnShowEarth(wxCommandEvent& event);
   void OnShowAlignmentRegion(wxCommandEvent& event);
+  void OnShowAlignmentPoints(wxCommandEvent& event);
   void OnShowRoi(wxCommandEvent& event);
   void OnShowLog(wxHyperlinkEvent& event);
   void OnLogDialogClosed();
@@ -238,6 +240,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   DropDownList* zoomBox_ = nullptr;
   wxCheckBox* showEarthBox_ = nullptr;
   wxCheckBox* showAlignmentBox_ = nullptr;
+  wxCheckBox* showPointsBox_ = nullptr;
   wxButton* animationStartButton_ = nullptr;
   wxGenericHyperlinkCtrl* clearRoiLink_ = nullptr;
   wxCheckBox* showRoiBox_ = nullptr;

@@ -81,10 +81,19 @@ void MyFrame::OnColourPreset(wxCommandEvent&) {
   viewer->SetColour(gains[0], gains[1], gains[2]);
 }
 
-void MyFrame::OnSharpen(wxCommandEvent&) {
+// A preset picked while the strength is 0.0 (the first-run value) would
+// sharpen with a kernel of zeros, a black picture: the strength becomes 1.0,
+// and the status line says so.
+void MyFrame::OnSharpen(wxCommandEvent& event) {
   ImageViewer* viewer = GetCurrentViewer();
   if (!viewer) return;
-  viewer->SetSharpen(sharpenBox_->GetValue().utf8_str().data(), ReadNumber(strengthBox_->GetValue()));
+  const wxString preset = sharpenBox_->GetValue();
+  if (event.GetId() == ID_SHARPEN_ALGORITHM && !preset.empty() && preset != "None" &&
+      ReadNumber(strengthBox_->GetValue()) == 0.0f) {
+    SetBoxText(strengthBox_, "1.0");
+    SetStatus("Sharpen strength set to 1.0: at 0.0 a sharpen preset turns the picture black");
+  }
+  viewer->SetSharpen(preset.utf8_str().data(), ReadNumber(strengthBox_->GetValue()));
 }
 
 void MyFrame::OnNoiseReduction(wxCommandEvent&) {
@@ -128,6 +137,10 @@ void MyFrame::OnShowEarth(wxCommandEvent&) {
 void MyFrame::OnShowAlignmentRegion(wxCommandEvent&) {
   if (ImageViewer* viewer = GetCurrentViewer())
     viewer->ShowAlignmentRegion(showAlignmentBox_->GetValue());
+}
+
+void MyFrame::OnShowAlignmentPoints(wxCommandEvent&) {
+  if (ImageViewer* viewer = GetCurrentViewer()) viewer->SetShowAlignmentPoints(showPointsBox_->GetValue());
 }
 
 void MyFrame::OnShowRoi(wxCommandEvent&) {
@@ -180,15 +193,20 @@ void MyFrame::LoadControlsFromLayer(const LayerSettings& layer) {
   if (!sliders_[0]) return;
   const float gains[3] = {layer.red, layer.green, layer.blue};
   for (int i = 0; i < 3; ++i) SetSlider(i, int(std::trunc(gains[i] * 10.0f)));
-  SetBoxText(sharpenBox_, wxString::FromUTF8(layer.sharpenFilter));
+  // No filter named is no filter: "None", as the lists say it (the first run
+  // names none).
+  auto filterText = [](const char* name) { return name[0] ? wxString::FromUTF8(name) : wxString("None"); };
+  SetBoxText(sharpenBox_, filterText(layer.sharpenFilter));
   SetBoxText(strengthBox_, wxString::Format("%.1f", layer.sharpenStrength));
-  SetBoxText(noiseBox_, wxString::FromUTF8(layer.denoiseFilter));
+  SetBoxText(noiseBox_, filterText(layer.denoiseFilter));
   showOutlineBox_->SetValue(layer.showDiskOutline);
   blackoutBox_->SetValue(layer.blackoutDisk);
   int level = int(std::trunc(layer.contrast));
   contrastBox_->SetSelection(level >= 0 && level < int(contrastBox_->GetCount()) ? level : wxNOT_FOUND);
-  SetBoxText(gammaBox_, layer.gamma < 0 ? wxString("None") : wxString::Format("%.1f", layer.gamma));
+  // A gamma of 0 (the first run's) does nothing, as "None" does.
+  SetBoxText(gammaBox_, layer.gamma > 0 ? wxString::Format("%.1f", layer.gamma) : wxString("None"));
   SetBoxText(zoomBox_, wxString::Format("%d%%", int(std::trunc(layer.zoom * 100.0f))));
   showEarthBox_->SetValue(layer.showEarth);
+  showPointsBox_->SetValue(layer.showAlignmentPoints);
   showAlignmentBox_->SetValue(true);
 }

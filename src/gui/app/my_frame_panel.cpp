@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/settings/zoom.h"
 #include "core/settings/filter_presets.h"
@@ -26,16 +27,16 @@
 
 namespace {
 
-// The scrolled side panel. Its scroll bar is always drawn, so that the user
-// sees that the lower boxes are there. The wheel scrolls the panel wherever
-// the pointer is (over a drop-down or slider too: scrolling the panel must
-// never change a setting), and a click on a control does not scroll the
-// panel to show the control whole.
+// The scrolled part of the side panel, which holds the processing boxes. At
+// 1366 x 768 and above they fit without scrolling; on a smaller screen a
+// scroll bar comes. The wheel scrolls the panel wherever the pointer is
+// (over a drop-down or slider too: scrolling the panel must never change a
+// setting), and a click on a control does not scroll the panel to show the
+// control whole.
 class SidePanel : public wxScrolledWindow {
  public:
   explicit SidePanel(wxWindow* parent)
-      : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                         wxVSCROLL | wxALWAYS_SHOW_SB | wxTAB_TRAVERSAL) {}
+      : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxTAB_TRAVERSAL) {}
 
   bool ShouldScrollToChildOnFocus(wxWindow*) override { return false; }
 
@@ -157,28 +158,41 @@ wxWindow* MyFrame::CreateBottomBar() {
   return bar;
 }
 
+// The side panel: the processing boxes in two columns, in reading order
+// (Color, Sharpen, Noise reduction; Proms, Display, Animation), in a part
+// that scrolls only on a screen too small for them, and under it the
+// "Operations" links, which never move.
 wxWindow* MyFrame::CreateSidePanel() {
-  SidePanel* panel = new SidePanel(this);
+  wxPanel* side = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  side->SetBackgroundColour(kPanelBackground);
+  SidePanel* panel = new SidePanel(side);
   sidePanel_ = panel;
   sidePanel_->SetBackgroundColour(kPanelBackground);
   sidePanel_->SetScrollRate(0, 50);
-  wxFlexGridSizer* column = new wxFlexGridSizer(1);
-  column->Add(CreateColourBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
-  column->Add(CreateSharpenBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
-  column->Add(CreateNoiseReductionBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
-  column->Add(CreatePromsBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
-  column->Add(CreateDisplayBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
-  column->Add(CreateAnimationBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
-  column->Add(CreateOperationsBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
-  column->Add(50, 300);
-  sidePanel_->SetSizer(column);
+  wxFlexGridSizer* left = new wxFlexGridSizer(1);
+  left->Add(CreateColourBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
+  left->Add(CreateSharpenBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
+  left->Add(CreateNoiseReductionBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
+  wxFlexGridSizer* right = new wxFlexGridSizer(1);
+  right->Add(CreatePromsBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
+  right->Add(CreateDisplayBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
+  right->Add(CreateAnimationBox(sidePanel_), 0, wxEXPAND | wxALL, 3);
+  wxBoxSizer* columns = new wxBoxSizer(wxHORIZONTAL);
+  columns->Add(left, 0);
+  columns->Add(right, 0);
+  sidePanel_->SetSizer(columns);
   sidePanel_->FitInside();
   panel->ForwardWheel(panel);
-  // The panel is as wide as its boxes plus a scroll bar; its height follows
-  // the window, and it scrolls when the window is shorter than its boxes.
-  wxSize best = column->GetMinSize();
+  // As wide as the boxes plus room for a scroll bar; the height follows
+  // the window.
+  const wxSize best = columns->GetMinSize();
   sidePanel_->SetMinSize(wxSize(best.GetWidth() + 20, 200));
-  return sidePanel_;
+
+  wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(sidePanel_, 1, wxEXPAND);
+  column->Add(CreateOperationsBox(side), 0, wxEXPAND | wxALL, 3);
+  side->SetSizer(column);
+  return side;
 }
 
 wxSizer* MyFrame::CreateColourBox(wxWindow* parent) {
@@ -270,7 +284,10 @@ wxSizer* MyFrame::CreateDisplayBox(wxWindow* parent) {
   grid->Add(showEarthBox_, wxGBPosition(1, 0), wxGBSpan(1, 2));
   showAlignmentBox_ = CheckBox(area, ID_SHOW_ALIGNMENT_REGION, "Show alignment region", true);
   grid->Add(showAlignmentBox_, wxGBPosition(2, 0), wxGBSpan(1, 2));
-  grid->Add(Link(area, ID_CLEAR_ALIGNMENT_REGION, "Clear alignment region"), wxGBPosition(3, 0),
+  showPointsBox_ = CheckBox(area, ID_SHOW_ALIGNMENT_POINTS, "Show alignment points",
+                            layerSettings_.showAlignmentPoints);
+  grid->Add(showPointsBox_, wxGBPosition(3, 0), wxGBSpan(1, 2));
+  grid->Add(Link(area, ID_CLEAR_ALIGNMENT_REGION, "Clear alignment region"), wxGBPosition(4, 0),
             wxGBSpan(1, 2));
   return box;
 }
@@ -302,7 +319,13 @@ wxSizer* MyFrame::CreateOperationsBox(wxWindow* parent) {
       {"Auto guide", ID_AUTO_GUIDE},
       {"User's manual", ID_USERS_MANUAL},
   };
-  int row = 0;
-  for (const Entry& entry : links) grid->Add(Link(area, entry.id, entry.text), wxGBPosition(row++, 0));
+  // Two columns, down the first and then the second.
+  const int rows = (int(std::size(links)) + 1) / 2;
+  int index = 0;
+  for (const Entry& entry : links) {
+    grid->Add(Link(area, entry.id, entry.text), wxGBPosition(index % rows, index / rows), wxDefaultSpan,
+              wxRIGHT, 12);
+    ++index;
+  }
   return box;
 }

@@ -7,10 +7,12 @@
 #include <wx/dirdlg.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <chrono>
 #include <climits>
 
+#include "core/common/paths.h"
 #include "core/common/text.h"
 #include "core/common/report.h"
 #include "gui/app/my_frame.h"
@@ -141,7 +143,10 @@ void MyFrame::SetWatchFolder(const wxString& folder) {
 }
 
 void MyFrame::OnChooseFolder(wxCommandEvent&) {
-  wxDirDialog dialog(this, "Choose a folder in which to look for your captured data.", wxEmptyString,
+  // It opens in the folder of the field (or the nearest one that exists).
+  const wxString start = wxString::FromUTF8(
+      ChooserStartFolder(folderField_->GetValue().utf8_str().data(), wxGetHomeDir().utf8_str().data()));
+  wxDirDialog dialog(this, "Choose a folder in which to look for your captured data.", start,
                      wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER, wxDefaultPosition, wxDefaultSize,
                      "wxDirCtrl");
   if (dialog.ShowModal() == wxID_OK) SetWatchFolder(dialog.GetPath());

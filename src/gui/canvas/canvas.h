@@ -67,6 +67,7 @@ class ImageViewer : public wxScrolledWindow {
   void SetShowEarth(bool show);
   void SetZoom(float zoom, int panX, int panY);
   void ShowAlignmentRegion(bool show);
+  void SetShowAlignmentPoints(bool show);
   void ShowRoi(bool show);
 
   bool GetAlignmentRegion(ImageRegion& out) const;
@@ -142,7 +143,7 @@ class ImageViewer : public wxScrolledWindow {
   ImageRegion roi;
   bool showAlignmentRegion = true;
   ImageRegion alignmentRegion;
-  std::vector<ImageRegion> alignmentPoints;  // blocks of the last "Multi-point" stack, drawn with the region
+  std::vector<ImageRegion> alignmentPoints;  // blocks of the last "Multi-point" stack, drawn when settings ask
   int earthX = -1, earthY = -1;
   wxBitmap earthBitmap;
   std::string fileName;

@@ -158,6 +158,11 @@ void ImageViewer::ShowAlignmentRegion(bool show) {
   Repaint();
 }
 
+void ImageViewer::SetShowAlignmentPoints(bool show) {
+  settings.showAlignmentPoints = show;
+  Repaint();
+}
+
 void ImageViewer::ShowRoi(bool show) {
   showRoi = show;
   Repaint();

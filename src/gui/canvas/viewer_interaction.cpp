@@ -8,6 +8,7 @@
 #include <wx/dcclient.h>
 #include <wx/utils.h>
 
+#include "core/canvas/overlay_layout.h"
 #include "core/canvas/view_editing.h"
 #include "core/settings/zoom.h"
 #include "gui/canvas/canvas.h"
@@ -147,8 +148,12 @@ void ImageViewer::OnLeftDoubleClick(wxMouseEvent&) {
   Repaint();
 }
 
+// The wheel zooms about the pointer: the detail under it stays under it.
 void ImageViewer::OnWheel(wxMouseEvent& event) {
+  const float from = DrawingZoom(settings.zoom);
   settings.zoom = ZoomStep(settings.zoom, event.GetWheelRotation() > 0 ? +1 : -1);
+  panX = PanForZoomAbout(panX, event.GetX(), from, settings.zoom);
+  panY = PanForZoomAbout(panY, event.GetY(), from, settings.zoom);
   host.ShowZoom(settings.zoom);
   Refresh(false);
 }

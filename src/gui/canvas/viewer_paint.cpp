@@ -90,16 +90,31 @@ void DrawDiskOutline(wxGraphicsContext& gc, const OverlayView& view, const Layer
   gc.DrawEllipse(cx - r, cy - r, 2 * r, 2 * r);
 }
 
+// The ROI's colour: a light blue that stands out on a tinted Sun as well as
+// on black sky (a pure dark blue is lost on a red or orange picture).
+const wxColour kRoiColour(40, 150, 255);
+const wxColour kAlignmentColour(0, 255, 0);
+
+// A region's rectangle, in the zoomed drawing space.
 void DrawRegion(wxGraphicsContext& gc, const OverlayView& view, const ImageRegion& region,
-                const wxColour& colour, const char* label, const wxFont& font) {
+                const wxColour& colour) {
   if (region.width <= 0 || region.height <= 0) return;
-  int x = view.X(region.x);
-  int y = view.Y(region.y);
   gc.SetPen(wxPen(colour, 3, wxPENSTYLE_SOLID));
   gc.SetBrush(*wxTRANSPARENT_BRUSH);
-  gc.DrawRectangle(x, y, region.width, region.height);
+  gc.DrawRectangle(view.X(region.x), view.Y(region.y), region.width, region.height);
+}
+
+// A region's label inside its top-left corner, in window pixels so that it
+// stays readable at any zoom, with a dark shadow for a bright picture.
+void DrawRegionLabel(wxGraphicsContext& gc, const OverlayView& view, const ImageRegion& region,
+                     const wxColour& colour, const char* label, const wxFont& font) {
+  if (region.width <= 0 || region.height <= 0) return;
+  const double x = view.X(region.x) * double(view.zoom) + 5;
+  const double y = view.Y(region.y) * double(view.zoom) + 5;
+  gc.SetFont(font, *wxBLACK);
+  gc.DrawText(label, x + 1, y + 1);
   gc.SetFont(font, colour);
-  gc.DrawText(label, x + 5, y + 5);
+  gc.DrawText(label, x, y);
 }
 
 void DrawEarth(wxGraphicsContext& gc, const OverlayView& view, const wxBitmap& earth, int earthX,
@@ -111,15 +126,34 @@ void DrawEarth(wxGraphicsContext& gc, const OverlayView& view, const wxBitmap& e
   gc.DrawBitmap(earth, view.X(x) - half, view.Y(y) - half, 2 * half, 2 * half);
 }
 
-// The blocks of the alignment points, as thin boxes one window pixel wide
-// whatever the zoom, in one path (a stack may have thousands of points).
+// Below this size on the screen a point's box would be a mesh over the
+// picture: the point is drawn as a dot at its centre instead.
+constexpr double kSmallestPointBox = 16;  // window pixels
+
+// The blocks of the alignment points, in two paths (a stack may have
+// thousands of points): thin boxes one window pixel wide whatever the zoom,
+// or, where a box would be small on the screen, a dot of 2 window pixels at
+// its centre.
 void DrawAlignmentPoints(wxGraphicsContext& gc, const OverlayView& view, const std::vector<ImageRegion>& points) {
   if (points.empty()) return;
-  wxGraphicsPath path = gc.CreatePath();
-  for (const ImageRegion& p : points) path.AddRectangle(view.X(p.x), view.Y(p.y), p.width, p.height);
-  gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(wxColour(0, 255, 0, 140)).Width(1.0 / view.zoom)));
+  const wxColour green(0, 255, 0, 140);
+  const double pixel = 1.0 / view.zoom;  // one window pixel in drawing space
+  wxGraphicsPath boxes = gc.CreatePath();
+  wxGraphicsPath dots = gc.CreatePath();
+  for (const ImageRegion& p : points) {
+    if (p.width * double(view.zoom) < kSmallestPointBox) {
+      dots.AddRectangle(view.X(p.x) + p.width / 2.0 - pixel, view.Y(p.y) + p.height / 2.0 - pixel, 2 * pixel,
+                        2 * pixel);
+    } else {
+      boxes.AddRectangle(view.X(p.x), view.Y(p.y), p.width, p.height);
+    }
+  }
+  gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(green).Width(pixel)));
   gc.SetBrush(*wxTRANSPARENT_BRUSH);
-  gc.StrokePath(path);
+  gc.StrokePath(boxes);
+  gc.SetPen(*wxTRANSPARENT_PEN);
+  gc.SetBrush(gc.CreateBrush(wxBrush(green)));
+  gc.FillPath(dots);
 }
 
 }  // namespace
@@ -158,15 +192,15 @@ void ImageViewer::Render(wxGraphicsContext& gc, const wxSize& size, int debugLev
   gc.Scale(view.zoom, view.zoom);
   gc.DrawBitmap(bitmap, panX / view.zoom, panY / view.zoom, bitmapSize.x, bitmapSize.y);
   if (settings.showDiskOutline) DrawDiskOutline(gc, view, settings);
-  if (showRoi) DrawRegion(gc, view, roi, wxColour(0, 0, 255), "ROI", font);
-  if (showAlignmentRegion) {
-    DrawAlignmentPoints(gc, view, alignmentPoints);
-    DrawRegion(gc, view, alignmentRegion, wxColour(0, 255, 0), "AR", font);
-  }
+  if (showRoi) DrawRegion(gc, view, roi, kRoiColour);
+  if (settings.showAlignmentPoints) DrawAlignmentPoints(gc, view, alignmentPoints);
+  if (showAlignmentRegion) DrawRegion(gc, view, alignmentRegion, kAlignmentColour);
   if (settings.showEarth && settings.disk.radius >= 1) {
     DrawEarth(gc, view, earthBitmap, earthX, earthY, bitmapSize, settings.disk.radius);
   }
   gc.PopState();
+  if (showRoi) DrawRegionLabel(gc, view, roi, kRoiColour, "ROI", font);
+  if (showAlignmentRegion) DrawRegionLabel(gc, view, alignmentRegion, kAlignmentColour, "AR", font);
 
   // Text lines in window pixels, 5 pixels in from the edges.
   const wxRect textRect(5, 5, size.x - 10, size.y - 10);

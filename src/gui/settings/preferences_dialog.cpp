@@ -10,10 +10,12 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <cmath>
 #include <string>
 
+#include "core/common/paths.h"
 #include "core/common/text.h"
 #include "core/settings/number_text.h"
 #include "core/settings/preferences.h"
@@ -28,6 +30,10 @@ wxString Text(const char* field) { return FromText(field); }
 std::string Utf8(const wxString& text) { return std::string(text.utf8_str().data()); }
 double Decimal(const wxString& text) { return LeadingNumber(text.utf8_str().data()); }
 int Integer(const wxString& text) { return LeadingInteger(text.utf8_str().data()); }
+// A folder chooser opens in the field's folder, or the nearest one that exists.
+wxString StartFolder(const wxString& field) {
+  return wxString::FromUTF8(ChooserStartFolder(Utf8(field), Utf8(wxGetHomeDir())));
+}
 
 }  // namespace
 
@@ -65,8 +71,18 @@ wxTextCtrl* PreferencesTab::Field(const wxString& text, int widthChars) {
   return new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxSize(widthChars * charWidth_, -1));
 }
 
-bool PreferencesTab::Refuse(const wxString& message) {
+// The refused field may be on a tab the user is not looking at: its tab is
+// shown and the field focused, ready to be corrected.
+bool PreferencesTab::Refuse(const wxString& message, wxWindow* field) {
+  if (wxNotebook* book = dynamic_cast<wxNotebook*>(GetParent())) {
+    const int page = book->FindPage(this);
+    if (page != wxNOT_FOUND && page != book->GetSelection()) book->SetSelection(size_t(page));
+  }
   ShowMessage(message, wxOK | wxICON_EXCLAMATION, this);
+  if (field) {
+    field->SetFocus();
+    if (wxTextCtrl* text = dynamic_cast<wxTextCtrl*>(field)) text->SelectAll();
+  }
   return false;
 }
 
@@ -143,16 +159,17 @@ class OutputPreferencesTab : public PreferencesTab {
     const std::string folder = Utf8(folder_->GetValue());
     if (folder.size() > sizeof preferences_.SnapshotFolder - 1)
       return Refuse(wxString::Format("The snapshot folder's name is too long: at most %d characters!",
-                                     int(sizeof preferences_.SnapshotFolder - 1)));
+                                     int(sizeof preferences_.SnapshotFolder - 1)),
+                    folder_);
     if (!folder.empty() && !wxDirExists(folder_->GetValue())) {
       const int answer = ShowMessage(wxString::Format("The folder '%s' does not exist. Create it?", folder_->GetValue()),
                                      wxYES_NO | wxICON_QUESTION, this);
       if (answer == wxYES && !wxFileName::Mkdir(folder_->GetValue(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
-        return Refuse(wxString::Format("Unable to create the folder '%s'!", folder_->GetValue()));
+        return Refuse(wxString::Format("Unable to create the folder '%s'!", folder_->GetValue()), folder_);
     }
     CopyText(preferences_.SnapshotFolder, folder.c_str());
     const int interval = Integer(interval_->GetValue());
-    if (interval <= 0) return Refuse("Please enter a valid animation interval in milliseconds!");
+    if (interval <= 0) return Refuse("Please enter a valid animation interval in milliseconds!", interval_);
     preferences_.AnimationInterval = interval;
     CopyText(preferences_.AnimationFileType, Utf8(type_->GetValue()).c_str());
     return true;
@@ -160,7 +177,7 @@ class OutputPreferencesTab : public PreferencesTab {
 
  private:
   void OnChoose(wxCommandEvent&) {
-    wxDirDialog dialog(this, "Choose a folder to store your reports in", wxEmptyString);
+    wxDirDialog dialog(this, "Choose a folder to store your reports in", StartFolder(folder_->GetValue()));
     if (dialog.ShowModal() == wxID_OK) folder_->ChangeValue(dialog.GetPath());
   }
   wxTextCtrl* folder_;
@@ -179,18 +196,18 @@ class AutoGuidingPreferencesTab : public PreferencesTab {
   }
   bool Apply() override {
     const double offset = Decimal(offset_->GetValue());
-    if (offset <= 0) return Refuse("Please enter a valid calibration offset in arc-seconds!");
+    if (offset <= 0) return Refuse("Please enter a valid calibration offset in arc-seconds!", offset_);
     preferences_.CalibrationOffset = float(offset);
-    if (Integer(threshold_->GetValue()) <= 0) return Refuse("Please enter a valid adjustment threshold in pixels!");
+    if (Integer(threshold_->GetValue()) <= 0) return Refuse("Please enter a valid adjustment threshold in pixels!", threshold_);
     preferences_.AdjustmentThreshold = int(std::trunc(Decimal(threshold_->GetValue())));
     const double interval = Decimal(interval_->GetValue());
-    if (interval <= 0) return Refuse("Please enter a valid interval in seconds!");
+    if (interval <= 0) return Refuse("Please enter a valid interval in seconds!", interval_);
     preferences_.Interval = float(interval);
     const double ra = Decimal(ra_->GetValue());
-    if (ra == 0) return Refuse("Please enter a valid RA correction multiplier");
+    if (ra == 0) return Refuse("Please enter a valid RA correction multiplier", ra_);
     preferences_.RACorrectionMultiplier = float(ra);
     const double dec = Decimal(dec_->GetValue());
-    if (dec == 0) return Refuse("Please enter a valid Dec correction multiplier");
+    if (dec == 0) return Refuse("Please enter a valid Dec correction multiplier", dec_);
     preferences_.DecCorrectionMultiplier = float(dec);
     return true;
   }

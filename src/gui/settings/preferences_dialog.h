@@ -34,7 +34,9 @@ class PreferencesTab : public wxPanel {
   wxWindow* AddRow(const wxString& label, wxWindow* control);
   DropDownList* DropDown(std::initializer_list<const char*> items, const char* current);
   wxTextCtrl* Field(const wxString& text, int widthChars);
-  bool Refuse(const wxString& message);
+  // Shows this tab with field focused (its text selected) and the message;
+  // returns false.
+  bool Refuse(const wxString& message, wxWindow* field);
 
   Preferences& preferences_;
   int charWidth_;

@@ -52,7 +52,6 @@ TEST(SerReaderOpen, RefusesMalformedFilesWithTheirMessage) {
       {"zero_height", with([](SerHeader& h) { h.height = 0; }), "Not a valid SER file."},
       {"negative_width", with([](SerHeader& h) { h.width = -640; }), "Not a valid SER file."},
       {"negative_frames", with([](SerHeader& h) { h.frameCount = -1; }), "Not a valid SER file."},
-      {"huge_frame", with([](SerHeader& h) { h.width = h.height = INT_MAX; }), "Out of memory"},
   };
   for (const Case& c : cases) {
     TempFile file(std::string(c.name) + ".ser");
@@ -114,7 +113,8 @@ TEST(SerReaderOpen, LyingHeadersAreHeldToWhatTheFileHoldsQuicklyAndInLittleMemor
     SER_Reader reader;
     ASSERT_EQ(reader.Open(file.c_str()), c.opens) << c.name;
     if (!c.opens) {
-      EXPECT_EQ(reader.ErrorText(), "Out of memory") << c.name;
+      EXPECT_EQ(reader.ErrorText().rfind("Frames of 65536 x 65536 pixels need 28.0 GB of memory", 0), 0u)
+          << c.name << ": " << reader.ErrorText();
       continue;
     }
     EXPECT_EQ(reader.FrameCount(), c.frames) << c.name;
@@ -128,9 +128,36 @@ TEST(SerReaderOpen, AJobTooLargeForTheMemoryLimitIsRefused) {
   SER_Reader reader;
   reader.SetMemoryLimit(100 * 100 * 7 - 1);  // sums and RGB result need 7 bytes a pixel
   EXPECT_FALSE(reader.Open(file.c_str()));
-  EXPECT_EQ(reader.ErrorText(), "Out of memory");
+  EXPECT_EQ(reader.ErrorText(), "Frames of 100 x 100 pixels need 68 KB of memory to stack; 68 KB may be used");
   reader.SetMemoryLimit(100 * 100 * 7);
   EXPECT_TRUE(reader.Open(file.c_str()));
+}
+
+TEST(SerReaderOpen, AnOversizedHeaderSaysHowMuchMemoryItWouldNeed) {
+  struct Case { int width, height; uint64_t limit; const char* message; };
+  const Case cases[] = {
+      {20000, 10000, uint64_t(1) << 30,
+       "Frames of 20000 x 10000 pixels need 1.3 GB of memory to stack; 1.0 GB may be used"},
+      {65536, 65536, uint64_t(3) << 29,
+       "Frames of 65536 x 65536 pixels need 28.0 GB of memory to stack; 1.5 GB may be used"},
+      {INT_MAX, INT_MAX, uint64_t(100) << 20,
+       "Frames of 2147483647 x 2147483647 pixels need 30064771044.0 GB of memory to stack; 100 MB may be used"},
+  };
+  for (const Case& c : cases) {
+    TempFile file("oversized.ser");
+    ASSERT_TRUE(sertest::WriteSer(file.path(), Header(c.width, c.height, 8, 0), {}));
+    SER_Reader reader;
+    reader.SetMemoryLimit(c.limit);
+    EXPECT_FALSE(reader.Open(file.c_str())) << c.width;
+    EXPECT_EQ(reader.ErrorText(), c.message);
+  }
+  // Without a limit set, half the machine's memory may be taken.
+  TempFile file("huge.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(INT_MAX, INT_MAX, 8, 0), {}));
+  SER_Reader reader;
+  EXPECT_FALSE(reader.Open(file.c_str()));
+  EXPECT_EQ(reader.ErrorText().rfind("Frames of 2147483647 x 2147483647 pixels need 30064771044.0 GB", 0), 0u)
+      << reader.ErrorText();
 }
 
 TEST(SerReaderOpen, FileWithoutFramesOpensAndHasNoFrame) {
