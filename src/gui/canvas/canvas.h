@@ -91,6 +91,7 @@ class ImageViewer : public wxScrolledWindow {
   const char* GetTimeStamp() const { return timeStamp; }
   const ImageRegion& GetRoi() const { return roi; }
   bool IsRoiShown() const { return showRoi; }
+  bool IsAlignmentRegionShown() const { return showAlignmentRegion; }
   bool IsAnimationActive() const { return animationActive; }
   void SetAnimationActive(bool active) { animationActive = active; }
   bool IsThreadRunning();
