@@ -1,29 +1,43 @@
 #pragma once
-// Reader of monochrome SER videos, and the stacking that works on it.
+// Reader of SER videos, and the stacking that works on it.
 //
-// A SER file is a 178-byte header followed by frames of W*H samples, 8 or
-// 16 bits each (16-bit samples little-endian, whatever the header's
-// LittleEndian flag claims: capture programs set that flag unreliably).
-// Frames are delivered as grey RGB: 3 equal bytes per pixel, rows without
-// gaps; a 16-bit sample is shown as its high byte.
+// A SER file is a 178-byte header followed by frames of W*H pixels:
+// monochrome, a Bayer mosaic (RGGB, GRBG, GBRG, BGGR) or RGB/BGR, with
+// samples of 8 to 16 bits (one byte up to depth 8, else two bytes low byte
+// first, whatever the header's LittleEndian flag claims: capture programs
+// set that flag unreliably). A sample is shown scaled by its declared depth:
+// an 8-bit one as is, a 16-bit one as its high byte, a 12-bit one as
+// sample >> 4. Monochrome frames are delivered as grey RGB (3 equal bytes a
+// pixel, rows without gaps), colour ones demosaiced (colour_samples.h).
+//
+// What stacking reads (ReadAt, FrameOffset, BytesPerSample) is the video as
+// a monochrome one: the file itself for 8 and 16-bit monochrome videos,
+// monochrome samples of other depths scaled to 16 bits, and for colour
+// videos their luminance (8 bits for 8-bit videos, else 16). Quality,
+// alignment and the monochrome sums work on it unchanged; a colour stack
+// then adds the frames' own colours with the offsets found
+// (AccumulateColour) and writes the colour result (WriteColour).
 //
 // The reader keeps the header copy, one sample buffer of W*H 32-bit slots
-// (which StackFrames uses as its accumulator) and the alignment mask. Frames
-// are read again from the file whenever they are needed, so memory does not
-// grow with the length of the video. File offsets are 64-bit; data is read
-// with positioned reads, so a reader serves one thread at a time but its
-// stacking may spread work over helper threads of its own.
+// (which StackFrames uses as its accumulator), for colour videos the colour
+// sums, and the alignment mask. Frames are read again from the file
+// whenever they are needed, so memory does not grow with the length of the
+// video. File offsets are 64-bit; data is read with positioned reads, so a
+// reader serves one thread at a time but its stacking may spread work over
+// helper threads of its own.
 //
 // Header layout (little-endian), byte offset in brackets:
 //   FileID             14 bytes (0)   "LUCAM-RECORDER", no terminator
 //   LuID                4 (14)        ignored
-//   ColorID             4 (18)        low 16 bits must be 0 (monochrome)
+//   ColorID             4 (18)        low 16 bits: 0 mono, 8-11 Bayer, 100 RGB, 101 BGR
 //   LittleEndian        4 (22)        ignored
 //   ImageWidth          4 (26)        signed 32-bit, must be > 0
 //   ImageHeight         4 (30)        signed 32-bit, must be > 0
-//   PixelDepthPerPlane  4 (34)        low 16 bits 8 or 16
+//   PixelDepthPerPlane  4 (34)        low 16 bits 8 to 16
 //   FrameCount          4 (38)        signed 32-bit, 0 or more
-//   Observer, Instrument, Telescope 40 each, DateTime, DateTime_UTC 8 each
+//   Observer, Instrument, Telescope 40 each (42, 82, 122)
+//   DateTime            8 (162)       local time, .NET ticks (100 ns from year 1)
+//   DateTime_UTC        8 (170)       the same in UTC; 0 when unknown
 //
 // Errors follow the program's convention: bool or 0/1 results, -1 for "out
 // of memory" where a count is returned, and the message in ErrorText().
@@ -35,9 +49,12 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/layer_settings.h"
+#include "core/common/deep_image.h"
 #include "core/common/large_buffer.h"
+#include "core/settings/layer_settings.h"
+#include "core/stacking/colour_samples.h"
 
+struct FrameEntry;
 struct Preferences;
 struct Reporter;
 enum class StackOutcome;
@@ -114,8 +131,10 @@ class SER_Reader {
   int Height() const;       // H
   int FrameCount() const;   // N, possibly lowered by StackFrames' frame limit
   int ClaimedFrameCount() const { return claimedFrames_; }  // the header's count
-  int BytesPerSample() const { return bytesPerSample_; }  // 1, 2; 0 before Open
-  size_t FrameSize() const;  // W*H*3, one frame as grey RGB
+  int BytesPerSample() const { return bytesPerSample_; }  // 1, 2; 0 before Open (of what ReadAt serves)
+  const SampleFormat& Samples() const { return format_; }   // as the file holds them
+  bool IsColour() const { return format_.IsColour(); }
+  size_t FrameSize() const;  // W*H*3, one frame as RGB
   bool IsOpen() const { return file_ != nullptr; }
   const std::string& Path() const { return path_; }
   const std::string& ErrorText() const { return errorText_; }
@@ -127,13 +146,24 @@ class SER_Reader {
   // Index of the last frame ReadNextFrame delivered; -1 when none.
   int FrameIndex() const { return frameIndex_; }
 
-  // Reads count bytes at a 64-bit file offset into dst; bytes past the end
-  // of the file are set to 0, and so is a sample cut short by it (the
-  // returned count of valid bytes is a whole number of samples). Safe to
-  // call from several threads at once.
+  // Reads count bytes at a 64-bit offset of the video as stacking sees it
+  // (the file itself for 8 and 16-bit monochrome videos) into dst; bytes
+  // past the end of the file are set to 0, and so is a sample cut short by
+  // it (the returned count of valid bytes is a whole number of samples).
+  // Safe to call from several threads at once.
   size_t ReadAt(uint64_t offset, uint8_t* dst, size_t count) const;
   // Byte offset of frame k's first sample.
   uint64_t FrameOffset(int64_t frame) const;
+  // The last stack (or the frame ReadNextFrame delivered last) before any
+  // tone curve, 16 bits a sample (an 8-bit mean times 257, other depths
+  // scaled as they are shown), 1 channel for monochrome videos, 3 for
+  // colour ones, with the capture time of the header. False when there is
+  // none or memory ran out. Call before Close.
+  bool DeepResult(DeepImage& out) const;
+  // The header's capture time (UTC, else local), as seconds since 1970; 0
+  // when the header has none.
+  int64_t CaptureTime() const;
+
   // Reads the region of frame k as grey bytes (region.width x region.height,
   // a 16-bit sample shown as its high byte) with the rows it covers in one
   // read; pixels outside the frame or the file are 0. false when out of memory.
@@ -145,6 +175,16 @@ class SER_Reader {
   // -1 with "Out of memory" or "Stacking stopped" for a run that did not finish.
   int FailWith(StackOutcome outcome);
   void SetFrameCount(int n);
+  size_t ReadFileAt(uint64_t offset, uint8_t* dst, size_t count) const;
+  size_t ReadLuminanceAt(uint64_t offset, uint8_t* dst, size_t count) const;
+  uint64_t FileFrameBytes() const;
+  // Colour videos: the chosen frames' own colours added, each shifted by
+  // its offsets, into the colour sums (Bayer: one mosaic of sums for each
+  // parity of the shift). Then the average written as RGB and, when asked,
+  // as 16-bit samples.
+  StackOutcome AccumulateColour(const FrameEntry* entries, int count, const StackingHooks& hooks);
+  void WriteColour(uint8_t* rgb, uint16_t* deep) const;
+  int ReadNextColourFrame(uint8_t* rgb);
 
   std::string path_;
   std::string errorText_;
@@ -154,6 +194,11 @@ class SER_Reader {
   uint64_t memoryLimit_ = 0;  // 0: half the physical memory
   LargeBuffer<uint32_t> samples_;  // W*H slots
   int bytesPerSample_ = 0;
+  SampleFormat format_;
+  int framesHeld_ = 0;     // frames the file holds (at most the header's count)
+  LargeBuffer<uint32_t> colourSums_;  // colour videos: 4 mosaics (Bayer) or W*H*3 (RGB)
+  int phaseFrames_[4] = {};           // Bayer: frames in each mosaic of sums
+  int stackedCount_ = -1;             // frames in the sums; -1: none
   FILE* file_ = nullptr;
   LargeBuffer<uint8_t> mask_;       // w*h*3 bytes, or none
   int maskWidth_ = 0;

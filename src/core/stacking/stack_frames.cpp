@@ -201,8 +201,13 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
   }
 
   StackPass pass{*this, samples_.get(), log, hooks, TextOf(preferences.SnapshotFolder), workers, savePngs};
+  // A colour video is aligned on its luminance; its colours are added after.
+  pass.accumulate = !IsColour();
   StackOutcome stacked;
-  if (multiPoint) {
+  if (multiPoint && IsColour()) {
+    log.Log(0, "Multi-point alignment is for monochrome videos: this colour video is aligned as a whole");
+    stacked = AlignAndAccumulate(pass, region, true, entries.get(), count);
+  } else if (multiPoint) {
     const PointSettings points{preferences.AlignmentPointSize, preferences.AlignmentPointSpacing,
                                preferences.AlignmentPointSearch};
     stacked = MultiPointAlignAndAccumulate(pass, region, points, entries.get(), count, population, alignmentPoints);
@@ -219,7 +224,14 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
     if (alignmentPoints) alignmentPoints->clear();
     return FailWith(stacked);
   }
+  if (IsColour()) {
+    stacked = AccumulateColour(entries.get(), count, hooks);
+    if (stacked != StackOutcome::Done) return FailWith(stacked);
+    WriteColour(output, nullptr);
+    return count;
+  }
   entries.reset();
   WriteOutput(samples_.get(), size_t(Width()) * size_t(Height()), count, bytesPerSample_, workers, output);
+  stackedCount_ = count;
   return count;
 }
