@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/common/deep_files.h"
+
 namespace {
 
 constexpr int kSerHeaderSize = 178;
@@ -17,6 +19,8 @@ const uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 const uint8_t kPngEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 const uint8_t kJpegStart[] = {0xFF, 0xD8, 0xFF};
 const uint8_t kBmpStart[] = {'B', 'M'};
+const uint8_t kFitsStart[] = {'S', 'I', 'M', 'P', 'L', 'E', ' ', ' ', '='};
+constexpr size_t kFitsHeaderScan = 100 * 2880;  // header bytes looked at for the END card
 constexpr size_t kJpegPaddingScan = 4096;  // zero bytes allowed after the end marker
 
 enum class Match { Yes, Prefix, No };
@@ -58,9 +62,10 @@ bool SerComplete(const std::vector<uint8_t>& head, uint64_t size) {
   const int32_t depth = I32(head, 34) & 0xFFFF;
   if (count <= 0) return false;
   // A header the reader refuses is whole as far as the watcher can tell.
-  if (width <= 0 || height <= 0 || (depth != 8 && depth != 16)) return true;
+  if (width <= 0 || height <= 0 || depth < 8 || depth > 16) return true;
   const uint64_t planes = colour >= 100 ? 3 : 1;  // RGB and BGR videos hold three samples a pixel
-  const unsigned __int128 frameBytes = (unsigned __int128)uint64_t(width) * uint64_t(height) * (depth / 8) * planes;
+  const uint64_t sampleBytes = depth <= 8 ? 1 : 2;
+  const unsigned __int128 frameBytes = (unsigned __int128)uint64_t(width) * uint64_t(height) * sampleBytes * planes;
   const unsigned __int128 needed = kSerHeaderSize + frameBytes * uint64_t(count);
   return (unsigned __int128)size >= needed;
 }
@@ -123,6 +128,10 @@ CaptureState CheckCaptureComplete(const std::string& path) {
     complete = m == Match::Yes && JpegComplete(fd, size);
   } else if (Match m = Starts(head, kBmpStart, sizeof kBmpStart); m != Match::No) {
     complete = m == Match::Yes && BmpComplete(head, size);
+  } else if (Match m = Starts(head, kFitsStart, sizeof kFitsStart); m != Match::No) {
+    std::vector<uint8_t> header(size_t(size < kFitsHeaderScan ? size : kFitsHeaderScan));
+    header.resize(ReadAt(fd, 0, header.data(), header.size()));
+    complete = m == Match::Yes && FitsFileIsWhole(header.data(), header.size(), size);
   }
   close(fd);
   return complete ? CaptureState::Complete : CaptureState::Incomplete;
