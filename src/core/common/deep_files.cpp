@@ -2,6 +2,7 @@
 
 #include <fitsio.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,8 +135,8 @@ bool WriteFits(const std::string& path, const DeepImage& image, std::string& err
   return true;
 }
 
-// Reads the primary image of an open FITS file.
-bool ReadFits(fitsfile* file, DeepImage& out, std::string& error) {
+// Reads the primary image of an open FITS file of fileSize bytes.
+bool ReadFits(fitsfile* file, uint64_t fileSize, DeepImage& out, std::string& error) {
   int status = 0, bitpix = 0, axes = 0;
   long size[3] = {0, 0, 1};
   fits_get_img_param(file, 3, &bitpix, &axes, size, &status);
@@ -153,6 +154,13 @@ bool ReadFits(fitsfile* file, DeepImage& out, std::string& error) {
   const uint64_t pixels = uint64_t(size[0]) * uint64_t(size[1]);
   if (pixels > kLargestFitsPixels / uint64_t(channels)) return error = "Out of memory", false;
   const size_t count = size_t(pixels) * size_t(channels);
+  LONGLONG headerStart = 0, dataStart = 0, dataEnd = 0;
+  fits_get_hduaddrll(file, &headerStart, &dataStart, &dataEnd, &status);
+  const uint64_t dataBytes = uint64_t(count) * uint64_t(bitpix < 0 ? -bitpix : bitpix) / 8;
+  if (status != 0 || dataStart < 0 || uint64_t(dataStart) > fileSize || fileSize - uint64_t(dataStart) < dataBytes) {
+    fits_clear_errmsg();
+    return error = "The image data is cut short", false;
+  }
   std::vector<float> values;
   try {
     values.resize(count);
@@ -231,7 +239,9 @@ bool ReadFitsFile(const std::string& path, DeepImage& out, std::string& error) {
     error = "Unable to read the FITS image '" + path + "': " + FitsProblem(status);
     return false;
   }
-  const bool ok = ReadFits(file, out, error);
+  struct stat info;
+  const uint64_t fileSize = stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+  const bool ok = ReadFits(file, fileSize, out, error);
   status = 0;
   fits_close_file(file, &status);
   fits_clear_errmsg();
@@ -244,12 +254,12 @@ bool ReadFitsFile(const std::string& path, DeepImage& out, std::string& error) {
 
 bool ReadFitsMemory(const uint8_t* data, size_t size, DeepImage& out, std::string& error) {
   out = DeepImage();
-  // CFITSIO may grow a memory file it writes; this one is only read, from a
-  // copy it may hold on to until closing.
-  void* copy = malloc(std::max<size_t>(size, 1));
+  // CFITSIO reads a memory file in whole 2880-byte blocks: it gets a copy
+  // padded to them (the data's own length is checked against size).
+  size_t bytes = (size + kFitsBlock - 1) / kFitsBlock * kFitsBlock;
+  void* copy = calloc(std::max<size_t>(bytes, 1), 1);
   if (!copy) return error = "Out of memory", false;
   memcpy(copy, data, size);
-  size_t bytes = size;
   fitsfile* file = nullptr;
   int status = 0;
   fits_open_memfile(&file, "memory", READONLY, &copy, &bytes, 0, nullptr, &status);
@@ -257,7 +267,7 @@ bool ReadFitsMemory(const uint8_t* data, size_t size, DeepImage& out, std::strin
   if (status != 0) {
     error = "Not a FITS image: " + FitsProblem(status);
   } else {
-    ok = ReadFits(file, out, error);
+    ok = ReadFits(file, size, out, error);
     status = 0;
     fits_close_file(file, &status);
     fits_clear_errmsg();
