@@ -277,6 +277,27 @@ bool ReadFitsMemory(const uint8_t* data, size_t size, DeepImage& out, std::strin
   return ok;
 }
 
+bool DeepFromRgb(const uint8_t* rgb, int width, int height, DeepImage& out) {
+  out = DeepImage();
+  if (!rgb || width <= 0 || height <= 0) return false;
+  const size_t pixels = size_t(width) * size_t(height);
+  bool grey = true;
+  for (size_t k = 0; k < pixels && grey; ++k) grey = rgb[3 * k] == rgb[3 * k + 1] && rgb[3 * k] == rgb[3 * k + 2];
+  const int channels = grey ? 1 : 3;
+  try {
+    out.samples.resize(pixels * size_t(channels));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (size_t k = 0; k < pixels; ++k)
+    for (int c = 0; c < channels; ++c) out.samples[k * size_t(channels) + size_t(c)] = uint16_t(rgb[3 * k + size_t(c)] * 257);
+  out.width = width;
+  out.height = height;
+  out.channels = channels;
+  out.frames = 1;
+  return true;
+}
+
 void DeepToRgb(const DeepImage& image, uint8_t* rgb) {
   const size_t pixels = size_t(image.width) * size_t(image.height);
   for (size_t k = 0; k < pixels; ++k) {

@@ -34,6 +34,10 @@ bool ReadFitsFile(const std::string& path, DeepImage& out, std::string& error);
 // The same from memory (for the fuzz target).
 bool ReadFitsMemory(const uint8_t* data, size_t size, DeepImage& out, std::string& error);
 
+// The 16-bit form of an 8-bit RGB picture: each byte times 257, one channel
+// when every pixel is grey. False when out of memory (out is then empty).
+bool DeepFromRgb(const uint8_t* rgb, int width, int height, DeepImage& out);
+
 // The 8-bit RGB a deep image shows (each sample's high byte; grey repeated
 // three times). rgb holds width x height x 3 bytes.
 void DeepToRgb(const DeepImage& image, uint8_t* rgb);

@@ -40,4 +40,5 @@ struct Preferences {
   int AlignmentPointSize = 0;                 // side of an alignment point's block
   int AlignmentPointSpacing = 0;              // between neighbouring points' centres
   int AlignmentPointSearch = 0;               // largest local shift searched, each way
+  char Stack16FileType[8] = {};               // "Save stack (16-bit)": "fits" or "png"
 };

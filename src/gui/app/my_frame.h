@@ -78,6 +78,7 @@ enum MainWindowId {
   ID_SHOW_ALIGNMENT_REGION = 139,
   ID_CLEAR_ALIGNMENT_REGION = 140,
   ID_AUTO_GUIDE = 145,
+  ID_SAVE_STACK_16 = 146,
 };
 
 // The main window is the layers' host (layer_host.h) and composes the
@@ -181,6 +182,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void OnShowLog(wxHyperlinkEvent& event);
   void OnLogDialogClosed();
   void OnSnapshot(wxCommandEvent& event);
+  void OnSaveStack16(wxCommandEvent& event);
   void OnClearRoi(wxHyperlinkEvent& event);
   void OnClearAlignmentRegion(wxHyperlinkEvent& event);
   void OnClearDiskCircle(wxHyperlinkEvent& event);
@@ -217,6 +219,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   DropDownList* equipmentBox_ = nullptr;
   wxButton* runButton_ = nullptr;
   wxButton* snapshotButton_ = nullptr;
+  wxButton* saveStack16Button_ = nullptr;
   wxTextCtrl* folderField_ = nullptr;
   wxButton* folderButton_ = nullptr;
   wxScrolledWindow* sidePanel_ = nullptr;

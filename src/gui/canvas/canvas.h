@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/canvas/input_files.h"
+#include "core/common/deep_image.h"
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
 #include "gui/canvas/layer_host.h"
@@ -46,7 +47,10 @@ class ImageViewer : public wxScrolledWindow {
   // Loading and processing. A path is taken as the file it names now.
   void LoadFile(const char* path, bool deleteAfter);
   void LoadFile(const InputFile& file);
-  void ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file);
+  // deep, when given, is the new image before any tone curve (taken over
+  // when the image is); colour marks a colour source (shown without tint).
+  void ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file,
+                       DeepImage* deep = nullptr, bool colour = false);
   void ApplyProcessing();
   void ComposeLayers(const ImageViewer& proms, const ImageViewer& surface);
   void ClearImages();
@@ -83,6 +87,10 @@ class ImageViewer : public wxScrolledWindow {
   const LayerSettings& GetSettings() const { return settings; }
   const wxImage& GetRawImage() const { return rawImage; }
   const wxImage& GetProcessedImage() const { return processedImage; }
+  // The last input before any tone curve, 16 bits a sample (a stack, a FITS
+  // image, or an 8-bit picture times 257); empty when there is none.
+  const DeepImage& GetDeepImage() const { return deepImage; }
+  bool IsColourSource() const { return colourSource; }
   const wxBitmap& GetDisplayBitmap() const { return displayBitmap; }
   const char* GetFileName() const { return fileName.c_str(); }
   const char* GetTimeStamp() const { return timeStamp; }
@@ -131,6 +139,8 @@ class ImageViewer : public wxScrolledWindow {
   wxImage rawImage;
   wxImage processedImage;
   std::unique_ptr<uint8_t[]> workBuffer;
+  DeepImage deepImage;              // the input before any tone curve (full frame, margin included)
+  bool colourSource = false;        // a colour video or FITS image: shown in its own colours, no tint
   LayerSettings settings;
   int mouseDownX = -1, mouseDownY = -1;
   int dragKind = 0;                 // 0 none, 1 ROI, 2 alignment region

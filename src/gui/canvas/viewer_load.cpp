@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/canvas/new_image.h"
+#include "core/common/deep_files.h"
 #include "core/common/large_buffer.h"
 #include "core/common/report.h"
 #include "core/stacking/ser_reader.h"
@@ -51,20 +52,35 @@ void ImageViewer::LoadSingleImage(const InputFile& file) {
   LogMessage(wxTheApp, "Loading '%s'", file.path.c_str());
   wxImage image;
   bool loaded;
+  // FITS images are read by the engine, 16 bits a sample; other pictures by
+  // the toolkit, their 16-bit form being the 8-bit one times 257.
+  const bool fits = IsFitsPath(file.path);
+  DeepImage deep;
+  std::string error;
   {
     wxBusyCursor busy;
-    loaded = image.LoadFile(FromText(file.path.c_str()), wxBITMAP_TYPE_ANY);
+    if (fits) {
+      loaded = ReadFitsFile(file.path, deep, error) && image.Create(deep.width, deep.height, false);
+      if (loaded) DeepToRgb(deep, image.GetData());
+    } else {
+      loaded = image.LoadFile(FromText(file.path.c_str()), wxBITMAP_TYPE_ANY);
+    }
     host.SetStatus(wxEmptyString);
   }
   if (!loaded) {
+    if (!error.empty()) {
+      LogMessage(wxTheApp, "%s", error.c_str());
+      host.SetStatus(FromText(error.c_str()));
+    }
     // The file stays where it is; the watcher passes it over until it changes.
     if (file.deleteAfter) host.KeepFile(file);
     return;
   }
   if (image.HasAlpha()) image.ClearAlpha();
+  if (!fits) DeepFromRgb(image.GetData(), image.GetWidth(), image.GetHeight(), deep);
   alignmentPoints.clear();
   Preferences preferences = host.GetPreferences();
-  ProcessNewImage(image, preferences, file);
+  ProcessNewImage(image, preferences, file, &deep, fits && deep.channels == 3);
 }
 
 void ImageViewer::LoadVideo(const InputFile& file) {
@@ -199,5 +215,7 @@ void ImageViewer::OnThreadDone(wxThreadEvent&) {
   alignmentPoints.swap(job.alignmentPoints);
   job.alignmentPoints.clear();
   const Preferences preferences = job.input.settings;
-  ProcessNewImage(image, preferences, file);
+  DeepImage deep = std::move(job.deep);
+  job.deep = DeepImage();
+  ProcessNewImage(image, preferences, file, &deep, job.reader.IsColour());
 }
