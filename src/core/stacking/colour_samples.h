@@ -59,13 +59,14 @@ inline uint32_t FileSample(const uint8_t* raw, int fileBytes, size_t k) {
 // 12-bit 4095 becomes 65520), values beyond the depth held at 65535.
 void ScaleToSixteenBits(uint8_t* raw, size_t samples, int depth);
 
-// Luminance rows [r0, r1] of a colour frame W x H, from the file's rows
-// [rawFirst, rawFirst + rawRows) in raw (which must hold rows r0 - 1 to r1 + 1,
-// as far as the frame has them). Written as 8-bit samples (outBytes 1: the
-// luminance rounded) or as 16-bit little-endian ones (outBytes 2: scaled by
-// the depth as ScaleToSixteenBits does), W per row.
+// Luminance of rows [r0, r1] and columns [c0, c1) of a colour frame W x H,
+// from the file's rows [rawFirst, rawFirst + rawRows) in raw (which must
+// hold rows r0 - 1 to r1 + 1, as far as the frame has them). Written as
+// 8-bit samples (outBytes 1: the luminance rounded, scaled by the depth) or
+// as 16-bit little-endian ones (outBytes 2: scaled by the depth as
+// ScaleToSixteenBits does), c1 - c0 per row.
 void LuminanceRows(const SampleFormat& format, const uint8_t* raw, int64_t rawFirst, int64_t rawRows, int width,
-                   int height, int r0, int r1, int outBytes, uint8_t* out);
+                   int height, int r0, int r1, int c0, int c1, int outBytes, uint8_t* out);
 
 // Row y of the demosaiced mosaic (W x H sums, each the sum of frames whose
 // mosaic had the colour of format's pattern at (x + px, y + py)): sixteen

@@ -10,7 +10,9 @@
 // of four demosaics for the whole stack instead of one per frame.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/stacking/align_accumulate.h"
@@ -21,7 +23,7 @@
 
 namespace {
 
-constexpr size_t kChunkBytes = size_t(1) << 20;  // file bytes per read when adding a frame
+constexpr size_t kBandBytes = size_t(1) << 20;  // colour sums added in one band of rows
 constexpr int64_t kTicksPerSecond = 10000000;      // .NET ticks
 constexpr int64_t kSecondsFromYearOneTo1970 = 62135596800;
 
@@ -73,7 +75,7 @@ size_t SER_Reader::ReadLuminanceAt(uint64_t offset, uint8_t* dst, size_t count) 
   const uint64_t frameBytes = uint64_t(w) * uint64_t(h) * b;
   const bool bayer = format_.layout == ColourLayout::Bayer;
   const uint64_t fileRowBytes = uint64_t(w) * uint64_t(format_.planes) * uint64_t(format_.fileBytes);
-  std::vector<uint8_t> raw, rows;
+  thread_local std::vector<uint8_t> raw, rows, narrow;  // kept: fresh ones would cost page faults at every call
   size_t done = 0;
   while (done < count) {
     const uint64_t pos = offset + done;
@@ -88,7 +90,20 @@ size_t SER_Reader::ReadLuminanceAt(uint64_t offset, uint8_t* dst, size_t count) 
     rows.resize(size_t(r1 - r0 + 1) * size_t(w) * b);
     const uint64_t fileOffset = AddOffset(uint64_t(kHeaderSize) + k * FileFrameBytes(), uint64_t(f0) * fileRowBytes);
     ReadFileAt(fileOffset, raw.data(), raw.size());
-    LuminanceRows(format_, raw.data(), f0, f1 - f0 + 1, int(w), int(h), int(r0), int(r1), int(b), rows.data());
+    const int64_t c0 = std::clamp<int64_t>(luminanceColumns_[0], 0, w), c1 = std::clamp<int64_t>(luminanceColumns_[1], c0, w);
+    if (c0 == 0 && c1 == w) {
+      LuminanceRows(format_, raw.data(), f0, f1 - f0 + 1, int(w), int(h), int(r0), int(r1), 0, int(w), int(b),
+                    rows.data());
+    } else {  // only the columns asked for, the others 0
+      narrow.resize(size_t(r1 - r0 + 1) * size_t(c1 - c0) * b);
+      LuminanceRows(format_, raw.data(), f0, f1 - f0 + 1, int(w), int(h), int(r0), int(r1), int(c0), int(c1),
+                    int(b), narrow.data());
+      std::memset(rows.data(), 0, rows.size());
+      for (int64_t r = r0; r <= r1; ++r) {
+        std::memcpy(rows.data() + size_t((r - r0) * w + c0) * b, narrow.data() + size_t((r - r0) * (c1 - c0)) * b,
+                    size_t(c1 - c0) * b);
+      }
+    }
     std::memcpy(dst + done, rows.data() + (within - uint64_t(r0) * uint64_t(w) * b), n);
     done += n;
   }
@@ -96,39 +111,85 @@ size_t SER_Reader::ReadLuminanceAt(uint64_t offset, uint8_t* dst, size_t count) 
   return done;
 }
 
+bool SER_Reader::ReadRegionLuminance(int frame, const ImageRegion& region, uint8_t* grey) const {
+  const int64_t w = Width(), h = Height();
+  const int64_t y0 = std::max<int64_t>(region.y, 0), y1 = std::min<int64_t>(int64_t(region.y) + region.height, h);
+  const int64_t x0 = std::max<int64_t>(region.x, 0), x1 = std::min<int64_t>(int64_t(region.x) + region.width, w);
+  if (y1 <= y0 || x1 <= x0) return true;
+  const bool bayer = format_.layout == ColourLayout::Bayer;
+  const int64_t f0 = bayer ? std::max<int64_t>(0, y0 - 1) : y0, f1 = bayer ? std::min<int64_t>(h, y1 + 1) : y1;
+  const uint64_t rowBytes = uint64_t(w) * uint64_t(format_.planes) * uint64_t(format_.fileBytes);
+  std::vector<uint8_t> raw, luminance;
+  try {
+    raw.resize(size_t(f1 - f0) * size_t(rowBytes));
+    luminance.resize(size_t(y1 - y0) * size_t(x1 - x0) * size_t(bytesPerSample_));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  uint64_t offset = FileFrameBytes();
+  if (frame < 0 || frame >= framesHeld_ || __builtin_mul_overflow(offset, uint64_t(frame), &offset)) return true;
+  ReadFileAt(AddOffset(AddOffset(offset, kHeaderSize), uint64_t(f0) * rowBytes), raw.data(), raw.size());
+  LuminanceRows(format_, raw.data(), f0, f1 - f0, int(w), int(h), int(y0), int(y1 - 1), int(x0), int(x1),
+                bytesPerSample_, luminance.data());
+  const size_t n = size_t(x1 - x0);
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint8_t* row = luminance.data() + size_t(y - y0) * n * size_t(bytesPerSample_);
+    SamplesToGrey(row, bytesPerSample_, n, grey + size_t(y - region.y) * size_t(region.width) + size_t(x0 - region.x));
+  }
+  return true;
+}
+
 StackOutcome SER_Reader::AccumulateColour(const FrameEntry* entries, int count, const StackingHooks& hooks) {
   const int w = Width(), h = Height();
   const size_t pixels = size_t(w) * size_t(h);
   const bool bayer = format_.layout == ColourLayout::Bayer;
-  std::memset(colourSums_.get(), 0, pixels * (bayer ? 4 : 3) * sizeof(uint32_t));
+  if (colourSumsUsed_) std::memset(colourSums_.get(), 0, pixels * (bayer ? 4 : 3) * sizeof(uint32_t));
+  colourSumsUsed_ = true;
   std::fill(std::begin(phaseFrames_), std::end(phaseFrames_), 0);
   stackedCount_ = -1;
   const int rgbOrder[3] = {0, 1, 2}, bgrOrder[3] = {2, 1, 0};
   const int* order = format_.pattern[0] == 'B' ? bgrOrder : rgbOrder;
   const size_t rowBytes = size_t(w) * size_t(format_.planes) * size_t(format_.fileBytes);
-  const int64_t chunkRows = int64_t(std::max<size_t>(1, kChunkBytes / rowBytes));
-  std::vector<uint8_t> raw;
+  // The sums are added band by band, every frame's rows for a band while
+  // the band's sums (of every parity) are in the cache.
+  const size_t sumRowBytes = size_t(w) * size_t(format_.planes) * sizeof(uint32_t) * (bayer ? 4 : 1);
+  const int64_t bandRows = std::clamp<int64_t>(int64_t(kBandBytes / sumRowBytes), 1, h);
+  const int64_t bands = (h + bandRows - 1) / bandRows;
+  // Two workers when there is enough to share, each adding its own bands:
+  // no sum is touched by both.
+  const int workers = uint64_t(pixels) * uint64_t(count) >= (uint64_t(1) << 22) && bands > 1 ? 2 : 1;
+  std::vector<uint8_t> raw[2];
   try {
-    raw.resize(size_t(std::min<int64_t>(chunkRows, h)) * rowBytes);
+    for (int k = 0; k < workers; ++k) raw[k].resize(size_t(bandRows) * rowBytes);
   } catch (const std::bad_alloc&) {
     return StackOutcome::OutOfMemory;
   }
-  for (int i = 0; i < count; ++i) {
-    if (hooks.shouldStop && hooks.shouldStop()) return StackOutcome::Stopped;
-    const FrameEntry& e = entries[i];
-    const int phase = bayer ? (e.xOffset & 1) | (e.yOffset & 1) << 1 : 0;
-    ++phaseFrames_[phase];
-    uint32_t* sums = colourSums_.get() + (bayer ? size_t(phase) * pixels : 0);
-    const int64_t first = std::max(0, -e.yOffset), last = std::min<int64_t>(h, int64_t(h) - e.yOffset);
-    uint64_t frameOffset = FileFrameBytes();
-    if (e.frameIndex < 0 || __builtin_mul_overflow(frameOffset, uint64_t(e.frameIndex), &frameOffset)) continue;
-    frameOffset = AddOffset(frameOffset, kHeaderSize);
-    for (int64_t r = first; r < last; r += chunkRows) {
-      const int64_t n = std::min(chunkRows, last - r);
-      ReadFileAt(AddOffset(frameOffset, uint64_t(r) * rowBytes), raw.data(), size_t(n) * rowBytes);
-      AddRows(raw.data(), format_, w, h, r, n, e.xOffset, e.yOffset, order, sums);
+  for (int i = 0; i < count; ++i) ++phaseFrames_[bayer ? (entries[i].xOffset & 1) | (entries[i].yOffset & 1) << 1 : 0];
+  std::atomic<bool> stopped{false};
+  auto work = [&](int k) {
+    for (int64_t band = k; band < bands && !stopped.load(std::memory_order_relaxed); band += workers) {
+      if (k == 0 && hooks.shouldStop && hooks.shouldStop()) stopped.store(true);
+      const int64_t t0 = band * bandRows, t1 = std::min<int64_t>(h, t0 + bandRows);  // rows of the sums
+      for (int i = 0; i < count; ++i) {
+        const FrameEntry& e = entries[i];
+        const int phase = bayer ? (e.xOffset & 1) | (e.yOffset & 1) << 1 : 0;
+        uint32_t* sums = colourSums_.get() + (bayer ? size_t(phase) * pixels : 0);
+        // frame rows that land on the band
+        const int64_t first = std::max<int64_t>(0, t0 - e.yOffset), last = std::min<int64_t>(h, t1 - e.yOffset);
+        uint64_t frameOffset = FileFrameBytes();
+        if (last <= first || e.frameIndex < 0 || __builtin_mul_overflow(frameOffset, uint64_t(e.frameIndex), &frameOffset))
+          continue;
+        frameOffset = AddOffset(frameOffset, kHeaderSize);
+        ReadFileAt(AddOffset(frameOffset, uint64_t(first) * rowBytes), raw[k].data(), size_t(last - first) * rowBytes);
+        AddRows(raw[k].data(), format_, w, h, first, last - first, e.xOffset, e.yOffset, order, sums);
+      }
     }
-  }
+  };
+  std::thread helper;
+  if (workers == 2) helper = std::thread(work, 1);
+  work(0);
+  if (helper.joinable()) helper.join();
+  if (stopped.load()) return StackOutcome::Stopped;
   stackedCount_ = count;
   return StackOutcome::Done;
 }
@@ -139,7 +200,6 @@ void SER_Reader::WriteColour(uint8_t* rgb, uint16_t* deep) const {
   const int64_t n = std::max(stackedCount_, 0);
   const int depth = format_.depth;
   const bool bayer = format_.layout == ColourLayout::Bayer;
-  std::vector<int64_t> row(size_t(w) * 3);  // sixteen times the sums of a row
   // A sum of sixteenths over n frames as the 8-bit value shown (the mean
   // truncated, scaled by the depth) and as a 16-bit sample.
   auto shown = [&](int64_t s) -> uint8_t {
@@ -151,24 +211,34 @@ void SER_Reader::WriteColour(uint8_t* rgb, uint16_t* deep) const {
     const int64_t v = depth == 8 ? (s * 257 + 8 * n) / (16 * n) : (s << (16 - depth)) / (16 * n);
     return uint16_t(std::min<int64_t>(v, 0xFFFF));
   };
-  for (int y = 0; y < h; ++y) {
-    if (bayer) {
-      std::fill(row.begin(), row.end(), 0);
-      for (int p = 0; p < 4; ++p) {
-        if (phaseFrames_[p] > 0) DemosaicRowAdd(colourSums_.get() + size_t(p) * pixels, w, h, y, format_, p & 1, p >> 1, row.data());
+  auto rows = [&](int y0, int y1) {
+    std::vector<int64_t> row(size_t(w) * 3);  // sixteen times the sums of a row
+    for (int y = y0; y < y1; ++y) {
+      if (bayer) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int p = 0; p < 4; ++p) {
+          if (phaseFrames_[p] > 0)
+            DemosaicRowAdd(colourSums_.get() + size_t(p) * pixels, w, h, y, format_, p & 1, p >> 1, row.data());
+        }
+      } else {
+        const uint32_t* sums = colourSums_.get() + size_t(y) * size_t(w) * 3;
+        for (size_t k = 0; k < row.size(); ++k) row[k] = 16 * int64_t(sums[k]);
       }
-    } else {
-      const uint32_t* sums = colourSums_.get() + size_t(y) * size_t(w) * 3;
-      for (size_t k = 0; k < row.size(); ++k) row[k] = 16 * int64_t(sums[k]);
+      const size_t at = size_t(y) * size_t(w) * 3;
+      if (rgb) {
+        for (size_t k = 0; k < row.size(); ++k) rgb[at + k] = shown(row[k]);
+      }
+      if (deep) {
+        for (size_t k = 0; k < row.size(); ++k) deep[at + k] = sixteen(row[k]);
+      }
     }
-    const size_t at = size_t(y) * size_t(w) * 3;
-    if (rgb) {
-      for (size_t k = 0; k < row.size(); ++k) rgb[at + k] = shown(row[k]);
-    }
-    if (deep) {
-      for (size_t k = 0; k < row.size(); ++k) deep[at + k] = sixteen(row[k]);
-    }
-  }
+  };
+  // The lower half of the rows on a second thread when the frame is large.
+  std::thread helper;
+  const int half = pixels >= (size_t(1) << 20) ? h / 2 : h;
+  if (half < h) helper = std::thread(rows, half, h);
+  rows(0, half);
+  if (helper.joinable()) helper.join();
 }
 
 int SER_Reader::ReadNextColourFrame(uint8_t* rgb) {

@@ -116,6 +116,7 @@ bool SER_Reader::Open(const char* path) {
     if (format_.IsColour() && !colourSums_.Allocate(pixels * (format_.layout == ColourLayout::Bayer ? 4 : 3), true)) {
       problem = "Out of memory";
     }
+    colourSumsUsed_ = false;
   }
   if (!problem.empty()) {
     Close();
@@ -203,6 +204,7 @@ int SER_Reader::ReadNextFrame(uint8_t* rgb) {
 bool SER_Reader::ReadRegionGrey(int frame, const ImageRegion& region, uint8_t* grey) const {
   if (region.width <= 0 || region.height <= 0) return true;
   std::memset(grey, 0, size_t(region.width) * size_t(region.height));
+  if (format_.IsColour()) return ReadRegionLuminance(frame, region, grey);
   const int w = Width(), h = Height(), b = bytesPerSample_;
   const int64_t y0 = std::max<int64_t>(region.y, 0), y1 = std::min<int64_t>(int64_t(region.y) + region.height, h);
   const int64_t x0 = std::max<int64_t>(region.x, 0), x1 = std::min<int64_t>(int64_t(region.x) + region.width, w);

@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -165,8 +166,9 @@ class SER_Reader {
   int64_t CaptureTime() const;
 
   // Reads the region of frame k as grey bytes (region.width x region.height,
-  // a 16-bit sample shown as its high byte) with the rows it covers in one
-  // read; pixels outside the frame or the file are 0. false when out of memory.
+  // a sample shown scaled by its depth; a colour frame's luminance) with the
+  // rows it covers in one read; pixels outside the frame or the file are 0.
+  // false when out of memory.
   bool ReadRegionGrey(int frame, const ImageRegion& region, uint8_t* grey) const;
 
  private:
@@ -177,6 +179,7 @@ class SER_Reader {
   void SetFrameCount(int n);
   size_t ReadFileAt(uint64_t offset, uint8_t* dst, size_t count) const;
   size_t ReadLuminanceAt(uint64_t offset, uint8_t* dst, size_t count) const;
+  bool ReadRegionLuminance(int frame, const ImageRegion& region, uint8_t* grey) const;
   uint64_t FileFrameBytes() const;
   // Colour videos: the chosen frames' own colours added, each shifted by
   // its offsets, into the colour sums (Bayer: one mosaic of sums for each
@@ -198,6 +201,11 @@ class SER_Reader {
   int framesHeld_ = 0;     // frames the file holds (at most the header's count)
   LargeBuffer<uint32_t> colourSums_;  // colour videos: 4 mosaics (Bayer) or W*H*3 (RGB)
   int phaseFrames_[4] = {};           // Bayer: frames in each mosaic of sums
+  bool colourSumsUsed_ = false;       // the colour sums are not all zero
+  // Colour videos: the columns [first, last) whose luminance ReadAt works
+  // out (the others read as 0); StackFrames narrows them to what its
+  // alignment looks at while it runs.
+  int64_t luminanceColumns_[2] = {0, INT64_MAX};
   int stackedCount_ = -1;             // frames in the sums; -1: none
   FILE* file_ = nullptr;
   LargeBuffer<uint8_t> mask_;       // w*h*3 bytes, or none
