@@ -132,18 +132,18 @@ int Process(const CliOptions& options, const Preferences& preferences, LayerSett
   std::string error;
   RgbImage input;
   DeepImage deep;  // the input before any tone curve, 16 bits a sample
-  if (IsSerFile(options.input.c_str())) {
-    StackedImage stacked;
-    if (!StackVideo(options, preferences, stacked, error, &deep)) return Fail(error);
-    input.width = stacked.width;
-    input.height = stacked.height;
-    input.rgb.assign(stacked.rgb.get(), stacked.rgb.get() + size_t(stacked.width) * stacked.height * 3);
-  } else if (IsFitsPath(options.input)) {
+  if (IsFitsPath(options.input)) {
     if (!ReadFitsFile(options.input, deep, error)) return Fail(error);
     input.width = deep.width;
     input.height = deep.height;
     input.rgb.resize(size_t(deep.width) * size_t(deep.height) * 3);
     DeepToRgb(deep, input.rgb.data());
+  } else if (IsSerFile(options.input.c_str())) {
+    StackedImage stacked;
+    if (!StackVideo(options, preferences, stacked, error, &deep)) return Fail(error);
+    input.width = stacked.width;
+    input.height = stacked.height;
+    input.rgb.assign(stacked.rgb.get(), stacked.rgb.get() + size_t(stacked.width) * stacked.height * 3);
   } else if (!ReadImageFile(options.input, input, error)) {
     return Fail(error);
   }

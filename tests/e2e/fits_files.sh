@@ -105,6 +105,11 @@ check("int32.out.fits", read("int32.fits"))
 check("colour_float.out.fits", np.round(read("colour_float.fits") * 65535), tolerance=1)
 EOF
 
+# A FITS image is one also in a folder whose name holds ".ser".
+mkdir night.ser.d && cp grey8.fits night.ser.d/
+"$CLI" process night.ser.d/grey8.fits -o night.png --layer surface --margin 0 > /dev/null 2> log.txt \
+  || fail "FITS in a .ser folder: $(cat log.txt)"
+
 # A colour FITS image is shown in its own colours, without the tint.
 "$CLI" process colour_float.fits -o tinted.png --layer surface --margin 0 --colour 1,0,0 > /dev/null 2>&1 || fail "tint"
 identify -format "%[colorspace] %[type]\n" tinted.png | grep -qi "truecolor" || fail "colour lost"

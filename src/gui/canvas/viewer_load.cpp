@@ -41,7 +41,7 @@ void ImageViewer::LoadFile(const InputFile& file) {
     if (debugLevel >= 2) LogMessage(wxTheApp, "Old data not removed yet");
     return;
   }
-  if (!IsSerFile(file.path.c_str())) {
+  if (!IsSerFile(file.path.c_str()) || IsFitsPath(file.path)) {
     LoadSingleImage(file);
   } else {
     LoadVideo(file);
