@@ -146,8 +146,11 @@ void LuminanceRows(const SampleFormat& format, const uint8_t* raw, int64_t rawFi
   }
 }
 
-void DemosaicRowAdd(const uint32_t* mosaic, int width, int height, int y, const SampleFormat& format, int px, int py,
-                    int64_t* rgb16) {
+namespace {
+
+template <typename T>
+void DemosaicRow(const uint32_t* mosaic, int width, int height, int y, const SampleFormat& format, int px, int py,
+                 T* rgb16) {
   const uint32_t* rows[5];
   for (int j = 0; j < 5; ++j) rows[j] = mosaic + size_t(MirrorIndex(int64_t(y) + j - 2, height)) * size_t(width);
   const uint32_t *m2 = rows[0], *m1 = rows[1], *c = rows[2], *p1 = rows[3], *p2 = rows[4];
@@ -156,12 +159,12 @@ void DemosaicRowAdd(const uint32_t* mosaic, int width, int height, int y, const 
   const int own[2] = {format.ColourAt(px, int64_t(y) + py), format.ColourAt(px + 1, int64_t(y) + py)};
   auto pixel = [&](int x, auto get) {
     const int colour = own[x & 1];
-    int64_t* out = rgb16 + 3 * size_t(x);
-    const int64_t v = get(0, 0);
+    T* out = rgb16 + 3 * size_t(x);
+    const T v = get(0, 0);
     out[colour] += 16 * v;
-    const int64_t across = get(-1, 0) + get(1, 0), down = get(0, -1) + get(0, 1);
-    const int64_t farAcross = get(-2, 0) + get(2, 0), farDown = get(0, -2) + get(0, 2);
-    const int64_t corners = get(-1, -1) + get(1, -1) + get(-1, 1) + get(1, 1);
+    const T across = get(-1, 0) + get(1, 0), down = get(0, -1) + get(0, 1);
+    const T farAcross = get(-2, 0) + get(2, 0), farDown = get(0, -2) + get(0, 2);
+    const T corners = get(-1, -1) + get(1, -1) + get(-1, 1) + get(1, 1);
     if (colour == 1) {
       const int rowColour = own[(x + 1) & 1];
       out[rowColour] += 10 * v + 8 * across - 2 * farAcross - 2 * corners + farDown;
@@ -172,15 +175,27 @@ void DemosaicRowAdd(const uint32_t* mosaic, int width, int height, int y, const 
     }
   };
   auto mirrored = [&](int x) {
-    pixel(x, [&](int dx, int dy) -> int64_t { return rows[dy + 2][MirrorIndex(int64_t(x) + dx, width)]; });
+    pixel(x, [&](int dx, int dy) -> T { return T(rows[dy + 2][MirrorIndex(int64_t(x) + dx, width)]); });
   };
   const int inner0 = std::min(2, width), inner1 = std::max(inner0, width - 2);
   for (int x = 0; x < inner0; ++x) mirrored(x);
   for (int x = inner0; x < inner1; ++x) {
-    pixel(x, [&](int dx, int dy) -> int64_t {
+    pixel(x, [&](int dx, int dy) -> T {
       const uint32_t* row = dy == -2 ? m2 : dy == -1 ? m1 : dy == 0 ? c : dy == 1 ? p1 : p2;
-      return row[x + dx];
+      return T(row[x + dx]);
     });
   }
   for (int x = inner1; x < width; ++x) mirrored(x);
+}
+
+}  // namespace
+
+void DemosaicRowAdd(const uint32_t* mosaic, int width, int height, int y, const SampleFormat& format, int px, int py,
+                    int64_t* rgb16) {
+  DemosaicRow(mosaic, width, height, y, format, px, py, rgb16);
+}
+
+void DemosaicRowAdd(const uint32_t* mosaic, int width, int height, int y, const SampleFormat& format, int px, int py,
+                    int32_t* rgb16) {
+  DemosaicRow(mosaic, width, height, y, format, px, py, rgb16);
 }

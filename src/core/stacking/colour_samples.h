@@ -70,6 +70,10 @@ void LuminanceRows(const SampleFormat& format, const uint8_t* raw, int64_t rawFi
 
 // Row y of the demosaiced mosaic (W x H sums, each the sum of frames whose
 // mosaic had the colour of format's pattern at (x + px, y + py)): sixteen
-// times each colour's value added into rgb16 (3 values a pixel).
+// times each colour's value added into rgb16 (3 values a pixel). With
+// 32-bit values the sums must stay below 2^31 / 40 (the largest weight a
+// kernel gives them).
 void DemosaicRowAdd(const uint32_t* mosaic, int width, int height, int y, const SampleFormat& format, int px, int py,
                     int64_t* rgb16);
+void DemosaicRowAdd(const uint32_t* mosaic, int width, int height, int y, const SampleFormat& format, int px, int py,
+                    int32_t* rgb16);

@@ -201,20 +201,33 @@ void SER_Reader::WriteColour(uint8_t* rgb, uint16_t* deep) const {
   const int depth = format_.depth;
   const bool bayer = format_.layout == ColourLayout::Bayer;
   // A sum of sixteenths over n frames as the 8-bit value shown (the mean
-  // truncated, scaled by the depth) and as a 16-bit sample.
+  // truncated, scaled by the depth) and as a 16-bit sample. The quotients
+  // are taken in double precision, exact for sums below 2^53.
+  const double sixteenths = 16.0 * double(n), rounding = 0.5 * 16.0 * double(n);
+  const double scale16 = depth == 8 ? 257.0 : double(1 << (16 - depth));
   auto shown = [&](int64_t s) -> uint8_t {
     if (n == 0 || s <= 0) return 0;
-    return uint8_t(std::min<int64_t>((s / (16 * n)) >> (depth - 8), 255));
+    return uint8_t(std::min<int64_t>(int64_t(double(s) / sixteenths) >> (depth - 8), 255));
   };
   auto sixteen = [&](int64_t s) -> uint16_t {
     if (n == 0 || s <= 0) return 0;
-    const int64_t v = depth == 8 ? (s * 257 + 8 * n) / (16 * n) : (s << (16 - depth)) / (16 * n);
-    return uint16_t(std::min<int64_t>(v, 0xFFFF));
+    const double v = depth == 8 ? (double(s) * scale16 + rounding) / sixteenths : double(s) * scale16 / sixteenths;
+    return uint16_t(std::min(v, 65535.0));
   };
+  // 32-bit sums of sixteenths where they cannot overflow, else 64-bit.
+  const bool narrow = bayer && (int64_t(1) << depth) * std::max<int64_t>(n, 1) * 40 < (int64_t(1) << 31);
   auto rows = [&](int y0, int y1) {
     std::vector<int64_t> row(size_t(w) * 3);  // sixteen times the sums of a row
+    std::vector<int32_t> row32(narrow ? size_t(w) * 3 : 0);
     for (int y = y0; y < y1; ++y) {
-      if (bayer) {
+      if (narrow) {
+        std::fill(row32.begin(), row32.end(), 0);
+        for (int p = 0; p < 4; ++p) {
+          if (phaseFrames_[p] > 0)
+            DemosaicRowAdd(colourSums_.get() + size_t(p) * pixels, w, h, y, format_, p & 1, p >> 1, row32.data());
+        }
+        for (size_t k = 0; k < row.size(); ++k) row[k] = row32[k];
+      } else if (bayer) {
         std::fill(row.begin(), row.end(), 0);
         for (int p = 0; p < 4; ++p) {
           if (phaseFrames_[p] > 0)
