@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -145,6 +146,7 @@ StackOutcome SER_Reader::AccumulateColour(const FrameEntry* entries, int count, 
   const bool bayer = format_.layout == ColourLayout::Bayer;
   if (colourSumsUsed_) std::memset(colourSums_.get(), 0, pixels * (bayer ? 4 : 3) * sizeof(uint32_t));
   colourSumsUsed_ = true;
+  luminanceSums_ = nullptr;
   std::fill(std::begin(phaseFrames_), std::end(phaseFrames_), 0);
   stackedCount_ = -1;
   const int rgbOrder[3] = {0, 1, 2}, bgrOrder[3] = {2, 1, 0};
@@ -238,6 +240,22 @@ void SER_Reader::WriteColour(uint8_t* rgb, uint16_t* deep) const {
         for (size_t k = 0; k < row.size(); ++k) row[k] = 16 * int64_t(sums[k]);
       }
       const size_t at = size_t(y) * size_t(w) * 3;
+      if (luminanceSums_ && n > 0) {
+        // Each pixel's colours moved together so that their luminance is
+        // the multi-point stack's (the stacking units: 8 bits for 8-bit
+        // videos, else 16): the detail comes from it, the colour from the
+        // whole-frame stack.
+        const double unit = depth == 8 ? 1.0 : double(1 << (16 - depth));
+        const double toSums = 16.0 * double(n) / unit;
+        const uint32_t* luminance = luminanceSums_ + size_t(y) * size_t(w);
+        for (size_t x = 0; x < size_t(w); ++x) {
+          int64_t* c = &row[3 * x];
+          const double wanted = double(luminance[x]) / double(n) * toSums;
+          const double held = double(c[0] + 2 * c[1] + c[2]) / 4.0;
+          const int64_t shift = int64_t(std::llround(wanted - held));
+          for (int k = 0; k < 3; ++k) c[k] += shift;
+        }
+      }
       if (rgb) {
         for (size_t k = 0; k < row.size(); ++k) rgb[at + k] = shown(row[k]);
       }

@@ -228,6 +228,7 @@ bool SER_Reader::ReadRegionGrey(int frame, const ImageRegion& region, uint8_t* g
 void SER_Reader::Rewind() {
   frameIndex_ = -1;
   stackedCount_ = -1;
+  luminanceSums_ = nullptr;
   if (samples_) std::memset(samples_.get(), 0, size_t(Width()) * size_t(Height()) * sizeof(uint32_t));
 }
 
@@ -235,6 +236,7 @@ void SER_Reader::Close() {
   samples_.Free();
   colourSums_.Free();
   stackedCount_ = -1;
+  luminanceSums_ = nullptr;
   mask_.Free();
   maskWidth_ = maskHeight_ = 0;
   if (file_) std::fclose(file_);

@@ -202,6 +202,10 @@ class SER_Reader {
   LargeBuffer<uint32_t> colourSums_;  // colour videos: 4 mosaics (Bayer) or W*H*3 (RGB)
   int phaseFrames_[4] = {};           // Bayer: frames in each mosaic of sums
   bool colourSumsUsed_ = false;       // the colour sums are not all zero
+  // A colour "Multi-point" stack: the sums of the luminance bent by the
+  // points (in the sample buffer), whose detail the colours are given;
+  // null otherwise.
+  const uint32_t* luminanceSums_ = nullptr;
   // Colour videos: the columns [first, last) whose luminance ReadAt works
   // out (the others read as 0); StackFrames narrows them to what its
   // alignment looks at while it runs.

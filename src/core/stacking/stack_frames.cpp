@@ -208,10 +208,11 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
 
   StackPass pass{*this, samples_.get(), log, hooks, TextOf(preferences.SnapshotFolder), workers, savePngs};
   // A colour video is aligned on its luminance, of the columns the search
-  // looks at (all of them for the diagnostic images); its colours are added
-  // after.
-  pass.accumulate = !IsColour();
-  if (IsColour() && !savePngs) {
+  // looks at (all of them for the diagnostic images and for "Multi-point",
+  // which stacks the luminance bent by its points); its colours are added
+  // after, each frame shifted as a whole.
+  pass.accumulate = !IsColour() || multiPoint;
+  if (IsColour() && !savePngs && !multiPoint) {
     const int64_t reach = region.width / 10 + 2;
     luminanceColumns_[0] = int64_t(region.x) - reach;
     luminanceColumns_[1] = int64_t(region.x) + region.width + reach;
@@ -221,10 +222,7 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
     ~WholeRows() { columns[0] = 0, columns[1] = INT64_MAX; }
   } wholeRowsAfter{luminanceColumns_};
   StackOutcome stacked;
-  if (multiPoint && IsColour()) {
-    log.Log(0, "Multi-point alignment is for monochrome videos: this colour video is aligned as a whole");
-    stacked = AlignAndAccumulate(pass, region, true, entries.get(), count);
-  } else if (multiPoint) {
+  if (multiPoint) {
     const PointSettings points{preferences.AlignmentPointSize, preferences.AlignmentPointSpacing,
                                preferences.AlignmentPointSearch};
     stacked = MultiPointAlignAndAccumulate(pass, region, points, entries.get(), count, population, alignmentPoints);
@@ -244,6 +242,7 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
   if (IsColour()) {
     stacked = AccumulateColour(entries.get(), count, hooks);
     if (stacked != StackOutcome::Done) return FailWith(stacked);
+    luminanceSums_ = multiPoint ? samples_.get() : nullptr;  // the detail of the multi-point stack
     WriteColour(output, nullptr);
     return count;
   }

@@ -235,3 +235,61 @@ TEST(ColourVideo, DemosaicKeepsAGreyEdgeWithoutStrongFringes) {
       EXPECT_LT(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}), 200 / 3) << x << "," << y;
     }
 }
+
+// "Multi-point" on a colour video: the points are laid on its luminance, and
+// the colour stack takes the detail of the luminance so stacked. On frames
+// moved by whole pixels, without seeing, it keeps the colours of the
+// whole-frame stack exactly and its levels nearly, in a 12-bit video.
+TEST(ColourVideo, MultiPointStacksTheLuminanceAndKeepsTheColours) {
+  const int kW = 160, kH = 128;
+  sertest::SyntheticSun sun(kW, kH, 3);
+  const double tint[3] = {1.0, 0.7, 0.4};
+  std::vector<Frame> frames;
+  for (int f = 0; f < 8; ++f) {
+    const int dx = f % 3 - 1, dy = f % 2;
+    frames.push_back(Capture(8, kW, kH, [&](int x, int y, int c) {
+      return int(std::lround(4095 * tint[c] * sun.Brightness(x - dx, y - dy)));
+    }));
+  }
+  TempFile file("multi_point_colour.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), ColourHeader(8, kW, kH, 12, 8), frames));
+  std::vector<uint8_t> outputs[2];
+  const char* algorithms[2] = {"Features in ROI", "Multi-point"};
+  for (int a = 0; a < 2; ++a) {
+    SER_Reader reader;
+    ASSERT_TRUE(reader.Open(file.c_str())) << reader.ErrorText();
+    StackingInput input;
+    input.settings = MakePreferences("All frames", 1);
+    CopyText(input.settings.AlignmentAlgorithm, algorithms[a]);
+    input.alignmentRegion = Region(30, 30, 100, 68);
+    outputs[a].resize(reader.FrameSize());
+    Recorder recorder;
+    ASSERT_EQ(RunStackingJob(reader, input, outputs[a].data(), recorder.MakeReporter()), 8) << algorithms[a];
+    if (a == 1) {
+      ASSERT_EQ(recorder.LinesStartingWith("Multi-point alignment: ").size(), 1u);
+      EXPECT_EQ(recorder.LinesStartingWith("Multi-point alignment: no structure").size(), 0u);
+      EXPECT_EQ(recorder.LinesStartingWith("Multi-point alignment: a single").size(), 0u);
+    }
+  }
+  // The colours (differences between channels) are the whole-frame
+  // stack's; the levels differ only where the points' finer alignment moved
+  // the detail.
+  double levelDifference = 0;
+  int colourDifference = 0, pixels = 0;
+  for (int y = 12; y < kH - 12; ++y)
+    for (int x = 12; x < kW - 12; ++x) {
+      const uint8_t* p0 = &outputs[0][(size_t(y) * kW + size_t(x)) * 3];
+      const uint8_t* p1 = &outputs[1][(size_t(y) * kW + size_t(x)) * 3];
+      if (std::min({p0[0], p0[1], p0[2], p1[0], p1[1], p1[2]}) == 0) continue;  // clipped at black
+      for (int c = 0; c < 2; ++c)
+        colourDifference = std::max(colourDifference, std::abs((p1[c] - p1[c + 1]) - (p0[c] - p0[c + 1])));
+      levelDifference += std::abs((p1[0] + 2 * p1[1] + p1[2]) - (p0[0] + 2 * p0[1] + p0[2])) / 4.0;
+      ++pixels;
+    }
+  ASSERT_GT(pixels, 1000);
+  EXPECT_LE(colourDifference, 2);
+  EXPECT_LT(levelDifference / pixels, 1.5);
+  const size_t centre = (size_t(kH / 2) * kW + size_t(kW / 2)) * 3;
+  EXPECT_GT(outputs[1][centre], outputs[1][centre + 1] + 20);  // still warm: red over green over blue
+  EXPECT_GT(outputs[1][centre + 1], outputs[1][centre + 2] + 20);
+}
