@@ -13,13 +13,14 @@
 // the video, or as --points gives them). Each stacking run happens in a
 // fresh child process (this program started again with --run), so that its
 // peak resident memory (maxrss) is the run's own. The temporary files are
-// deleted at the end.
+// deleted at the end. A colour video (the sun of the limb scene in warm
+// colours, as an RGGB Bayer mosaic of 8 bits) is timed the same way.
 //
-//   stacking_bench [frames] [--points SIZE,SPACING,SEARCH]   default 1000, points automatic
+//   stacking_bench [frames] [--points SIZE,SPACING,SEARCH] [--scene SCENE]   default 1000, points automatic, every scene
 //   stacking_bench --write scene depth frames path     only write a video (for profiling)
 //   stacking_bench --run scene mode path [algorithm [size spacing search]]   one stacking run
 //
-// scene is "limb" or "granulation".
+// scene is "limb", "granulation" or "bayer".
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -104,14 +105,16 @@ const Video kVideos[] = {
     {"limb", 8, 1150, 500},  // on the disk, near its edge
     {"limb", 16, 1150, 500},
     {"granulation", 8, 858, 498},  // at the disk's centre
+    {"bayer", 8, 1150, 500},  // the limb scene in colour, RGGB
 };
 
 // The video: one scene larger than the frame, cut at a jittering position
 // for each frame, with per-frame noise; some frames a little blurred.
 bool WriteVideo(const std::string& path, const std::string& sceneName, int depth, int frames) {
   const int sw = kWidth + 2 * kMargin, sh = kHeight + 2 * kMargin;
-  const bool quiet = sceneName == "granulation";
-  if (!quiet && sceneName != "limb") return false;
+  const bool quiet = sceneName == "granulation", bayer = sceneName == "bayer";
+  if (!quiet && !bayer && sceneName != "limb") return false;
+  const double tint[3] = {1.0, 0.75, 0.45};  // red, green, blue of a Bayer video's sun
   sertest::SyntheticSun sun(sw, sh, 7);
   QuietSun quietSun(sw, sh);
   std::vector<uint16_t> scene(size_t(sw) * sh), soft(scene.size());
@@ -133,6 +136,7 @@ bool WriteVideo(const std::string& path, const std::string& sceneName, int depth
   header.height = kHeight;
   header.depth = depth;
   header.frameCount = frames;
+  header.colorId = bayer ? 8 : 0;
   std::vector<uint8_t> bytes = sertest::MakeHeader(header);
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const int b = depth == 16 ? 2 : 1;
@@ -147,7 +151,8 @@ bool WriteVideo(const std::string& path, const std::string& sceneName, int depth
       for (int x = 0; x < kWidth; ++x) {
         uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(f) * 83492791u;
         int noise = int((h * 2654435761u) >> 29) - 4;  // -4..3
-        int v = std::clamp(int(row[x]) + noise * (depth == 16 ? 256 : 1), 0, int(top));
+        const int value = bayer ? int(row[x] * tint[(y & 1) + (x & 1)]) : int(row[x]);
+        int v = std::clamp(value + noise * (depth == 16 ? 256 : 1), 0, int(top));
         size_t k = size_t(y) * kWidth + x;
         if (b == 1) {
           frame[k] = uint8_t(v);
@@ -271,17 +276,20 @@ int main(int argc, char** argv) {
     return WriteVideo(argv[5], argv[2], std::atoi(argv[3]), std::atoi(argv[4])) ? 0 : 1;
   int frames = 1000;
   PointLayout layout;
+  const char* only = nullptr;
   bool usage = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--points") == 0 && i + 1 < argc) {
       usage = usage || std::sscanf(argv[++i], "%d,%d,%d", &layout.size, &layout.spacing, &layout.search) != 3;
+    } else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
+      only = argv[++i];
     } else {
       frames = std::atoi(argv[i]);
     }
   }
   if (frames <= 0 || usage) {
     std::fprintf(stderr,
-                 "usage: %s [frames] [--points SIZE,SPACING,SEARCH] | --write scene depth frames path\n"
+                 "usage: %s [frames] [--points SIZE,SPACING,SEARCH] [--scene SCENE] | --write scene depth frames path\n"
                  "       | --run scene mode path [algorithm [size spacing search]]\n",
                  argv[0]);
     return 2;
@@ -297,6 +305,7 @@ int main(int argc, char** argv) {
               "read s", "ratio", "of bests", "maxrss MB");
   int failures = 0;
   for (const Video& video : kVideos) {
+    if (only && std::strcmp(only, video.scene) != 0) continue;
     const int depth = video.depth;
     std::string path = Format("/tmp/quorvane_stacking_bench_%d_%s_%d.ser", int(getpid()), video.scene, depth);
     if (!WriteVideo(path, video.scene, depth, frames)) {

@@ -1,5 +1,6 @@
-// Fuzzes the SER reader and stacking on arbitrary files: Open, a few
-// ReadNextFrame calls, Rewind, then StackFrames. The stacking settings come
+// Fuzzes the SER reader and stacking on arbitrary files (monochrome, Bayer
+// and RGB layouts, depths 8 to 16): Open, a few ReadNextFrame calls, Rewind,
+// then StackFrames and its 16-bit result. The stacking settings come
 // from the header's Observer field (bytes 42..81), so the fuzzer varies them
 // together with the file.
 //
@@ -94,6 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> output(reader.FrameSize());
     int best = -1;
     reader.StackFrames(p, output.data(), percentage, region, &best, userCount, userFrames, reporter, hooks);
+    DeepImage deep;
+    if (reader.DeepResult(deep) && !deep.samples.empty()) {
+      volatile uint16_t last = deep.samples.back();  // the 16-bit result has its full size
+      (void)last;
+    }
 
     reader.Rewind();
     StackingInput input{p, region, std::vector<int>(userFrames, userFrames + userCount)};

@@ -11,7 +11,8 @@
 
 const char* CliUsage() {
   return "usage:\n"
-         "  quorvane-cli stack IN.ser -o OUT.png [stacking options]\n"
+         "  quorvane-cli stack IN.ser -o OUT.png [--raw-16 OUT.png|OUT.fits] [stacking options]\n"
+         "  quorvane-cli stack IN.ser --raw-16 OUT.png|OUT.fits [stacking options]\n"
          "  quorvane-cli process IN -o OUT.png [--layer proms|surface] [stacking options]\n"
          "                                     [processing options]\n"
          "  quorvane-cli animate -o OUT.gif|OUT.png [--interval MS] [--offsets DX,DY:DX,DY:...] IMAGE...\n"
@@ -34,6 +35,11 @@ const char* CliUsage() {
          "  --margin N           clipped margin width in pixels\n"
          "  --debug N            debug log level 0..2 (log lines go to Quorvane.log and stderr)\n"
          "  --png-compression N  0..9: 1 (the default) writes fast, 9 writes the smallest files\n"
+         "  --raw-16 OUT         also (for stack: or only) the stack or FITS image before any tone\n"
+         "                       curve, 16 bits a sample, grey or RGB: a FITS file for .fits/.fit/.fts,\n"
+         "                       else a PNG\n"
+         "IN may be a SER video (monochrome, Bayer or RGB, 8 to 16 bits), a FITS image\n"
+         "(process only), or a PNG, JPEG or BMP picture (process only).\n"
          "processing options (process):\n"
          "  --sharpen NAME       a \"Sharpen\" preset of Filters.xml, or None\n"
          "  --strength F         sharpen strength\n"
@@ -250,6 +256,9 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     } else if (arg == "-o" || arg == "--output") {
       if (!value(v)) return false;
       options.output = v;
+    } else if (arg == "--raw-16") {
+      if (!value(v)) return false;
+      options.raw16 = v;
     } else if (arg == "--layer") {
       if (!value(v)) return false;
       options.layer = v;
@@ -322,6 +331,7 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     }
   }
   if (options.input.empty()) error = "no input file given";
-  else if (options.output.empty()) error = "no output file given (-o OUT.png)";
+  else if (options.output.empty() && !(options.command == "stack" && !options.raw16.empty()))
+    error = "no output file given (-o OUT.png)";
   return error.empty();
 }

@@ -10,6 +10,7 @@ struct CliOptions {
   std::string command;  // "stack", "process", "mount" or "guide"
   std::string input;
   std::string output;
+  std::string raw16;    // stack: the stack before any tone curve, as a 16-bit PNG or a FITS file
   std::string layer = "proms";
   // Overrides of the INI settings; empty or negative: not given.
   std::string mode;         // NumberOfFrames

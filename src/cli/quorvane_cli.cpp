@@ -22,6 +22,7 @@
 #include "core/app/folder_watch.h"
 #include "core/canvas/new_image.h"
 #include "core/common/child_process.h"
+#include "core/common/deep_files.h"
 #include "core/common/image_files.h"
 #include "core/common/large_buffer.h"
 #include "core/common/log_file.h"
@@ -102,7 +103,8 @@ struct StackedImage {
 };
 
 // Stacks a video as the worker thread of a layer does.
-bool StackVideo(const CliOptions& options, const Preferences& preferences, StackedImage& out, std::string& error) {
+bool StackVideo(const CliOptions& options, const Preferences& preferences, StackedImage& out, std::string& error,
+                DeepImage* deep = nullptr) {
   Reporter reporter = LogReporter(preferences.DebugLogLevel);
   SER_Reader reader;
   if (!reader.Open(options.input.c_str())) {
@@ -128,6 +130,10 @@ bool StackVideo(const CliOptions& options, const Preferences& preferences, Stack
     error = reader.ErrorText().empty() ? "Stacking failed" : reader.ErrorText();
     return false;
   }
+  if (deep && !reader.DeepResult(*deep)) {
+    error = "Out of memory";
+    return false;
+  }
   return true;
 }
 
@@ -135,14 +141,27 @@ int Process(const CliOptions& options, const Preferences& preferences, LayerSett
             const XmlDocument& presets) {
   std::string error;
   RgbImage input;
-  if (IsSerFile(options.input.c_str())) {
+  DeepImage deep;  // the input before any tone curve, 16 bits a sample
+  if (IsFitsPath(options.input)) {
+    if (!ReadFitsFile(options.input, deep, error)) return Fail(error);
+    input.width = deep.width;
+    input.height = deep.height;
+    input.rgb.resize(size_t(deep.width) * size_t(deep.height) * 3);
+    DeepToRgb(deep, input.rgb.data());
+  } else if (IsSerFile(options.input.c_str())) {
     StackedImage stacked;
-    if (!StackVideo(options, preferences, stacked, error)) return Fail(error);
+    if (!StackVideo(options, preferences, stacked, error, &deep)) return Fail(error);
     input.width = stacked.width;
     input.height = stacked.height;
     input.rgb.assign(stacked.rgb.get(), stacked.rgb.get() + size_t(stacked.width) * stacked.height * 3);
   } else if (!ReadImageFile(options.input, input, error)) {
     return Fail(error);
+  }
+  // A colour video or FITS image is shown in its own colours, without the tint.
+  const bool colourSource = deep.channels == 3;
+  if (!options.raw16.empty()) {
+    if (deep.Empty()) return Fail("--raw-16 needs a SER video or a FITS image");
+    if (!WriteDeepImageFile(options.raw16, deep, error)) return Fail(error);
   }
   const int m = preferences.ClippedMarginWidth;
   SharedImageSize shared;
@@ -164,7 +183,7 @@ int Process(const CliOptions& options, const Preferences& preferences, LayerSett
     printf("No disk circle found\n");
   }
   std::vector<uint8_t> processed(raw.rgb.size()), work(raw.rgb.size());
-  ProcessLayer(raw.rgb.data(), processed.data(), raw.width, raw.height, layer, &presets, work.data());
+  ProcessLayer(raw.rgb.data(), processed.data(), raw.width, raw.height, layer, &presets, work.data(), colourSource);
   if (!WritePngFile(options.output, processed.data(), raw.width, raw.height, options.pngCompression, error))
     return Fail(error);
   return 0;
@@ -497,10 +516,13 @@ int main(int argc, char** argv) {
   if (options.command == "stack") {
     if (!IsSerFile(options.input.c_str())) return Fail("'" + options.input + "' is not a SER video");
     StackedImage stacked;
-    if (!StackVideo(options, preferences, stacked, error) ||
-        !WritePngFile(options.output, stacked.rgb.get(), stacked.width, stacked.height, options.pngCompression,
-                      error))
+    DeepImage deep;
+    const bool raw16 = !options.raw16.empty();
+    if (!StackVideo(options, preferences, stacked, error, raw16 ? &deep : nullptr)) return Fail(error);
+    if (!options.output.empty() &&
+        !WritePngFile(options.output, stacked.rgb.get(), stacked.width, stacked.height, options.pngCompression, error))
       return Fail(error);
+    if (raw16 && !WriteDeepImageFile(options.raw16, deep, error)) return Fail(error);
     return 0;
   }
   XmlDocument presets;

@@ -48,10 +48,16 @@ ls | grep -q part && fail "a temporary file was left: $(ls)"
 "$CLI" animate -o bad.gif --offsets 0,0:200,0 frame10.png frame50.png 2> err.txt && fail "frames sharing nothing saved"
 grep -q "share no area" err.txt || fail "message for frames sharing nothing: $(cat err.txt)"
 
-# Bad input: a message and a non-zero exit.
+# An RGB video is stacked (in its colours: here grey ones).
 "$WRITER" colour.ser 64 48 2 --colour
-"$CLI" stack colour.ser -o x.png 2> err.txt && fail "colour video accepted"
-[ -s err.txt ] || fail "no message for a colour video"
+"$CLI" stack colour.ser -o colour.png 2> err.txt || fail "colour video: $(cat err.txt)"
+identify colour.png | grep -q "PNG 64x48" || fail "colour video's stack: $(identify colour.png)"
+
+# Bad input: a message and a non-zero exit.
+"$WRITER" shallow.ser 64 48 2 --depth 4
+"$CLI" stack shallow.ser -o x.png 2> err.txt && fail "4-bit video accepted"
+grep -qF "Only 8 to 16-bit files are supported (this one declares 4 bits)." err.txt \
+  || fail "message for a 4-bit video: $(cat err.txt)"
 "$CLI" stack missing.ser -o x.png 2> err.txt && fail "missing file accepted"
 grep -q "missing.ser" err.txt || fail "message does not name the file: $(cat err.txt)"
 head -c 100 sun.ser > short.ser

@@ -287,17 +287,19 @@ TEST_F(LiveTest, VideoWithoutFramesStaysWithoutAMessage) {
   EXPECT_TRUE(Idle(0));
 }
 
-TEST_F(LiveTest, ColourVideoIsDisposedOfFromTheFolderButADroppedOneStays) {
+// A video the reader refuses (a CYYM colour pattern).
+TEST_F(LiveTest, RefusedVideoIsDisposedOfFromTheFolderButADroppedOneStays) {
   Open();
-  std::string path = WriteVideo("colour.ser", 64, 48, 2, 100);
+  std::string path = WriteVideo("cyym.ser", 64, 48, 2, 16);
   Layer(0)->LoadFile(path.c_str(), false);
   EXPECT_TRUE(fs::exists(path));
   wxString status = frame->GetStatusBar()->GetStatusText(0);
   EXPECT_FALSE(status.empty());
   EXPECT_TRUE(Logged(std::string(status.utf8_str())));
+  EXPECT_TRUE(Logged("Colour pattern CYYM is not supported: only RGGB, GRBG, GBRG, BGGR, RGB and BGR are."));
   Layer(0)->LoadFile(path.c_str(), true);
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_TRUE(fs::exists(Backup("colour.ser")));
+  EXPECT_TRUE(fs::exists(Backup("cyym.ser")));
 }
 
 TEST_F(LiveTest, CompositeLayerOnlyDisposesOfItsInput) {

@@ -48,16 +48,17 @@ inline std::vector<uint8_t> MakeHeader(const SerHeader& h) {
   return bytes;
 }
 
-// A frame as sample values (0..255 for depth 8, 0..65535 for depth 16), rows
-// top to bottom.
+// A frame as sample values (0..255 for depth 8, up to 2^depth - 1 for
+// deeper ones), rows top to bottom; an RGB or BGR frame has three samples a
+// pixel.
 using Frame = std::vector<uint16_t>;
 
-// Samples as stored: 1 byte each, or 2 bytes low byte first.
+// Samples as stored: 1 byte each up to depth 8, else 2 bytes low byte first.
 inline std::vector<uint8_t> EncodeFrame(const Frame& frame, int depth) {
   std::vector<uint8_t> bytes;
-  bytes.reserve(frame.size() * (depth == 16 ? 2 : 1));
+  bytes.reserve(frame.size() * (depth > 8 ? 2 : 1));
   for (uint16_t v : frame) {
-    if (depth == 16) {
+    if (depth > 8) {
       bytes.push_back(uint8_t(v & 0xFF));
       bytes.push_back(uint8_t(v >> 8));
     } else {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/common/deep_files.h"
 #include "core/common/ser_header.h"
 
 namespace {
@@ -17,6 +18,8 @@ const uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 const uint8_t kPngEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 const uint8_t kJpegStart[] = {0xFF, 0xD8, 0xFF};
 const uint8_t kBmpStart[] = {'B', 'M'};
+const uint8_t kFitsStart[] = {'S', 'I', 'M', 'P', 'L', 'E', ' ', ' ', '='};
+constexpr size_t kFitsHeaderScan = 100 * 2880;  // header bytes looked at for the END card
 constexpr size_t kJpegPaddingScan = 4096;  // zero bytes allowed after the end marker
 
 enum class Match { Yes, Prefix, No };
@@ -120,6 +123,10 @@ CaptureState CheckCaptureComplete(const std::string& path) {
     complete = m == Match::Yes && JpegComplete(fd, size);
   } else if (Match m = Starts(head, kBmpStart, sizeof kBmpStart); m != Match::No) {
     complete = m == Match::Yes && BmpComplete(head, size);
+  } else if (Match m = Starts(head, kFitsStart, sizeof kFitsStart); m != Match::No) {
+    std::vector<uint8_t> header(size_t(size < kFitsHeaderScan ? size : kFitsHeaderScan));
+    header.resize(ReadAt(fd, 0, header.data(), header.size()));
+    complete = m == Match::Yes && FitsFileIsWhole(header.data(), header.size(), size);
   }
   close(fd);
   return complete ? CaptureState::Complete : CaptureState::Incomplete;

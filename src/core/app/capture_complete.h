@@ -11,7 +11,9 @@
 //   PNG   it ends with its IEND chunk;
 //   JPEG  it ends with the end-of-image marker (zero padding after it is
 //         allowed);
-//   BMP   it holds the size its header gives.
+//   BMP   it holds the size its header gives;
+//   FITS  its size is a whole number of 2880-byte blocks holding the
+//         primary header and the data that header declares.
 // A file of none of these formats is not the watcher's to judge: it counts
 // as whole, and the loader decides what it is. An empty file, or one shorter
 // than its format's signature, is still being written.

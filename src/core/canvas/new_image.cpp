@@ -55,10 +55,10 @@ bool DetectLayerDisk(LayerKind kind, const uint8_t* rgb, int width, int height, 
 }
 
 void ProcessLayer(const uint8_t* raw, uint8_t* processed, int width, int height, const LayerSettings& settings,
-                  const XmlDocument* presets, uint8_t* work) {
+                  const XmlDocument* presets, uint8_t* work, bool colourSource) {
   // Presets are looked up by name at every run: a layer may name a preset
   // that the file does not hold.
   const LayerFilters filters = ResolveLayerFilters(presets, settings);
   ProcessLayerImage(raw, processed, width, height, settings, filters.haveSharpen ? &filters.sharpen : nullptr,
-                    filters.median, work);
+                    filters.median, work, colourSource);
 }

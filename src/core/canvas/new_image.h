@@ -57,6 +57,8 @@ bool DetectLayerDisk(LayerKind kind, const uint8_t* rgb, int width, int height, 
 
 // The processing chain from the raw image into processed (both width x height
 // x 3 bytes), with the sharpen and denoise presets named by settings looked
-// up in presets (null: none). work is the denoise step's scratch space.
+// up in presets (null: none). work is the denoise step's scratch space. A
+// colour source (colour video or FITS image) is shown in its own colours:
+// no tint, gamma on each channel.
 void ProcessLayer(const uint8_t* raw, uint8_t* processed, int width, int height, const LayerSettings& settings,
-                  const XmlDocument* presets, uint8_t* work);
+                  const XmlDocument* presets, uint8_t* work, bool colourSource = false);

@@ -22,6 +22,7 @@ SerHeaderFields ReadSerHeaderFields(const uint8_t* header) {
 int SerSamplesPerPixel(int32_t colorId) { return colorId == 100 || colorId == 101 ? 3 : 1; }
 
 uint64_t SerFrameBytes(const SerHeaderFields& f) {
-  if (f.width <= 0 || f.height <= 0 || (f.depth != 8 && f.depth != 16)) return 0;
-  return uint64_t(f.width) * uint64_t(f.height) * uint64_t(f.depth / 8) * uint64_t(SerSamplesPerPixel(f.colorId));
+  if (f.width <= 0 || f.height <= 0 || f.depth < 8 || f.depth > 16) return 0;
+  const uint64_t sampleBytes = f.depth <= 8 ? 1 : 2;  // depths 9 to 16 take two bytes a sample
+  return uint64_t(f.width) * uint64_t(f.height) * sampleBytes * uint64_t(SerSamplesPerPixel(f.colorId));
 }

@@ -4,8 +4,9 @@
 //
 // A SER file is a 178-byte header followed by FrameCount frames of
 // ImageWidth x ImageHeight pixels, each pixel one sample (monochrome and
-// Bayer videos) or three (RGB and BGR, ColorID 100 and 101) of 8 or 16 bits,
-// and maybe a trailer of timestamps. Layout (little-endian), byte offset in
+// Bayer videos) or three (RGB and BGR, ColorID 100 and 101) of 8 to 16 bits,
+// and maybe a trailer of timestamps. Samples of 8 bits take one byte, of 9
+// to 16 bits two. Layout (little-endian), byte offset in
 // brackets:
 //   FileID             14 bytes (0)   "LUCAM-RECORDER", no terminator
 //   LuID                4 (14)        ignored
@@ -13,7 +14,7 @@
 //   LittleEndian        4 (22)        ignored (capture programs set it unreliably)
 //   ImageWidth          4 (26)        signed 32-bit
 //   ImageHeight         4 (30)        signed 32-bit
-//   PixelDepthPerPlane  4 (34)        low 16 bits 8 or 16
+//   PixelDepthPerPlane  4 (34)        low 16 bits 8 to 16
 //   FrameCount          4 (38)        signed 32-bit
 //   Observer, Instrument, Telescope 40 each, DateTime, DateTime_UTC 8 each
 

@@ -6,7 +6,7 @@
 
 void ProcessLayerImage(const uint8_t* raw, uint8_t* processed, int width, int height,
                        const LayerSettings& settings, const SharpenPreset* sharpen,
-                       bool medianDenoise, uint8_t* workBuffer) {
+                       bool medianDenoise, uint8_t* workBuffer, bool colourSource) {
   if (!raw || !processed || width <= 0 || height <= 0) return;
   std::memcpy(processed, raw, 3 * static_cast<size_t>(width) * height);
   if (sharpen)
@@ -14,8 +14,12 @@ void ProcessLayerImage(const uint8_t* raw, uint8_t* processed, int width, int he
   if (medianDenoise && workBuffer) Median3x3(processed, width, height, workBuffer);
   const DiskCircle& disk = settings.disk;
   ApplyContrast(processed, width, height, disk.x, disk.y, disk.radius, settings.contrast);
-  ApplyGamma(processed, width, height, disk.x, disk.y, disk.radius, settings.gamma);
-  ApplyColour(processed, width, height, settings.red, settings.green, settings.blue);
+  if (colourSource) {
+    ApplyGammaToEachChannel(processed, width, height, disk.x, disk.y, disk.radius, settings.gamma);
+  } else {
+    ApplyGamma(processed, width, height, disk.x, disk.y, disk.radius, settings.gamma);
+    ApplyColour(processed, width, height, settings.red, settings.green, settings.blue);
+  }
   if (settings.blackoutDisk)
     BlackoutDisk(processed, width, height, disk.x, disk.y, disk.radius);
 }

@@ -17,7 +17,9 @@
 // (null when the name is "None" or unknown; a dimension other than 3 or 5
 // skips the step). medianDenoise is true when the denoise preset exists and
 // its name begins with "Median". workBuffer (width × height × 3 bytes) is the
-// median's scratch space; without it the median is skipped.
+// median's scratch space; without it the median is skipped. A colour source
+// (a colour video or FITS image) keeps its own colours: gamma works on each
+// channel and the colour tint is not applied.
 void ProcessLayerImage(const uint8_t* raw, uint8_t* processed, int width, int height,
                        const LayerSettings& settings, const SharpenPreset* sharpen,
-                       bool medianDenoise, uint8_t* workBuffer);
+                       bool medianDenoise, uint8_t* workBuffer, bool colourSource = false);

@@ -132,6 +132,15 @@ void ApplyGamma(uint8_t* image, int width, int height, int cx, int cy, int r, fl
                     [&table](uint8_t* bytes, size_t count) { GreyFromRed(bytes, count / 3, table); });
 }
 
+void ApplyGammaToEachChannel(uint8_t* image, int width, int height, int cx, int cy, int r, float gamma) {
+  if (!image || width <= 0 || height <= 0) return;
+  if (r <= 0 || !(gamma > 0)) return;
+  uint8_t table[256];
+  for (int v = 0; v < 256; ++v) table[v] = ToneCurve(v / 255.0, static_cast<double>(gamma));
+  ForEachOutsideRun(image, width, height, cx, cy, r,
+                    [&table](uint8_t* bytes, size_t count) { MapBytes(bytes, count, table); });
+}
+
 void ApplyColour(uint8_t* image, int width, int height, float red, float green, float blue) {
   if (!image || width <= 0 || height <= 0) return;
   if (red == 0.0f && green == 0.0f && blue == 0.0f) return;

@@ -34,6 +34,10 @@ void ApplyContrast(uint8_t* image, int width, int height, int cx, int cy, int r,
 // g = ToneCurve(red / 255, gamma). Skipped when r <= 0 or gamma <= 0.
 void ApplyGamma(uint8_t* image, int width, int height, int cx, int cy, int r, float gamma);
 
+// The same for a colour image: outside the disk each channel goes through
+// the curve on its own, so the pixel keeps its colour.
+void ApplyGammaToEachChannel(uint8_t* image, int width, int height, int cx, int cy, int r, float gamma);
+
 // Each channel through ToneCurve with its own setting. Skipped when all three
 // settings are exactly 0.
 void ApplyColour(uint8_t* image, int width, int height, float red, float green, float blue);

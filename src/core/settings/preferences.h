@@ -49,4 +49,5 @@ struct Preferences {
   // none.
   double CalibrationRAX = 0, CalibrationRAY = 0;
   double CalibrationDecX = 0, CalibrationDecY = 0;
+  char Stack16FileType[8] = {};               // "Save stack (16-bit)": "fits" or "png"
 };

@@ -57,6 +57,7 @@ const KeyRow kKeys[] = {
     {"GENERAL", "SleepInterval", Conversion::Integer, PREF(SleepInterval), "1"},
     {"GENERAL", "AnimationInterval", Conversion::Integer, PREF(AnimationInterval), "100"},
     {"GENERAL", "AnimationFileType", Conversion::Text, PREF(AnimationFileType), "gif"},
+    {"GENERAL", "Stack16FileType", Conversion::Text, PREF(Stack16FileType), "fits", true},
     {"GENERAL", "DebugLogLevel", Conversion::Integer, PREF(DebugLogLevel), "0"},
     {"GENERAL", "EdgeDetectionPercentage_DimDisk", Conversion::Percent,
      PREF(EdgeDetectionPercentage_DimDisk), "20"},

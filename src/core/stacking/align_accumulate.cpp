@@ -294,7 +294,7 @@ void Pass::RunGroup(int group, int worker) {
     if (p_.savePngs) SaveFramePng(entry, buf.held);  // one worker then
     if (align_) scores_[f] = Align(buf.held, buf, entry);
   }
-  AddGroup(first, last, worker);
+  if (p_.accumulate) AddGroup(first, last, worker);
 }
 
 void Pass::LogGroup(int group) const {

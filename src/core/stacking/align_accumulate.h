@@ -30,6 +30,7 @@ struct StackPass {
   std::string snapshotFolder;
   int workers;             // threads to use, the calling one included
   bool savePngs;           // diagnostic images of every frame and the mask
+  bool accumulate = true;  // false: the frames are aligned only (a colour stack adds them itself)
 };
 
 // Accumulator rows per band of a pass (its lock, and what stays in the

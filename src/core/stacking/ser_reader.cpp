@@ -36,18 +36,21 @@ uint64_t PhysicalMemory() {
 }
 
 // Bytes a stacking job holds for each pixel of a frame: its 32-bit sum and
-// its RGB result. The other buffers (region copies, a few frame rows per
-// worker) are far smaller.
+// its RGB result; for a colour video also its colour sums (four 32-bit
+// mosaics of a Bayer video, three 32-bit sums of an RGB one) and its 16-bit
+// result. The other buffers (region copies, a few frame rows per worker)
+// are far smaller.
 constexpr uint64_t kJobBytesPerPixel = sizeof(uint32_t) + 3;
+constexpr uint64_t kColourJobBytesPerPixel = kJobBytesPerPixel + 4 * sizeof(uint32_t) + 3 * sizeof(uint16_t);
 
 // The memory a job may take: limit, or when 0 half the machine's physical
 // memory, leaving room for everything else.
 uint64_t JobMemoryLimit(uint64_t limit) { return limit == 0 ? PhysicalMemory() / 2 : limit; }
 
-// True when a job on w x h frames fits in limit bytes.
-bool FrameFitsInMemory(int w, int h, uint64_t limit) {
+// True when a job on w x h frames, bytesPerPixel a pixel, fits in limit bytes.
+bool FrameFitsInMemory(int w, int h, uint64_t bytesPerPixel, uint64_t limit) {
   const uint64_t pixels = uint64_t(w) * uint64_t(h);  // < 2^62
-  return pixels <= JobMemoryLimit(limit) / kJobBytesPerPixel;
+  return pixels <= JobMemoryLimit(limit) / bytesPerPixel;
 }
 
 // A memory size for people: GB with a decimal from 1 GB on, else whole MB
@@ -60,8 +63,8 @@ std::string MemoryText(double bytes) {
 
 // What a frame too large to stack says: the memory it would need and what
 // may be taken.
-std::string TooLargeText(int w, int h, uint64_t limit) {
-  const double needed = double(uint64_t(w) * uint64_t(h)) * double(kJobBytesPerPixel);
+std::string TooLargeText(int w, int h, uint64_t bytesPerPixel, uint64_t limit) {
+  const double needed = double(uint64_t(w) * uint64_t(h)) * double(bytesPerPixel);
   return Format("Frames of %d x %d pixels need %s of memory to stack; %s may be used", w, h,
                 MemoryText(needed).c_str(), MemoryText(double(JobMemoryLimit(limit))).c_str());
 }
@@ -102,32 +105,38 @@ bool SER_Reader::Open(const char* path) {
   }
   std::memset(header_, 0, sizeof header_);
   size_t got = std::fread(header_, 1, kHeaderSize, file_);
-  const char* problem = nullptr;
-  std::string tooLarge;
+  std::string problem;
   const SerHeaderFields fields = ReadSerHeaderFields(header_);
-  const int depth = fields.depth;
+  format_ = SampleFormat();
   if (got != size_t(kHeaderSize) || std::memcmp(header_, kSerFileId, kSerFileIdSize) != 0) {
     problem = "Not a valid SER file.";
-  } else if (fields.colorId != 0) {
-    problem = "Only monochrome files are currently supported.";
-  } else if (depth != 8 && depth != 16) {
-    problem = "Only 8 and 16-bit files are supported.";
+  } else if (!SampleFormatFor(fields.colorId, fields.depth, &format_, &problem)) {
+    format_ = SampleFormat();
   } else if (Width() <= 0 || Height() <= 0 || FrameCount() < 0) {
     problem = "Not a valid SER file.";
-  } else if (!FrameFitsInMemory(Width(), Height(), memoryLimit_)) {
-    tooLarge = TooLargeText(Width(), Height(), memoryLimit_);
-    problem = tooLarge.c_str();
+  } else if (const uint64_t bytesPerPixel = format_.IsColour() ? kColourJobBytesPerPixel : kJobBytesPerPixel;
+             !FrameFitsInMemory(Width(), Height(), bytesPerPixel, memoryLimit_)) {
+    problem = TooLargeText(Width(), Height(), bytesPerPixel, memoryLimit_);
   } else {
-    if (!samples_.Allocate(size_t(Width()) * size_t(Height()), true)) problem = "Out of memory";
+    const size_t pixels = size_t(Width()) * size_t(Height());
+    if (!samples_.Allocate(pixels, true)) problem = "Out of memory";
+    if (format_.IsColour() && !colourSums_.Allocate(pixels * (format_.layout == ColourLayout::Bayer ? 4 : 3), true)) {
+      problem = "Out of memory";
+    }
+    colourSumsUsed_ = false;
   }
-  if (problem) {
+  if (!problem.empty()) {
     Close();
-    Fail(problem);
+    Fail(problem.c_str());
     return false;
   }
-  bytesPerSample_ = depth / 8;
+  // What stacking reads: the file's samples for 8 and 16-bit monochrome
+  // videos, 16-bit ones for other depths, and for colour videos their
+  // luminance, 8-bit for 8-bit videos.
+  bytesPerSample_ = format_.depth == 8 ? 1 : 2;
   claimedFrames_ = FrameCount();
-  SetFrameCount(FramesInFile());
+  framesHeld_ = FramesInFile();
+  SetFrameCount(framesHeld_);
   return true;
 }
 
@@ -135,7 +144,7 @@ bool SER_Reader::Open(const char* path) {
 int SER_Reader::FramesInFile() const {
   struct stat info;
   if (fstat(fileno(file_), &info) != 0 || info.st_size <= kHeaderSize) return 0;
-  const uint64_t frameBytes = uint64_t(Width()) * uint64_t(Height()) * uint64_t(bytesPerSample_);
+  const uint64_t frameBytes = FileFrameBytes();
   const uint64_t held = (uint64_t(info.st_size) - kHeaderSize + frameBytes - 1) / frameBytes;
   return int(std::min<uint64_t>(held, uint64_t(claimedFrames_)));
 }
@@ -149,7 +158,18 @@ uint64_t SER_Reader::FrameOffset(int64_t frame) const {
   return offset;
 }
 
+uint64_t SER_Reader::FileFrameBytes() const {
+  return uint64_t(Width()) * uint64_t(Height()) * uint64_t(format_.planes) * uint64_t(format_.fileBytes);
+}
+
 size_t SER_Reader::ReadAt(uint64_t offset, uint8_t* dst, size_t count) const {
+  if (format_.IsColour()) return ReadLuminanceAt(offset, dst, count);
+  const size_t got = ReadFileAt(offset, dst, count);
+  if (format_.fileBytes == 2 && format_.depth < 16 && offset % 2 == 0) ScaleToSixteenBits(dst, count / 2, format_.depth);
+  return got;
+}
+
+size_t SER_Reader::ReadFileAt(uint64_t offset, uint8_t* dst, size_t count) const {
   size_t got = 0;
   const uint64_t maxOffset = uint64_t(INT64_MAX);
   if (file_ && offset <= maxOffset && count <= maxOffset - offset) {
@@ -161,7 +181,7 @@ size_t SER_Reader::ReadAt(uint64_t offset, uint8_t* dst, size_t count) const {
       got += size_t(n);
     }
   }
-  if (bytesPerSample_ > 1) got -= got % size_t(bytesPerSample_);  // a cut sample reads as 0
+  if (format_.fileBytes > 1) got -= got % size_t(format_.fileBytes);  // a cut sample reads as 0
   std::memset(dst + got, 0, count - got);
   return got;
 }
@@ -171,6 +191,7 @@ int SER_Reader::ReadNextFrame(uint8_t* rgb) {
     Fail("No more frames.");
     return 1;
   }
+  if (format_.IsColour()) return ReadNextColourFrame(rgb);
   const size_t pixels = size_t(Width()) * size_t(Height());
   const int b = bytesPerSample_;
   const size_t chunkPixels = kReadChunk / size_t(b);
@@ -183,12 +204,14 @@ int SER_Reader::ReadNextFrame(uint8_t* rgb) {
     SamplesToGreyRgb(chunk.data(), b, n, rgb + first * 3);
   }
   ++frameIndex_;
+  stackedCount_ = 1;
   return 0;
 }
 
 bool SER_Reader::ReadRegionGrey(int frame, const ImageRegion& region, uint8_t* grey) const {
   if (region.width <= 0 || region.height <= 0) return true;
   std::memset(grey, 0, size_t(region.width) * size_t(region.height));
+  if (format_.IsColour()) return ReadRegionLuminance(frame, region, grey);
   const int w = Width(), h = Height(), b = bytesPerSample_;
   const int64_t y0 = std::max<int64_t>(region.y, 0), y1 = std::min<int64_t>(int64_t(region.y) + region.height, h);
   const int64_t x0 = std::max<int64_t>(region.x, 0), x1 = std::min<int64_t>(int64_t(region.x) + region.width, w);
@@ -211,11 +234,16 @@ bool SER_Reader::ReadRegionGrey(int frame, const ImageRegion& region, uint8_t* g
 
 void SER_Reader::Rewind() {
   frameIndex_ = -1;
+  stackedCount_ = -1;
+  luminanceSums_ = nullptr;
   if (samples_) std::memset(samples_.get(), 0, size_t(Width()) * size_t(Height()) * sizeof(uint32_t));
 }
 
 void SER_Reader::Close() {
   samples_.Free();
+  colourSums_.Free();
+  stackedCount_ = -1;
+  luminanceSums_ = nullptr;
   mask_.Free();
   maskWidth_ = maskHeight_ = 0;
   if (file_) std::fclose(file_);

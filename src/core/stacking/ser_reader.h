@@ -1,22 +1,34 @@
 #pragma once
-// Reader of monochrome SER videos, and the stacking that works on it.
+// Reader of SER videos, and the stacking that works on it.
 //
-// A SER file is a 178-byte header followed by frames of W*H samples, 8 or
-// 16 bits each (16-bit samples little-endian, whatever the header's
-// LittleEndian flag claims: capture programs set that flag unreliably).
-// Frames are delivered as grey RGB: 3 equal bytes per pixel, rows without
-// gaps; a 16-bit sample is shown as its high byte.
+// A SER file is a 178-byte header followed by frames of W*H pixels:
+// monochrome, a Bayer mosaic (RGGB, GRBG, GBRG, BGGR) or RGB/BGR, with
+// samples of 8 to 16 bits (one byte up to depth 8, else two bytes low byte
+// first, whatever the header's LittleEndian flag claims: capture programs
+// set that flag unreliably). A sample is shown scaled by its declared depth:
+// an 8-bit one as is, a 16-bit one as its high byte, a 12-bit one as
+// sample >> 4. Monochrome frames are delivered as grey RGB (3 equal bytes a
+// pixel, rows without gaps), colour ones demosaiced (colour_samples.h).
+//
+// What stacking reads (ReadAt, FrameOffset, BytesPerSample) is the video as
+// a monochrome one: the file itself for 8 and 16-bit monochrome videos,
+// monochrome samples of other depths scaled to 16 bits, and for colour
+// videos their luminance (8 bits for 8-bit videos, else 16). Quality,
+// alignment and the monochrome sums work on it unchanged; a colour stack
+// then adds the frames' own colours with the offsets found
+// (AccumulateColour) and writes the colour result (WriteColour).
 //
 // The reader keeps the header copy, one sample buffer of W*H 32-bit slots
-// (which StackFrames uses as its accumulator) and the alignment mask. Frames
-// are read again from the file whenever they are needed, so memory does not
-// grow with the length of the video. File offsets are 64-bit; data is read
-// with positioned reads, so a reader serves one thread at a time but its
-// stacking may spread work over helper threads of its own.
+// (which StackFrames uses as its accumulator), for colour videos the colour
+// sums, and the alignment mask. Frames are read again from the file
+// whenever they are needed, so memory does not grow with the length of the
+// video. File offsets are 64-bit; data is read with positioned reads, so a
+// reader serves one thread at a time but its stacking may spread work over
+// helper threads of its own.
 //
 // The header's layout is in core/common/ser_header.h. The reader takes
-// monochrome videos (ColorID 0) of 8 or 16 bits, width and height above 0
-// and a frame count of 0 or more.
+// monochrome, Bayer (RGGB, GRBG, GBRG, BGGR) and RGB/BGR videos of 8 to 16
+// bits, width and height above 0 and a frame count of 0 or more.
 //
 // Errors follow the program's convention: bool or 0/1 results, -1 for "out
 // of memory" where a count is returned, and the message in ErrorText().
@@ -25,13 +37,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <climits>
 #include <string>
 #include <vector>
 
-#include "core/settings/layer_settings.h"
+#include "core/common/deep_image.h"
 #include "core/common/large_buffer.h"
 #include "core/common/ser_header.h"
+#include "core/settings/layer_settings.h"
+#include "core/stacking/colour_samples.h"
 
+struct FrameEntry;
 struct Preferences;
 struct Reporter;
 enum class StackOutcome;
@@ -109,8 +125,10 @@ class SER_Reader {
   int Height() const;       // H
   int FrameCount() const;   // N, possibly lowered by StackFrames' frame limit
   int ClaimedFrameCount() const { return claimedFrames_; }  // the header's count
-  int BytesPerSample() const { return bytesPerSample_; }  // 1, 2; 0 before Open
-  size_t FrameSize() const;  // W*H*3, one frame as grey RGB
+  int BytesPerSample() const { return bytesPerSample_; }  // 1, 2; 0 before Open (of what ReadAt serves)
+  const SampleFormat& Samples() const { return format_; }   // as the file holds them
+  bool IsColour() const { return format_.IsColour(); }
+  size_t FrameSize() const;  // W*H*3, one frame as RGB
   bool IsOpen() const { return file_ != nullptr; }
   const std::string& Path() const { return path_; }
   const std::string& ErrorText() const { return errorText_; }
@@ -122,16 +140,28 @@ class SER_Reader {
   // Index of the last frame ReadNextFrame delivered; -1 when none.
   int FrameIndex() const { return frameIndex_; }
 
-  // Reads count bytes at a 64-bit file offset into dst; bytes past the end
-  // of the file are set to 0, and so is a sample cut short by it (the
-  // returned count of valid bytes is a whole number of samples). Safe to
-  // call from several threads at once.
+  // Reads count bytes at a 64-bit offset of the video as stacking sees it
+  // (the file itself for 8 and 16-bit monochrome videos) into dst; bytes
+  // past the end of the file are set to 0, and so is a sample cut short by
+  // it (the returned count of valid bytes is a whole number of samples).
+  // Safe to call from several threads at once.
   size_t ReadAt(uint64_t offset, uint8_t* dst, size_t count) const;
   // Byte offset of frame k's first sample.
   uint64_t FrameOffset(int64_t frame) const;
+  // The last stack (or the frame ReadNextFrame delivered last) before any
+  // tone curve, 16 bits a sample (an 8-bit mean times 257, other depths
+  // scaled as they are shown), 1 channel for monochrome videos, 3 for
+  // colour ones, with the capture time of the header. False when there is
+  // none or memory ran out. Call before Close.
+  bool DeepResult(DeepImage& out) const;
+  // The header's capture time (UTC, else local), as seconds since 1970; 0
+  // when the header has none.
+  int64_t CaptureTime() const;
+
   // Reads the region of frame k as grey bytes (region.width x region.height,
-  // a 16-bit sample shown as its high byte) with the rows it covers in one
-  // read; pixels outside the frame or the file are 0. false when out of memory.
+  // a sample shown scaled by its depth; a colour frame's luminance) with the
+  // rows it covers in one read; pixels outside the frame or the file are 0.
+  // false when out of memory.
   bool ReadRegionGrey(int frame, const ImageRegion& region, uint8_t* grey) const;
 
  private:
@@ -140,6 +170,17 @@ class SER_Reader {
   // -1 with "Out of memory" or "Stacking stopped" for a run that did not finish.
   int FailWith(StackOutcome outcome);
   void SetFrameCount(int n);
+  size_t ReadFileAt(uint64_t offset, uint8_t* dst, size_t count) const;
+  size_t ReadLuminanceAt(uint64_t offset, uint8_t* dst, size_t count) const;
+  bool ReadRegionLuminance(int frame, const ImageRegion& region, uint8_t* grey) const;
+  uint64_t FileFrameBytes() const;
+  // Colour videos: the chosen frames' own colours added, each shifted by
+  // its offsets, into the colour sums (Bayer: one mosaic of sums for each
+  // parity of the shift). Then the average written as RGB and, when asked,
+  // as 16-bit samples.
+  StackOutcome AccumulateColour(const FrameEntry* entries, int count, const StackingHooks& hooks);
+  void WriteColour(uint8_t* rgb, uint16_t* deep) const;
+  int ReadNextColourFrame(uint8_t* rgb);
 
   std::string path_;
   std::string errorText_;
@@ -149,6 +190,20 @@ class SER_Reader {
   uint64_t memoryLimit_ = 0;  // 0: half the physical memory
   LargeBuffer<uint32_t> samples_;  // W*H slots
   int bytesPerSample_ = 0;
+  SampleFormat format_;
+  int framesHeld_ = 0;     // frames the file holds (at most the header's count)
+  LargeBuffer<uint32_t> colourSums_;  // colour videos: 4 mosaics (Bayer) or W*H*3 (RGB)
+  int phaseFrames_[4] = {};           // Bayer: frames in each mosaic of sums
+  bool colourSumsUsed_ = false;       // the colour sums are not all zero
+  // A colour "Multi-point" stack: the sums of the luminance bent by the
+  // points (in the sample buffer), whose detail the colours are given;
+  // null otherwise.
+  const uint32_t* luminanceSums_ = nullptr;
+  // Colour videos: the columns [first, last) whose luminance ReadAt works
+  // out (the others read as 0); StackFrames narrows them to what its
+  // alignment looks at while it runs.
+  int64_t luminanceColumns_[2] = {0, INT64_MAX};
+  int stackedCount_ = -1;             // frames in the sums; -1: none
   FILE* file_ = nullptr;
   LargeBuffer<uint8_t> mask_;       // w*h*3 bytes, or none
   int maskWidth_ = 0;

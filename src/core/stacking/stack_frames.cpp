@@ -106,6 +106,12 @@ StackOutcome ScoreFrames(const Run& run, const ImageRegion& region, int threshol
   }
   if (!arena.Allocate()) return StackOutcome::OutOfMemory;
   auto work = [&](int i, int worker) {
+    if (run.reader.IsColour()) {  // only the region's columns are worth the luminance's cost
+      uint8_t* grey = arena.Get<uint8_t>(places[worker][1]);
+      if (!run.reader.ReadRegionGrey(entries[i].frameIndex, region, grey)) std::memset(grey, 0, w * h);
+      entries[i].score = ContrastScoreGrey(grey, region.width, region.height, threshold);
+      return;
+    }
     size_t stride = 0;
     const uint8_t* grey = ReadRegionGrey(run, region, entries[i].frameIndex, oneRead,
                                          arena.Get<uint8_t>(places[worker][0]), arena.Get<uint8_t>(places[worker][1]),
@@ -213,6 +219,20 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
   }
 
   StackPass pass{*this, samples_.get(), log, hooks, TextOf(preferences.SnapshotFolder), workers, savePngs};
+  // A colour video is aligned on its luminance, of the columns the search
+  // looks at (all of them for the diagnostic images and for "Multi-point",
+  // which stacks the luminance bent by its points); its colours are added
+  // after, each frame shifted as a whole.
+  pass.accumulate = !IsColour() || multiPoint;
+  if (IsColour() && !savePngs && !multiPoint) {
+    const int64_t reach = region.width / 10 + 2;
+    luminanceColumns_[0] = int64_t(region.x) - reach;
+    luminanceColumns_[1] = int64_t(region.x) + region.width + reach;
+  }
+  struct WholeRows {
+    int64_t* columns;
+    ~WholeRows() { columns[0] = 0, columns[1] = INT64_MAX; }
+  } wholeRowsAfter{luminanceColumns_};
   StackOutcome stacked;
   if (multiPoint) {
     const PointSettings points{preferences.AlignmentPointSize, preferences.AlignmentPointSpacing,
@@ -231,7 +251,15 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
     if (alignmentPoints) alignmentPoints->clear();
     return FailWith(stacked);
   }
+  if (IsColour()) {
+    stacked = AccumulateColour(entries.get(), count, hooks);
+    if (stacked != StackOutcome::Done) return FailWith(stacked);
+    luminanceSums_ = multiPoint ? samples_.get() : nullptr;  // the detail of the multi-point stack
+    WriteColour(output, nullptr);
+    return count;
+  }
   entries.reset();
   WriteOutput(samples_.get(), size_t(Width()) * size_t(Height()), count, bytesPerSample_, workers, output);
+  stackedCount_ = count;
   return count;
 }

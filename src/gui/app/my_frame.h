@@ -78,6 +78,7 @@ enum MainWindowId {
   ID_SHOW_ALIGNMENT_REGION = 139,
   ID_CLEAR_ALIGNMENT_REGION = 140,
   ID_AUTO_GUIDE = 145,
+  ID_SAVE_STACK_16 = 146,
   ID_SHOW_ALIGNMENT_POINTS = 160,
 };
 
@@ -186,6 +187,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void OnShowLog(wxHyperlinkEvent& event);
   void OnLogDialogClosed();
   void OnSnapshot(wxCommandEvent& event);
+  void OnSaveStack16(wxCommandEvent& event);
   void OnClearRoi(wxHyperlinkEvent& event);
   void OnClearAlignmentRegion(wxHyperlinkEvent& event);
   void OnClearDiskCircle(wxHyperlinkEvent& event);
@@ -221,6 +223,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   DropDownList* equipmentBox_ = nullptr;
   wxButton* runButton_ = nullptr;
   wxButton* snapshotButton_ = nullptr;
+  wxButton* saveStack16Button_ = nullptr;
   wxTextCtrl* folderField_ = nullptr;
   wxButton* folderButton_ = nullptr;
   wxScrolledWindow* sidePanel_ = nullptr;

@@ -9,9 +9,11 @@
 #include <wx/utils.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
+#include "core/common/deep_files.h"
 #include "core/common/log_file.h"
 #include "core/common/text.h"
 #include "gui/app/log_dialog.h"
@@ -113,6 +115,31 @@ void MyFrame::OnSnapshot(wxCommandEvent&) {
   }
   Log().Log(0, "Snapshot saved to '%s'", path.c_str());
   SetStatus(wxString::Format("Snapshot saved to '%s'", FromText(path.c_str())));
+}
+
+void MyFrame::OnSaveStack16(wxCommandEvent&) {
+  if (preferences_.SnapshotFolder[0] == '\0') {
+    ShowMessage("Please go to Prefenences and specify a folder to save your snapshots to.");
+    return;
+  }
+  ImageViewer* viewer = GetCurrentViewer();
+  if (!viewer) return;
+  if (viewer->GetDeepImage().Empty()) {
+    ShowMessage("This tab doesn't have a stack to save!");
+    return;
+  }
+  const char* type = strcmp(preferences_.Stack16FileType, "png") == 0 ? "png" : "fits";
+  std::string path = SnapshotName(preferences_.SnapshotFolder, type);
+  path.insert(path.rfind('.'), "_stack16");
+  std::string error;
+  if (!WriteDeepImageFile(path, viewer->GetDeepImage(), error)) {
+    ShowMessage(wxString::Format("Unable to save the 16-bit stack!\n%s\nPlease check that the snapshot folder "
+                                 "exists and can be written to.",
+                                 FromText(error.c_str())));
+    return;
+  }
+  Log().Log(0, "16-bit stack saved to '%s'", path.c_str());
+  SetStatus(wxString::Format("16-bit stack saved to '%s'", FromText(path.c_str())));
 }
 
 void MyFrame::OnClearRoi(wxHyperlinkEvent&) {

@@ -144,6 +144,11 @@ wxWindow* MyFrame::CreateBottomBar() {
   snapshotButton_->SetToolTip(
       "Press to capture the screen as currently viewed.\nSHIFT click to capture the raw image.");
   grid->Add(snapshotButton_, wxGBPosition(0, 3));
+  saveStack16Button_ = new wxButton(bar, ID_SAVE_STACK_16, "Save stack (16-bit)");
+  saveStack16Button_->SetToolTip(
+      "Save this tab's stack before any processing, 16 bits a sample (grey or colour), as FITS or PNG\n"
+      "into the snapshot folder (the file type is set in the preferences).");
+  grid->Add(saveStack16Button_, wxGBPosition(1, 3));
 
   grid->Add(Caption(bar, "Folder to watch"), wxGBPosition(1, 0), wxDefaultSpan,
             wxALIGN_CENTER_VERTICAL);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/canvas/input_files.h"
+#include "core/common/deep_image.h"
 #include "core/settings/layer_settings.h"
 #include "core/settings/preferences.h"
 #include "gui/canvas/layer_host.h"
@@ -49,7 +50,10 @@ class ImageViewer : public wxScrolledWindow {
   CaptureResult LoadFile(const char* path, bool watched);
   CaptureResult LoadFile(const InputFile& file);
   // Shows a new raw image: Shown, or NotShown with the reason (its size).
-  CaptureResult ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file);
+  // deep, when given, is the new image before any tone curve (taken over
+  // when the image is); colour marks a colour source (shown without tint).
+  CaptureResult ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file,
+                                DeepImage* deep = nullptr, bool colour = false);
   void ApplyProcessing();
   void ComposeLayers(const ImageViewer& proms, const ImageViewer& surface);
   void ClearImages();
@@ -87,6 +91,11 @@ class ImageViewer : public wxScrolledWindow {
   const LayerSettings& GetSettings() const { return settings; }
   const wxImage& GetRawImage() const { return rawImage; }
   const wxImage& GetProcessedImage() const { return processedImage; }
+  // The last input before any tone curve, 16 bits a sample (a stack, a FITS
+  // image, or an 8-bit picture times 257); empty when there is none.
+  const DeepImage& GetDeepImage() const { return deepImage; }
+  bool IsColourSource() const { return colourSource; }
+  const wxBitmap& GetDisplayBitmap() const { return displayBitmap; }
   const char* GetFileName() const { return fileName.c_str(); }
   const char* GetTimeStamp() const { return timeStamp; }
   const ImageRegion& GetRoi() const { return roi; }
@@ -135,6 +144,8 @@ class ImageViewer : public wxScrolledWindow {
   wxImage rawImage;
   wxImage processedImage;
   std::unique_ptr<uint8_t[]> workBuffer;
+  DeepImage deepImage;              // the input before any tone curve (full frame, margin included)
+  bool colourSource = false;        // a colour video or FITS image: shown in its own colours, no tint
   LayerSettings settings;
   int mouseDownX = -1, mouseDownY = -1;
   int dragKind = 0;                 // 0 none, 1 ROI, 2 alignment region

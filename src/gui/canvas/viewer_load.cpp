@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/canvas/new_image.h"
+#include "core/common/deep_files.h"
 #include "core/common/image_files.h"
 #include "core/common/text.h"
 #include "core/common/large_buffer.h"
@@ -45,34 +46,46 @@ CaptureResult ImageViewer::Load(const InputFile& file) {
     log.Log(2, "Old data not removed yet");
     return CaptureResult::Of(CaptureOutcome::Busy);
   }
-  return IsSerFile(file.path.c_str()) ? LoadVideo(file) : LoadSingleImage(file);
+  return IsSerFile(file.path.c_str()) && !IsFitsPath(file.path) ? LoadVideo(file) : LoadSingleImage(file);
 }
 
 CaptureResult ImageViewer::LoadSingleImage(const InputFile& file) {
   host.Log().Log(0, "Loading '%s'", file.path.c_str());
   wxImage image;
   bool loaded;
+  // FITS images are read by the engine, 16 bits a sample; other pictures by
+  // the toolkit, their 16-bit form being the 8-bit one times 257.
+  const bool fits = IsFitsPath(file.path);
+  DeepImage deep;
+  std::string error;
   {
     wxBusyCursor busy;
-    // The toolkit's decoders trust the sizes in a header; a hostile one
-    // never reaches them.
-    std::string error;
-    if (!CheckImageFileHeader(file.path, error)) {
-      host.SetStatus(wxEmptyString);
-      return CaptureResult::Of(CaptureOutcome::NotShown, Format("'%s' is not an image the program can read: %s",
-                                                                 file.path.c_str(), error.c_str()));
+    if (fits) {
+      loaded = ReadFitsFile(file.path, deep, error) && image.Create(deep.width, deep.height, false);
+      if (loaded) DeepToRgb(deep, image.GetData());
+    } else {
+      // The toolkit's decoders trust the sizes in a header; a hostile one
+      // never reaches them.
+      if (!CheckImageFileHeader(file.path, error)) {
+        host.SetStatus(wxEmptyString);
+        return CaptureResult::Of(CaptureOutcome::NotShown, Format("'%s' is not an image the program can read: %s",
+                                                                   file.path.c_str(), error.c_str()));
+      }
+      loaded = image.LoadFile(FromText(file.path.c_str()), wxBITMAP_TYPE_ANY) && image.IsOk();
     }
-    loaded = image.LoadFile(FromText(file.path.c_str()), wxBITMAP_TYPE_ANY) && image.IsOk();
     host.SetStatus(wxEmptyString);
   }
   if (!loaded) {
     // The file stays where it is; the watcher passes it over until it changes.
-    return CaptureResult::Of(CaptureOutcome::Failed, Format("'%s' could not be read as an image", file.path.c_str()));
+    return CaptureResult::Of(CaptureOutcome::Failed,
+                             error.empty() ? Format("'%s' could not be read as an image", file.path.c_str())
+                                           : Format("'%s' could not be read: %s", file.path.c_str(), error.c_str()));
   }
   if (image.HasAlpha()) image.ClearAlpha();
+  if (!fits) DeepFromRgb(image.GetData(), image.GetWidth(), image.GetHeight(), deep);
   alignmentPoints.clear();
   Preferences preferences = host.GetPreferences();
-  return ProcessNewImage(image, preferences, file);
+  return ProcessNewImage(image, preferences, file, &deep, fits && deep.channels == 3);
 }
 
 CaptureResult ImageViewer::LoadVideo(const InputFile& file) {
@@ -83,7 +96,8 @@ CaptureResult ImageViewer::LoadVideo(const InputFile& file) {
   Preferences preferences = host.GetPreferences();
 
   if (!job.reader.Open(path)) {
-    // Not a video the program can stack (colour, another depth, broken).
+    // Not a video the program can stack (a colour pattern or a depth it does
+    // not read, a broken header).
     return CaptureResult::Of(CaptureOutcome::NotShown, job.reader.ErrorText());
   }
   const int frames = job.reader.FrameCount();
@@ -206,6 +220,8 @@ void ImageViewer::OnThreadDone(wxThreadEvent&) {
   alignmentPoints.swap(job.alignmentPoints);
   job.alignmentPoints.clear();
   const Preferences preferences = job.input.settings;
-  const CaptureResult result = ProcessNewImage(image, preferences, file);
+  DeepImage deep = std::move(job.deep);
+  job.deep = DeepImage();
+  const CaptureResult result = ProcessNewImage(image, preferences, file, &deep, job.reader.IsColour());
   host.CaptureSettled(file, result);
 }

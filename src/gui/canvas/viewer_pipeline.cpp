@@ -13,7 +13,8 @@
 #include "gui/common/log.h"
 #include "gui/common/message.h"
 
-CaptureResult ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file) {
+CaptureResult ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences& preferences, const InputFile& file,
+                                           DeepImage* deep, bool colour) {
   const int m = preferences.ClippedMarginWidth;
   const int w = newImage.GetWidth();
   const int h = newImage.GetHeight();
@@ -31,6 +32,8 @@ CaptureResult ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences&
       break;
   }
   if (shared.width != before.width || shared.height != before.height) host.SetImageSize(shared.width, shared.height);
+  deepImage = deep ? std::move(*deep) : DeepImage();
+  colourSource = colour;
 
   if (m == 0) {
     rawImage = newImage;
@@ -66,7 +69,7 @@ void ImageViewer::ApplyProcessing() {
   processedImage = wxImage(w, h, false);
   if (!workBuffer) workBuffer.reset(new uint8_t[size_t(w) * h * 3]);
   ProcessLayer(rawImage.GetData(), processedImage.GetData(), w, h, settings, host.GetFilterPresets(),
-               workBuffer.get());
+               workBuffer.get(), colourSource);
   displayBitmap = wxBitmap(processedImage);
   Repaint();
 }

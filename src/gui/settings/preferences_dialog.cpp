@@ -93,7 +93,7 @@ class CapturePreferencesTab : public PreferencesTab {
   CapturePreferencesTab(wxWindow* parent, Preferences& p, int cw) : PreferencesTab(parent, p, cw) {
     program_ = static_cast<DropDownList*>(AddRow("Program", DropDown({"SharpCap", "FireCapture"}, p.Program)));
     extension_ = static_cast<DropDownList*>(
-        AddRow("File format for input files", DropDown({"jpg", "bmp", "png", "ser"}, p.FileExtension)));
+        AddRow("File format for input files", DropDown({"jpg", "bmp", "png", "ser", "fits", "fit"}, p.FileExtension)));
     deleteFiles_ = new wxCheckBox(this, wxID_ANY, "Delete files after processing");
     deleteFiles_->SetForegroundColour(*wxWHITE);
     deleteFiles_->SetValue(p.DeleteFilesAfterProcessing);
@@ -150,6 +150,9 @@ class OutputPreferencesTab : public PreferencesTab {
     wxButton* choose = new wxButton(this, ID_PREFERENCES_FOLDER, "+", wxDefaultPosition, wxSize(3 * cw, -1));
     row->Add(choose, 0);
     grid_->Add(row, wxGBPosition(rows_++, 0), wxGBSpan(1, 2), wxALL | wxEXPAND, 5);
+    // "Save stack (16-bit)" writes into the snapshot folder.
+    stack16_ = static_cast<DropDownList*>(
+        AddRow("16-bit stack file type", DropDown({"fits", "png"}, p.Stack16FileType)));
     interval_ = static_cast<wxTextCtrl*>(
         AddRow("Animation interval (ms)", Field(wxString::Format("%d", p.AnimationInterval), 5)));
     type_ = static_cast<DropDownList*>(AddRow("Animation file type", DropDown({"gif", "apng"}, p.AnimationFileType)));
@@ -172,6 +175,7 @@ class OutputPreferencesTab : public PreferencesTab {
     if (interval <= 0) return Refuse("Please enter a valid animation interval in milliseconds!", interval_);
     preferences_.AnimationInterval = interval;
     CopyText(preferences_.AnimationFileType, Utf8(type_->GetValue()).c_str());
+    CopyText(preferences_.Stack16FileType, Utf8(stack16_->GetValue()).c_str());
     return true;
   }
 
@@ -183,6 +187,7 @@ class OutputPreferencesTab : public PreferencesTab {
   wxTextCtrl* folder_;
   wxTextCtrl* interval_;
   DropDownList* type_;
+  DropDownList* stack16_;
 };
 
 class AutoGuidingPreferencesTab : public PreferencesTab {

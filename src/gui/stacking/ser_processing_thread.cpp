@@ -48,6 +48,8 @@ wxThread::ExitCode SER_ProcessingThread::Entry() {
   };
   job->stackedFrames =
       RunStackingJob(job->reader, job->input, job->outputBuffer, reporter, hooks, nullptr, &job->alignmentPoints);
+  job->deep = DeepImage();
+  if (job->stackedFrames >= 0) job->reader.DeepResult(job->deep);
   Post(ID_THREAD_DONE, nullptr);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/canvas/input_files.h"
+#include "core/common/deep_image.h"
 #include "core/stacking/ser_reader.h"
 #include "core/stacking/stacking_job.h"
 
@@ -31,4 +32,5 @@ struct StackingJob {
   wxCriticalSection threadLock;    // guards thread
   int stackedFrames = 0;           // written by the worker: frames stacked, -1 on failure
   std::vector<ImageRegion> alignmentPoints;  // written by the worker: blocks of a "Multi-point" stack
+  DeepImage deep;                  // written by the worker: the stack before any tone curve, 16 bits a sample
 };

@@ -87,9 +87,25 @@ class WatchFolder : public testing::Test {
 
 }  // namespace
 
+// A FITS primary header of the cards given (with END unless told), padded
+// to a 2880-byte block.
+std::string FitsHeader(const std::vector<std::string>& cards, bool end = true) {
+  std::string text;
+  for (const std::string& card : cards) text += (card + std::string(80, ' ')).substr(0, 80);
+  if (end) text += std::string("END") + std::string(77, ' ');
+  text.resize((text.size() + 2879) / 2880 * 2880, ' ');
+  return text;
+}
+
 TEST(CaptureComplete, EachFormatIsWholeOnlyByItsOwnMeasure) {
   TempFolder folder;
   const std::string frame(6 * 4, 'x');
+  const std::vector<std::string> kFits16 = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                                            "NAXIS   =                    2", "NAXIS1  =                   10",
+                                            "NAXIS2  =                    3"};
+  const std::vector<std::string> kFits8Colour = {"SIMPLE  =                    T", "BITPIX  =                    8",
+                                                 "NAXIS   =                    3", "NAXIS1  =                   30",
+                                                 "NAXIS2  =                   20", "NAXIS3  =                    3"};
   struct Case {
     const char* what;
     std::string bytes;
@@ -106,6 +122,17 @@ TEST(CaptureComplete, EachFormatIsWholeOnlyByItsOwnMeasure) {
       {"SER colour needs three samples a pixel", SerHeaderBytes(6, 4, 1, 8, 100) + frame + frame,
        CaptureState::Incomplete},
       {"SER header the reader refuses", SerHeaderBytes(0, 4, 1), CaptureState::Complete},
+      {"SER 12-bit needs two bytes a sample", SerHeaderBytes(6, 4, 1, 12) + frame, CaptureState::Incomplete},
+      {"FITS header alone", FitsHeader(kFits16), CaptureState::Incomplete},
+      {"FITS data block cut short", FitsHeader(kFits16) + std::string(60, 'd'), CaptureState::Incomplete},
+      {"FITS data in its block", FitsHeader(kFits16) + std::string(2880, 'd'), CaptureState::Complete},
+      {"FITS 3 planes of 8 bits in one block", FitsHeader(kFits8Colour) + std::string(2880, 'd'),
+       CaptureState::Complete},
+      {"FITS data over two blocks, one there",
+       FitsHeader({"SIMPLE  =                    T", "BITPIX  =                  -32", "NAXIS   =                    2",
+                   "NAXIS1  =                   40", "NAXIS2  =                   20"}) + std::string(2880, 'd'),
+       CaptureState::Incomplete},
+      {"FITS header still without END", FitsHeader(kFits16, false) + std::string(2880, 'd'), CaptureState::Incomplete},
       {"PNG first half", kPngStart + std::string(40, 'd'), CaptureState::Incomplete},
       {"PNG whole", kPngStart + std::string(40, 'd') + kPngEnd, CaptureState::Complete},
       {"JPEG without end marker", "\xFF\xD8\xFF\xE0" + std::string(50, 'j'), CaptureState::Incomplete},
