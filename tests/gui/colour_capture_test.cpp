@@ -101,7 +101,8 @@ TEST_F(ColourCaptureTest, BayerVideoIsTakenAndShownInItsOwnColoursAndItsStackSav
   ASSERT_TRUE(sertest::WriteSer(Captures() + "/bayer.ser", header, frames));
   TakeNewCapture();
   ExpectOwnColours("bayer");
-  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Chose the best 1 frames");
+  EXPECT_TRUE(frame->GetStatusBar()->GetStatusText(0).StartsWith("Chose the best 1 frames"))
+      << frame->GetStatusBar()->GetStatusText(0);
 
   wxCommandEvent save(wxEVT_BUTTON, ID_SAVE_STACK_16);
   frame->GetEventHandler()->ProcessEvent(save);

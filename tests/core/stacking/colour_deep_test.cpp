@@ -239,7 +239,9 @@ TEST(ColourVideo, DemosaicKeepsAGreyEdgeWithoutStrongFringes) {
 // "Multi-point" on a colour video: the points are laid on its luminance, and
 // the colour stack takes the detail of the luminance so stacked. On frames
 // moved by whole pixels, without seeing, it keeps the colours of the
-// whole-frame stack exactly and its levels nearly, in a 12-bit video.
+// whole-frame stack exactly and its levels nearly, in a 12-bit video. The
+// first frame has the most contrast, so that both runs lay the others on it
+// (frames the scores cannot tell apart are ranked by their sharpness).
 TEST(ColourVideo, MultiPointStacksTheLuminanceAndKeepsTheColours) {
   const int kW = 160, kH = 128;
   sertest::SyntheticSun sun(kW, kH, 3);
@@ -247,8 +249,9 @@ TEST(ColourVideo, MultiPointStacksTheLuminanceAndKeepsTheColours) {
   std::vector<Frame> frames;
   for (int f = 0; f < 8; ++f) {
     const int dx = f % 3 - 1, dy = f % 2;
+    const double level = f == 0 ? 4095 : 3900;
     frames.push_back(Capture(8, kW, kH, [&](int x, int y, int c) {
-      return int(std::lround(4095 * tint[c] * sun.Brightness(x - dx, y - dy)));
+      return int(std::lround(level * tint[c] * sun.Brightness(x - dx, y - dy)));
     }));
   }
   TempFile file("multi_point_colour.ser");
