@@ -30,7 +30,7 @@ for _ in $(seq 50); do [ -e "$watch/a.png" ] || break; sleep 0.1; done
 
 # Another size mid-session: kept, with its reason.
 cp "$work/large.png" "$watch/b.png"
-wait_for_text "$log" 20 "Not shown: 400x300 differs from the 320x240 on screen; kept in $backup" \
+wait_for_text "$log" 20 "Not shown: 400x300 differs from the 320x240 on screen (\"Clear images\" takes the new size); kept in $backup" \
   || fail "no notice for another size: $(tail -3 "$log")"
 cmp -s "$work/large.png" "$backup/b.png" || fail "the capture of another size was not kept"
 

@@ -60,7 +60,7 @@ for _ in $(seq 50); do [ -e "$watch/QVN_already_processed/colour.ser" ] && break
 # in the backup with a notice, no message box stops anything, and a video of
 # the size on screen is taken right after.
 for n in 1 2 3; do "$WRITER" "$watch/big$n.ser" 400 300 3 || fail "writer"; done
-notice="Not shown: 400x300 (380x280 without the clipped margin) differs from the 300x220 on screen; kept in $watch/QVN_already_processed"
+notice="Not shown: 400x300 (380x280 without the clipped margin) differs from the 300x220 on screen (\"Clear images\" takes the new size); kept in $watch/QVN_already_processed"
 for _ in $(seq 300); do [ "$(grep -cF -- "$notice" "$log")" -ge 3 ] && break; sleep 0.1; done
 [ "$(grep -cF -- "$notice" "$log")" -eq 3 ] || fail "not one notice for each video of another size: $(tail -5 "$log")"
 [ -n "${QV_SCREENSHOT_DIR:-}" ] && screenshot "$QV_SCREENSHOT_DIR/live-size.png"

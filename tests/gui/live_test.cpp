@@ -109,7 +109,9 @@ TEST_F(LiveTest, MarginIsCutAndAllLayersKeepOneImageSize) {
   wxImage other = SunImage(330, 240);
   CaptureResult refused = Layer(1)->ProcessNewImage(other, frame->GetPreferences(), Input("b.png", false));
   EXPECT_EQ(refused.outcome, CaptureOutcome::NotShown);
-  EXPECT_EQ(refused.reason, "330x240 (310x220 without the clipped margin) differs from the 300x220 on screen");
+  EXPECT_EQ(refused.reason,
+            "330x240 (310x220 without the clipped margin) differs from the 300x220 on screen (\"Clear images\" "
+            "takes the new size)");
   EXPECT_TRUE(messages.empty());
   EXPECT_FALSE(Layer(1)->GetRawImage().IsOk());
 
@@ -150,7 +152,7 @@ TEST_F(LiveTest, ACaptureOfAnotherSizeIsKeptInTheBackupWithANoticeAndThePrevious
   EXPECT_EQ(frame->GetNoticeCount(), 3);
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "3 notices");
   const std::string notice = "Not shown: 400x300 (380x280 without the clipped margin) differs from the 300x220 on "
-                             "screen; kept in " + Captures() + "/QVN_already_processed";
+                             "screen (\"Clear images\" takes the new size); kept in " + Captures() + "/QVN_already_processed";
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), notice);
   EXPECT_TRUE(Logged(notice));
   EXPECT_TRUE(fs::exists(Backup("big.png")));

@@ -23,10 +23,14 @@ CaptureFate DecideCaptureFate(CaptureOutcome outcome, bool whole, bool deleteFil
   return whole ? CaptureFate::Backup : CaptureFate::CopyAndKeep;
 }
 
+// Says how to take captures of the new size: "Clear images" lets any size in.
 std::string SizeMismatchReason(int width, int height, int margin, int sharedWidth, int sharedHeight) {
-  if (margin == 0) return Format("%dx%d differs from the %dx%d on screen", width, height, sharedWidth, sharedHeight);
-  return Format("%dx%d (%dx%d without the clipped margin) differs from the %dx%d on screen", width, height,
-                width - 2 * margin, height - 2 * margin, sharedWidth, sharedHeight);
+  if (margin == 0)
+    return Format("%dx%d differs from the %dx%d on screen (\"Clear images\" takes the new size)", width, height,
+                  sharedWidth, sharedHeight);
+  return Format("%dx%d (%dx%d without the clipped margin) differs from the %dx%d on screen (\"Clear images\" takes "
+                "the new size)",
+                width, height, width - 2 * margin, height - 2 * margin, sharedWidth, sharedHeight);
 }
 
 CaptureLifecycle::CaptureLifecycle(Post post, Reporter copyLog)
