@@ -111,10 +111,16 @@ TEST_F(PreferencesTest, ApplyWritesTheTabsInOrderAndStopsAtTheFirstRefusal) {
   EXPECT_FLOAT_EQ(p.CalibrationOffset, 2.5f);
   EXPECT_EQ(p.AdjustmentThreshold, 3);
   EXPECT_FLOAT_EQ(p.RACorrectionMultiplier, -1.0f);
-  // A too long snapshot folder is refused with the others unchanged.
+  // A too long snapshot folder is refused with the others unchanged; a
+  // whole Apply says so in the status line, a refused one does not.
+  frame->SetStatus("");
   Text(2, 0)->ChangeValue(wxString('x', 300));
   EXPECT_FALSE(dialog->Apply());
   EXPECT_STREQ(p.SnapshotFolder, shots.c_str());
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
+  Text(2, 0)->ChangeValue(wxString::FromUTF8(shots.c_str()));
+  EXPECT_TRUE(dialog->Apply());
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Preferences applied");
   // Escape closes it as the close box does, keeping what was applied; the
   // INI written at the end holds it.
   wxKeyEvent escape(wxEVT_CHAR_HOOK);

@@ -288,5 +288,11 @@ void MyFrame::OnPreferences(wxHyperlinkEvent&) {
     preferencesDialog_ = nullptr;
     lifecycle_->SetIncompleteWait(preferences_.IncompleteFileWait);
   });
+  preferencesDialog_->SetApplied([this] {
+    lifecycle_->SetIncompleteWait(preferences_.IncompleteFileWait);
+    noExtensionTold_ = false;  // said again at the next tick if still so
+    Log().Log(0, "Preferences applied");
+    SetStatus("Preferences applied");
+  });
   preferencesDialog_->Show();
 }

@@ -284,6 +284,7 @@ bool PreferencesTabbedDialog::Apply() {
     PreferencesTab* tab = dynamic_cast<PreferencesTab*>(notebook_->GetPage(size_t(page)));
     if (tab && !tab->Apply()) return false;
   }
+  if (applied_) applied_();
   return true;
 }
 

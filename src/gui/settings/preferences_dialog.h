@@ -49,8 +49,10 @@ class PreferencesTabbedDialog : public wxDialog {
   // closed is called when the dialog closes, just before it goes.
   PreferencesTabbedDialog(wxWindow* parent, Preferences& preferences, int charWidth, std::function<void()> closed);
 
-  // Applies the tabs in order; false when one refused.
+  // Applies the tabs in order; false when one refused. When all were
+  // applied, applied (when set) is called.
   bool Apply();
+  void SetApplied(std::function<void()> applied) { applied_ = std::move(applied); }
   wxNotebook* GetNotebook() const { return notebook_; }
 
  private:
@@ -59,4 +61,5 @@ class PreferencesTabbedDialog : public wxDialog {
 
   wxNotebook* notebook_ = nullptr;
   std::function<void()> closed_;
+  std::function<void()> applied_;
 };
