@@ -193,10 +193,13 @@ TEST_F(LiveTest, DiskIsFoundOnPromsOnlyAndProcessingIsRepeatable) {
   Layer(1)->ProcessNewImage(flat, frame->GetPreferences(), Input("flat.png", false));
   EXPECT_EQ(Layer(1)->GetSettings().disk.radius, disk.radius);
 
-  // A black image on the prominence layer: no disk, said in the log.
+  // A black image on the prominence layer: no disk, said in the log and
+  // the status line.
+  frame->SetStatus("");
   Layer(0)->ProcessNewImage(flat, frame->GetPreferences(), Input("flat.png", false));
   EXPECT_EQ(Layer(0)->GetSettings().disk.radius, 0);
   EXPECT_TRUE(Logged("Unable to find disk circle!"));
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Unable to find disk circle!");
 
   Layer(0)->ProcessNewImage(image, frame->GetPreferences(), Input("a.png", false));
   Layer(0)->SetSharpen("unsharp 5x5 MEDIUM", 1.0f);
@@ -482,4 +485,17 @@ TEST_F(LiveTest, RunWithoutAFolderSaysSoInTheStatusLine) {
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Running, but no folder is watched: choose \"Folder to watch\" (^)");
   frame->ToggleRunning();
   EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Paused");
+}
+
+TEST_F(LiveTest, APictureShownSaysSoInTheStatusLine) {
+  Open();
+  const std::string path = Capture("sun.png");
+  ASSERT_TRUE(wxImage(320, 240).SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG));
+  frame->SetStatus("");
+  EXPECT_EQ(Layer(0)->LoadFile(path.c_str(), false).outcome, CaptureOutcome::Shown);
+  // The black picture has no disk: that is the last word, after the name.
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "Unable to find disk circle!");
+  frame->SetStatus("");
+  EXPECT_EQ(Layer(1)->LoadFile(path.c_str(), false).outcome, CaptureOutcome::Shown);  // the surface looks for none
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), wxString::FromUTF8("Shown: " + path));
 }

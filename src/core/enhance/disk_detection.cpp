@@ -229,5 +229,6 @@ bool DetectDiskCircle(const uint8_t* pixels, int width, int height, float dimFra
   settings.edgePointCount = 0;
   settings.disk = DiskCircle{0, 0, 0};
   reporter.Log(0, "Unable to find disk circle!");
+  reporter.Status("Unable to find disk circle!");
   return false;
 }

@@ -81,6 +81,7 @@ CaptureResult ImageViewer::LoadSingleImage(const InputFile& file) {
                              error.empty() ? Format("'%s' could not be read as an image", file.path.c_str())
                                            : Format("'%s' could not be read: %s", file.path.c_str(), error.c_str()));
   }
+  host.SetStatus(wxString::Format("Shown: %s", FromText(file.path.c_str())));
   if (image.HasAlpha()) image.ClearAlpha();
   if (!fits) DeepFromRgb(image.GetData(), image.GetWidth(), image.GetHeight(), deep);
   alignmentPoints.clear();

@@ -46,8 +46,11 @@ CaptureResult ImageViewer::ProcessNewImage(wxImage& newImage, const Preferences&
   StampTime();
   job.file = InputFile();
 
+  // A disk that cannot be found is said in the status line too.
+  Reporter diskLog = host.Log();
+  diskLog.status = [this](const std::string& text) { host.SetStatus(FromText(text.c_str())); };
   DetectLayerDisk(kind, rawImage.GetData(), rawImage.GetWidth(), rawImage.GetHeight(), preferences, settings,
-                  host.Log());
+                  diskLog);
 
   // The display bitmap is made once, from the processed image: a bitmap of
   // the raw image first would be replaced before anything is painted.
