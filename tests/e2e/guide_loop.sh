@@ -68,11 +68,11 @@ INI
 # Connected and kept connected (indi_setprop, as another client would), away
 # from the pole where the simulator starts.
 # Tracking on, so that the picture stays put but for the drift.
-get() { indi_getprop -1 -t 3 -p "$port" "Telescope Simulator.$1" 2> /dev/null; }
+get() { indi_getprop -1 -t 3 -h 127.0.0.1 -p "$port" "Telescope Simulator.$1" 2> /dev/null; }
 coord() { get "EQUATORIAL_EOD_COORD.$1"; }
-indi_setprop -p "$port" "Telescope Simulator.CONNECTION.CONNECT=On" > /dev/null 2>&1
+indi_setprop -h 127.0.0.1 -p "$port" "Telescope Simulator.CONNECTION.CONNECT=On" > /dev/null 2>&1
 for _ in $(seq 100); do [ -n "$(get TELESCOPE_TRACK_STATE.TRACK_ON)" ] && break; sleep 0.1; done
-indi_setprop -p "$port" "Telescope Simulator.TELESCOPE_TRACK_STATE.TRACK_ON=On" > /dev/null 2>&1
+indi_setprop -h 127.0.0.1 -p "$port" "Telescope Simulator.TELESCOPE_TRACK_STATE.TRACK_ON=On" > /dev/null 2>&1
 for _ in $(seq 50); do [ "$(get TELESCOPE_TRACK_STATE.TRACK_ON)" = On ] && break; sleep 0.1; done
 [ "$(get TELESCOPE_TRACK_STATE.TRACK_ON)" = On ] || fail "the simulator does not track"
 ra=$(coord RA)

@@ -118,8 +118,8 @@ done
 
 # A device that another client connected (indi_setprop here, a planetarium
 # program at the telescope) is used and left connected.
-prop() { indi_getprop -1 -t 3 -p "$port" "Telescope Simulator.CONNECTION.$1" 2> /dev/null; }
-indi_setprop -p "$port" "Telescope Simulator.CONNECTION.CONNECT=On" > /dev/null 2>&1 || fail "indi_setprop failed"
+prop() { indi_getprop -1 -t 3 -h 127.0.0.1 -p "$port" "Telescope Simulator.CONNECTION.$1" 2> /dev/null; }
+indi_setprop -h 127.0.0.1 -p "$port" "Telescope Simulator.CONNECTION.CONNECT=On" > /dev/null 2>&1 || fail "indi_setprop failed"
 for _ in $(seq 50); do [ "$(prop CONNECT)" = On ] && break; sleep 0.1; done
 [ "$(prop CONNECT)" = On ] || fail "indi_setprop did not connect the simulator"
 cli mount "$URL" --position --debug 1 || fail "mount connected elsewhere: $(cat err.txt)"
@@ -127,7 +127,7 @@ grep -qF "Connecting 'Telescope Simulator'" err.txt && fail "connected a device 
 grep -qF "Left 'Telescope Simulator' on 127.0.0.1:$port connected" err.txt || fail "no line on leaving it: $(cat err.txt)"
 sleep 0.5
 [ "$(prop CONNECT)" = On ] || fail "quorvane-cli disconnected a device another client had connected"
-indi_setprop -p "$port" "Telescope Simulator.CONNECTION.DISCONNECT=On" > /dev/null 2>&1
+indi_setprop -h 127.0.0.1 -p "$port" "Telescope Simulator.CONNECTION.DISCONNECT=On" > /dev/null 2>&1
 for _ in $(seq 50); do [ "$(prop CONNECT)" = Off ] && break; sleep 0.1; done
 
 # A long slew (to the south) with the server killed in the middle of it: a

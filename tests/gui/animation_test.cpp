@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/slider.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -311,12 +312,12 @@ TEST_F(Animation, AnAnimatedPngCutShortByAFullDiskIsNotSavedAndTheMessageSaysWhe
   const bool saved = WaitSaved(dialog);
   const std::string target = full + "/" + dialog->GetAnimationName() + ".png";
   const bool leftOver = fs::exists(target) || fs::exists(target + ".part.png");
-  dialog->Close();
+  const std::string message = messages.empty() ? std::string() : messages.back().ToStdString();
+  dialog->Close();  // its frames were not saved: asked, and answered "Yes"
   PumpEvents();
   Shell("umount '" + full + "'");
   ASSERT_TRUE(saved);
   EXPECT_FALSE(leftOver);
-  const std::string message = messages.back().ToStdString();
   EXPECT_EQ(message.rfind("Error creating animated png file!\nUnable to write '" + target + "': ", 0), 0u) << message;
 }
 
@@ -333,4 +334,47 @@ TEST_F(Animation, AOneFrameAnimatedPngSaysItIsAStillImage) {
   EXPECT_EQ(messages.back(), "Your animation was saved to your SNAPSHOT folder!\n'" + target +
                                  "' holds the one frame as a still PNG image (an animation needs two frames or more)");
   EXPECT_TRUE(fs::exists(target));
+}
+
+// Closing the animation window or the main window with frames not saved
+// asks first; "No" keeps both; a save, or "Yes", lets them close.
+TEST_F(Animation, ClosingWithUnsavedFramesAsksFirst) {
+  AnimationDialog* dialog = StartOnRegions();
+  ASSERT_NE(dialog, nullptr);
+  messages.clear();
+  dialog->Close();  // the first picture alone: nothing to lose
+  PumpEvents();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(frame->GetAnimationDialog(), nullptr);
+
+  dialog = Start();
+  ASSERT_NE(dialog, nullptr);
+  NewImage(40);
+  NewImage(80);
+  ASSERT_EQ(dialog->GetCount(), 3);
+  wxSlider* slider = dynamic_cast<wxSlider*>(dialog->FindWindow(ID_ANIMATION_SLIDER));
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->GetValue(), slider->GetMax());  // the last frame at the end of the track
+  answer = wxNO;
+  dialog->Close();
+  PumpEvents();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "The animation's 3 frames are not saved. Close it anyway?");
+  EXPECT_EQ(frame->GetAnimationDialog(), dialog);
+  frame->Close();
+  PumpEvents();
+  EXPECT_EQ(messages.size(), 2u);
+  ASSERT_EQ(frame->GetAnimationDialog(), dialog);  // the main window stayed too
+
+  const std::string shots = folder.File("shots");
+  std::filesystem::create_directory(shots);
+  CopyText(frame->GetPreferences().SnapshotFolder, shots.c_str());
+  CopyText(frame->GetPreferences().AnimationFileType, "gif");
+  Click(dialog, ID_ANIMATION_SAVE);  // a GIF, saved at once
+  EXPECT_FALSE(dialog->HasUnsavedFrames());
+  messages.clear();
+  dialog->Close();
+  PumpEvents();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(frame->GetAnimationDialog(), nullptr);
 }

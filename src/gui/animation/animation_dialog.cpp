@@ -228,8 +228,9 @@ void AnimationDialog::AddFrame() {
   current_ = count_;
   ++count_;
   display_->Show(frames_.back(), offset);
-  slider_->SetMax(count_);
+  slider_->SetMax(std::max(count_ - 1, 1));  // the last frame at the end of the track
   slider_->SetValue(current_);
+  unsaved_ = true;
   UpdateLabel();
 }
 
@@ -244,7 +245,8 @@ void AnimationDialog::DeleteFrame() {
   offsets_.Compact();
   if (current_ == count_ - 1) current_ = count_ - 2;
   --count_;
-  slider_->SetMax(count_);
+  slider_->SetMax(std::max(count_ - 1, 1));
+  unsaved_ = true;
   slider_->SetValue(current_);
   UpdateLabel();
   ShowCurrent();
@@ -287,6 +289,7 @@ void AnimationDialog::SaveAnimation() {
   if (!apng) {
     const std::string path = folder + "/" + name_ + ".gif";
     if (shared && SaveGifAnimation(output, path, p.AnimationInterval, error)) {
+      unsaved_ = false;
       ShowMessage("Your animation was saved to your SNAPSHOT folder!", wxOK | wxICON_INFORMATION, this);
     } else {
       host_.Log().Log(0, "%s", error.c_str());
@@ -339,12 +342,23 @@ void AnimationDialog::ApngSaved(const ApngJob& job, bool ok, const std::string& 
     return;
   }
   host_.Log().Log(0, "Saved %s", ApngSavedText(job).c_str());
+  unsaved_ = false;
   wxString text = "Your animation was saved to your SNAPSHOT folder!";
   if (job.frames == 1) text += "\n" + FromText(ApngSavedText(job).c_str());
   ShowMessage(text, wxOK | wxICON_INFORMATION, this);
 }
 
-void AnimationDialog::OnClose(wxCloseEvent&) {
+bool AnimationDialog::ConfirmClose() {
+  if (!unsaved_) return true;
+  return ShowMessage(wxString::Format("The animation's %d frames are not saved. Close it anyway?", count_),
+                     wxYES_NO | wxICON_QUESTION, this) == wxYES;
+}
+
+void AnimationDialog::OnClose(wxCloseEvent& event) {
+  if (event.CanVeto() && !ConfirmClose()) {
+    event.Veto();
+    return;
+  }
   host_.AnimationFinished();
   Destroy();
 }

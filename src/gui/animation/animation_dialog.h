@@ -90,6 +90,10 @@ class AnimationDialog : public wxDialog, public NewImageListener {
   // save is refused until it ends. Closing the window meanwhile lets the
   // save finish; its result then goes to the log.
   void SaveAnimation();
+  // Frames added or deleted since the last save (or since the start).
+  bool HasUnsavedFrames() const { return unsaved_; }
+  // True when the window may close: nothing unsaved, or the user said so.
+  bool ConfirmClose();
   bool IsSaving() const { return saving_ != nullptr; }
   void OnNewImage(ImageViewer& layer) override;
 
@@ -130,6 +134,7 @@ class AnimationDialog : public wxDialog, public NewImageListener {
   std::string name_;
   int current_ = 0;
   int count_ = 1;
+  bool unsaved_ = false;
   // While an animated PNG is being written: who to tell when it ends (the
   // worker's result finds no window once this one is gone).
   struct SaveWatch {

@@ -24,6 +24,7 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/settings_keys.h"
 #include "core/settings/xml_document.h"
+#include "gui/animation/animation_dialog.h"
 #include "gui/app/log_dialog.h"
 #include "gui/app/main_icon.xpm"
 #include "gui/app/my_app.h"
@@ -93,6 +94,7 @@ MyFrame::MyFrame()
   const int widths[2] = {-1, 100};
   status->SetStatusWidths(2, widths);
   status->Bind(wxEVT_LEFT_DOWN, &MyFrame::OnStatusBarClick, this);
+  Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnCloseWindow, this);
 
   SetBackgroundColour(kPanelBackground);
   SetForegroundColour(*wxYELLOW);
@@ -180,6 +182,16 @@ void MyFrame::LoadFilterPresets() {
 }
 
 void MyFrame::SetStatus(const wxString& text) { SetStatusText(text, 0); }
+
+// The close box with an animation whose frames are not saved asks first; a
+// closing signal (which cannot be refused) does not.
+void MyFrame::OnCloseWindow(wxCloseEvent& event) {
+  if (event.CanVeto() && animationWindow_ && !animationWindow_->ConfirmClose()) {
+    event.Veto();
+    return;
+  }
+  event.Skip();
+}
 
 Reporter MyFrame::Log() const {
   Reporter reporter;

@@ -135,6 +135,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   // line shows it, the notice count beside it grows (a click on the count
   // opens the log, where every notice is written too).
   void Notify(const wxString& text) override;
+  void OnCloseWindow(wxCloseEvent& event);
   int GetNoticeCount() const { return notices_; }
 
   // Folder watcher and run/pause.
