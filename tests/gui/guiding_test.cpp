@@ -289,3 +289,35 @@ TEST_F(Guiding, AStoredCalibrationGuidesAndLostDetailStopsGuiding) {
   EXPECT_NE(status.Find("no longer looks like its reference"), wxNOT_FOUND) << status;
   EXPECT_FALSE(Logged("so correction will be made"));  // no slew on it
 }
+
+// A slew the mount refuses is shown as failed, in red, with the mount's
+// reason, and the step can be tried again.
+TEST_F(Guiding, ASlewTheMountRefusesIsShownAsFailed) {
+  ClickAutoGuide();
+  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
+  Click(dialog, ID_GUIDE_CONNECT);
+  mount = dynamic_cast<SimulatedMount*>(dialog->GetMount().get());
+  ASSERT_NE(mount, nullptr);
+  mount->LinkImage(1.0, 0.0);
+  ImageViewerTestAccess::Alignment(*frame->GetViewerOfKind(LayerKind::Proms)) = {100, 70, 60, 50};
+  Capture();
+  Click(dialog, ID_GUIDE_CALIBRATE);
+  CalibrationWizardDialog* wizard = dialog->GetWizard();
+  ASSERT_NE(wizard, nullptr);
+  Click(wizard, ID_WIZARD_STEP1);
+  Click(wizard, ID_WIZARD_STEP2);
+  mount->RefuseSlews("The mount is parked");
+  Click(wizard, ID_WIZARD_STEP3);
+  EXPECT_EQ(wizard->GetStatus(3), "The slew in RA failed: The mount is parked");
+  const wxColour red = wizard->GetStatusColour(3);
+  EXPECT_GT(red.Red(), 150);
+  EXPECT_LT(red.Green(), 60);
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "The slew in RA failed: The mount is parked");
+  EXPECT_TRUE(wizard->GetNextButton(3)->IsEnabled());  // another try
+  EXPECT_FALSE(wizard->GetNextButton(4)->IsEnabled());
+  mount->RefuseSlews("");
+  Click(wizard, ID_WIZARD_STEP3);
+  EXPECT_EQ(wizard->GetStatus(3), "Finished slewing in RA");
+  wizard->Close();
+  PumpEvents();
+}

@@ -74,8 +74,17 @@ bool SimulatedMount::SlewAsync(double raHours, double decDegrees) {
     error_ = "The simulated mount is not connected";
     return false;
   }
+  if (!refusal_.empty()) {
+    error_ = refusal_;
+    return false;
+  }
   StartSlew(raHours, decDegrees);
   return true;
+}
+
+void SimulatedMount::RefuseSlews(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  refusal_ = reason;
 }
 
 bool SimulatedMount::SlewAndWait(double raHours, double decDegrees) {

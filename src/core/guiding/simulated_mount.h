@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "core/guiding/telescope_mount.h"
 
@@ -32,6 +33,9 @@ class SimulatedMount : public TelescopeMount {
   void LinkImage(double arcsecPerPixel, double rotationDegrees, bool mirrored = false);
   // The image's shift in pixels since Connect, from the position now.
   void ImageShift(double& dx, double& dy);
+  // A mount at its limits, or parked: every slew is refused with reason
+  // (empty: slews are taken again).
+  void RefuseSlews(const std::string& reason);
   bool IsSlewing();
 
  private:
@@ -50,4 +54,5 @@ class SimulatedMount : public TelescopeMount {
   double homeRa_ = 0, homeDec_ = 0;  // degrees, where it connected
   double scale_ = 1.0, rotation_ = 0.0;
   bool mirrored_ = false;
+  std::string refusal_;
 };

@@ -90,6 +90,7 @@ CalibrationWizardDialog::CalibrationWizardDialog(AutoGuideDialog* parent, std::s
 }
 
 wxString CalibrationWizardDialog::GetStatus(int step) const { return status_[step - 3]->GetLabel(); }
+wxColour CalibrationWizardDialog::GetStatusColour(int step) const { return status_[step - 3]->GetBackgroundColour(); }
 
 double CalibrationWizardDialog::Offset() const { return guide_->GetHost().GetPreferences().CalibrationOffset; }
 
