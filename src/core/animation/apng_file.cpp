@@ -10,6 +10,7 @@
 
 #include "core/animation/animation_frames.h"
 #include "core/common/child_process.h"
+#include "core/common/paths.h"
 #include "core/common/text.h"
 
 namespace {
@@ -49,15 +50,10 @@ bool CheckAnimatedPng(const uint8_t* data, size_t size, int frames, std::string&
 }
 
 bool CheckAnimatedPngFile(const std::string& path, int frames, std::string& error) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return error = "it was not written", false;
   std::vector<uint8_t> data;
-  uint8_t buffer[1 << 16];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) data.insert(data.end(), buffer, buffer + n);
-  const bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed) return error = "it cannot be read back", false;
+  const FileRead read = ReadWholeFile(path, data);
+  if (read == FileRead::Unopened) return error = "it was not written", false;
+  if (read != FileRead::Done) return error = "it cannot be read back", false;
   return CheckAnimatedPng(data.data(), data.size(), frames, error);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/common/paths.h"
 #include "core/common/text.h"
 
 namespace {
@@ -294,23 +295,13 @@ bool CheckImageHeader(const uint8_t* data, size_t size, std::string& error, uint
 }
 
 bool CheckImageFileHeader(const std::string& path, std::string& error, uint64_t maxBytes) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return error = "Unable to open '" + path + "'", false;
   std::vector<uint8_t> data;
-  uint8_t buffer[1 << 16];
-  size_t n;
-  bool tooLong = false;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) {
-    data.insert(data.end(), buffer, buffer + n);
-    if (data.size() > maxBytes) {
-      tooLong = true;
-      break;
-    }
+  switch (ReadWholeFile(path, data, maxBytes)) {
+    case FileRead::Unopened: return error = "Unable to open '" + path + "'", false;
+    case FileRead::Unreadable: return error = "Unable to read '" + path + "'", false;
+    case FileRead::TooLong: return error = "The file is too large for an image", false;
+    case FileRead::Done: break;
   }
-  const bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed) return error = "Unable to read '" + path + "'", false;
-  if (tooLong) return error = "The file is too large for an image", false;
   return CheckImageHeader(data.data(), data.size(), error);
 }
 
@@ -324,15 +315,10 @@ bool ReadImageMemory(const uint8_t* data, size_t size, RgbImage& out, std::strin
 }
 
 bool ReadImageFile(const std::string& path, RgbImage& out, std::string& error) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return error = "Unable to open '" + path + "'", false;
   std::vector<uint8_t> data;
-  uint8_t buffer[1 << 16];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) data.insert(data.end(), buffer, buffer + n);
-  const bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed) return error = "Unable to read '" + path + "'", false;
+  const FileRead read = ReadWholeFile(path, data);
+  if (read == FileRead::Unopened) return error = "Unable to open '" + path + "'", false;
+  if (read != FileRead::Done) return error = "Unable to read '" + path + "'", false;
   if (!ReadImageMemory(data.data(), data.size(), out, error)) {
     error = "Unable to read the image '" + path + "': " + error;
     return false;

@@ -1,5 +1,6 @@
 #include "core/common/paths.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -29,4 +30,21 @@ std::string ChooserStartFolder(const std::string& path, const std::string& fallb
     folder = folder.parent_path();
   }
   return fallback;
+}
+
+FileRead ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, uint64_t maxBytes) {
+  data.clear();
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return FileRead::Unopened;
+  uint8_t buffer[1 << 16];
+  size_t n;
+  bool tooLong = false;
+  while (!tooLong && (n = fread(buffer, 1, sizeof buffer, file)) > 0) {
+    data.insert(data.end(), buffer, buffer + n);
+    tooLong = data.size() > maxBytes;
+  }
+  const bool failed = ferror(file) != 0;
+  fclose(file);
+  if (failed) return FileRead::Unreadable;
+  return tooLong ? FileRead::TooLong : FileRead::Done;
 }
