@@ -143,7 +143,7 @@ MyFrame::~MyFrame() {
   timer_.Stop();
   // A copy cut short leaves its original in place; its partial file goes.
   lifecycle_.reset();
-  if (auto* owner = dynamic_cast<LogOwner*>(wxTheApp)) owner->GetLog().SetMirror(nullptr);
+  if (log_) log_->SetMirror(nullptr);
   SaveSettings();
   ini_->Save();
   ini_->Destroy();

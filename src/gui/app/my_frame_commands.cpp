@@ -222,16 +222,16 @@ void MyFrame::ShowLog() {
   logDialog_ = new LogDialog(this, [this] { OnLogDialogClosed(); });
   // The run's earlier lines, with their times; from now on every logged
   // line is mirrored into the window.
-  if (auto* owner = dynamic_cast<LogOwner*>(wxTheApp)) {
+  if (log_) {
     LogDialog* dialog = logDialog_;
-    dialog->AppendEarlierLines(owner->GetLog().SessionText());
-    owner->GetLog().SetMirror([dialog](const char* text) { dialog->AppendLine(text); });
+    dialog->AppendEarlierLines(log_->SessionText());
+    log_->SetMirror([dialog](const char* text) { dialog->AppendLine(text); });
   }
   logDialog_->Show();
 }
 
 void MyFrame::OnLogDialogClosed() {
-  if (auto* owner = dynamic_cast<LogOwner*>(wxTheApp)) owner->GetLog().SetMirror(nullptr);
+  if (log_) log_->SetMirror(nullptr);
   logDialog_ = nullptr;
 }
 
