@@ -248,38 +248,17 @@ void Pass::AddGroup(int first, int last, int worker) {
 }
 
 // Adds row ty of the sums (of the accumulator, or of a band) from every
-// slot whose shifted frame covers it: the columns all of them cover in one
-// pass, the rest frame by frame.
+// slot whose shifted frame covers it.
 template <typename Sum, typename Add>
 void Pass::AddRow(Add add, const Slot* slots, int n, int ty, Sum* sums) const {
-  const uint8_t* rows[kMaxBatch];
-  int from[kMaxBatch], to[kMaxBatch], dxs[kMaxBatch];
-  int m = 0, common0 = 0, common1 = width_;
+  ShiftedRows frames[kMaxBatch];
   for (int s = 0; s < n; ++s) {
-    const int dx = slots[s].entry->xOffset, r = ty - slots[s].entry->yOffset;
-    const int c0 = std::max(0, dx), c1 = std::min(width_, width_ + dx);  // accumulator columns it covers
-    if (r < 0 || r >= height_ || c1 <= c0) continue;  // shifted out of the frame
-    rows[m] = slots[s].rows + size_t(r - slots[s].firstRow) * rowBytes_;
-    from[m] = c0, to[m] = c1, dxs[m] = dx;
-    common0 = std::max(common0, c0), common1 = std::min(common1, c1);
-    ++m;
+    frames[s].rows = slots[s].rows;
+    frames[s].firstRow = slots[s].firstRow;
+    frames[s].dx = slots[s].entry->xOffset;
+    frames[s].dy = slots[s].entry->yOffset;
   }
-  auto source = [&](int i, int column) { return rows[i] + size_t(column - dxs[i]) * size_t(b_); };
-  if (m > 0 && common1 > common0) {
-    const uint8_t* sources[kMaxBatch];
-    for (int i = 0; i < m; ++i) sources[i] = source(i, common0);
-    add(sums + common0, sources, m, size_t(common1 - common0));
-  } else {
-    common0 = common1 = 0;
-  }
-  for (int i = 0; i < m; ++i) {
-    const int pieces[2][2] = {{from[i], std::min(to[i], common0)}, {std::max(from[i], common1), to[i]}};
-    for (const auto& piece : pieces) {
-      if (piece[1] <= piece[0]) continue;
-      const uint8_t* single = source(i, piece[0]);
-      add(sums + piece[0], &single, 1, size_t(piece[1] - piece[0]));
-    }
-  }
+  AddShiftedRow(add, frames, n, ty, width_, height_, rowBytes_, b_, sums);
 }
 
 // A group: its frames aligned one after the other (the reference, entry

@@ -38,6 +38,52 @@ struct StackPass {
 // frame's height, but 1 or more).
 int BandRows(size_t rowBytes, int height);
 
+// Rows of a frame read for a band of sums, and its shift.
+struct ShiftedRows {
+  const uint8_t* rows = nullptr;  // frame rows [firstRow, ...), rowBytes apart
+  int firstRow = 0;
+  int dx = 0, dy = 0;
+};
+
+// Adds row ty of the sums from each of the n (at most 8) frames whose
+// shifted frame covers it, through add(sums, sources, count, samples) (a
+// kernel of stacking_kernels.h): the columns all of them cover in one call,
+// the rest frame by frame. Frames are width x height samples of b bytes.
+template <typename Sum, typename Add>
+void AddShiftedRow(Add add, const ShiftedRows* frames, int n, int ty, int width, int height, size_t rowBytes, int b,
+                   Sum* sums) {
+  constexpr int kMost = 8;
+  const uint8_t* rows[kMost];
+  int from[kMost], to[kMost], dxs[kMost];
+  int m = 0, common0 = 0, common1 = width;
+  for (int s = 0; s < n && s < kMost; ++s) {
+    const int dx = frames[s].dx, r = ty - frames[s].dy;
+    const int c0 = dx > 0 ? dx : 0, c1 = dx < 0 ? width + dx : width;  // sum columns it covers
+    if (r < 0 || r >= height || c1 <= c0) continue;  // shifted out of the frame
+    rows[m] = frames[s].rows + size_t(r - frames[s].firstRow) * rowBytes;
+    from[m] = c0, to[m] = c1, dxs[m] = dx;
+    common0 = common0 > c0 ? common0 : c0;
+    common1 = common1 < c1 ? common1 : c1;
+    ++m;
+  }
+  auto source = [&](int i, int column) { return rows[i] + size_t(column - dxs[i]) * size_t(b); };
+  if (m > 0 && common1 > common0) {
+    const uint8_t* sources[kMost];
+    for (int i = 0; i < m; ++i) sources[i] = source(i, common0);
+    add(sums + common0, sources, m, size_t(common1 - common0));
+  } else {
+    common0 = common1 = 0;
+  }
+  for (int i = 0; i < m; ++i) {
+    const int pieces[2][2] = {{from[i], to[i] < common0 ? to[i] : common0}, {from[i] > common1 ? from[i] : common1, to[i]}};
+    for (const auto& piece : pieces) {
+      if (piece[1] <= piece[0]) continue;
+      const uint8_t* single = source(i, piece[0]);
+      add(sums + piece[0], &single, 1, size_t(piece[1] - piece[0]));
+    }
+  }
+}
+
 // How a pass over the frames of a run ended.
 enum class StackOutcome { Done, Stopped, OutOfMemory };
 

@@ -93,25 +93,32 @@ void AcrossRow(const Sample* src, int64_t w, int64_t c0, int64_t c1, uint32_t* o
 }  // namespace
 
 void LuminanceRows(const SampleFormat& format, const uint8_t* raw, int64_t rawFirst, int64_t rawRows, int width,
-                   int height, int r0, int r1, int c0, int c1, int outBytes, uint8_t* out) {
+                   int height, int r0, int r1, int c0, int c1, int outBytes, uint8_t* out, size_t outStride) {
   const size_t rowBytes = size_t(width) * size_t(format.planes) * size_t(format.fileBytes);
   const size_t n = size_t(c1 - c0);
+  if (outStride == 0) outStride = n * size_t(outBytes);
   // Kept from call to call on each thread: a fresh buffer would be zeroed
   // by the system page by page every time.
-  thread_local std::vector<uint32_t> sums;    // sixteen times the luminance of a row
-  thread_local std::vector<uint32_t> across;  // Bayer: the raw rows filtered by [1 2 1], rawRows of them
-  thread_local std::vector<uint16_t> wide;    // a raw row of 16-bit samples
-  sums.resize(n);
+  thread_local std::vector<uint32_t> sumsBuffer;    // sixteen times the luminance of a row
+  thread_local std::vector<uint32_t> acrossBuffer;  // Bayer: the raw rows filtered by [1 2 1], rawRows of them
+  thread_local std::vector<uint16_t> wideBuffer;    // a raw row of 16-bit samples
+  sumsBuffer.resize(n);
+  // Plain pointers: the output's bytes could alias a vector's own pointer,
+  // which would keep the loops below from being vectorised.
+  uint32_t* const sums = sumsBuffer.data();
+  uint32_t* across = nullptr;
   if (format.layout == ColourLayout::Bayer) {
-    across.resize(size_t(rawRows) * n);
+    acrossBuffer.resize(size_t(rawRows) * n);
+    across = acrossBuffer.data();
     for (int64_t i = 0; i < rawRows; ++i) {
       const uint8_t* src = raw + size_t(i) * rowBytes;
       if (format.fileBytes == 1) {
-        AcrossRow(src, width, c0, c1, across.data() + size_t(i) * n);
+        AcrossRow(src, width, c0, c1, across + size_t(i) * n);
       } else {
-        wide.resize(size_t(width));
+        wideBuffer.resize(size_t(width));
+        uint16_t* wide = wideBuffer.data();
         for (size_t x = 0; x < size_t(width); ++x) wide[x] = uint16_t(src[2 * x] | src[2 * x + 1] << 8);
-        AcrossRow(wide.data(), width, c0, c1, across.data() + size_t(i) * n);
+        AcrossRow(wide, width, c0, c1, across + size_t(i) * n);
       }
     }
   }
@@ -125,12 +132,12 @@ void LuminanceRows(const SampleFormat& format, const uint8_t* raw, int64_t rawFi
       }
     } else {
       auto filtered = [&](int64_t row) {
-        return across.data() + size_t(std::clamp<int64_t>(MirrorIndex(row, height) - rawFirst, 0, rawRows - 1)) * n;
+        return across + size_t(std::clamp<int64_t>(MirrorIndex(row, height) - rawFirst, 0, rawRows - 1)) * n;
       };
       const uint32_t *above = filtered(int64_t(r) - 1), *middle = filtered(r), *below = filtered(int64_t(r) + 1);
       for (size_t k = 0; k < n; ++k) sums[k] = above[k] + 2 * middle[k] + below[k];
     }
-    uint8_t* dst = out + size_t(r - r0) * n * size_t(outBytes);
+    uint8_t* dst = out + size_t(r - r0) * outStride;
     if (outBytes == 1) {
       const int shift = format.depth - 8 + 4;
       const uint32_t half = 1u << (shift - 1);

@@ -64,9 +64,10 @@ void ScaleToSixteenBits(uint8_t* raw, size_t samples, int depth);
 // hold rows r0 - 1 to r1 + 1, as far as the frame has them). Written as
 // 8-bit samples (outBytes 1: the luminance rounded, scaled by the depth) or
 // as 16-bit little-endian ones (outBytes 2: scaled by the depth as
-// ScaleToSixteenBits does), c1 - c0 per row.
+// ScaleToSixteenBits does), c1 - c0 per row, rows outStride bytes apart
+// (0: one after the other).
 void LuminanceRows(const SampleFormat& format, const uint8_t* raw, int64_t rawFirst, int64_t rawRows, int width,
-                   int height, int r0, int r1, int c0, int c1, int outBytes, uint8_t* out);
+                   int height, int r0, int r1, int c0, int c1, int outBytes, uint8_t* out, size_t outStride = 0);
 
 // Row y of the demosaiced mosaic (W x H sums, each the sum of frames whose
 // mosaic had the colour of format's pattern at (x + px, y + py)): sixteen

@@ -21,6 +21,7 @@
 #include "core/stacking/frame_quality.h"
 #include "core/stacking/sample_convert.h"
 #include "core/stacking/ser_reader.h"
+#include "core/stacking/stacking_kernels.h"
 
 namespace {
 
@@ -88,10 +89,25 @@ size_t SER_Reader::ReadLuminanceAt(uint64_t offset, uint8_t* dst, size_t count) 
     const int64_t r0 = p0 / w, r1 = (p1 - 1) / w;
     const int64_t f0 = bayer ? std::max<int64_t>(0, r0 - 1) : r0, f1 = bayer ? std::min<int64_t>(h - 1, r1 + 1) : r1;
     raw.resize(size_t(f1 - f0 + 1) * size_t(fileRowBytes));
-    rows.resize(size_t(r1 - r0 + 1) * size_t(w) * b);
     const uint64_t fileOffset = AddOffset(uint64_t(kHeaderSize) + k * FileFrameBytes(), uint64_t(f0) * fileRowBytes);
     ReadFileAt(fileOffset, raw.data(), raw.size());
     const int64_t c0 = std::clamp<int64_t>(luminanceColumns_[0], 0, w), c1 = std::clamp<int64_t>(luminanceColumns_[1], c0, w);
+    const uint64_t rowOut = uint64_t(w) * b;
+    if (within % rowOut == 0 && n % rowOut == 0) {  // whole rows: straight into dst
+      uint8_t* out = dst + done;
+      for (int64_t r = r0; r <= r1; ++r) {
+        uint8_t* row = out + size_t(r - r0) * size_t(rowOut);
+        std::memset(row, 0, size_t(c0) * b);
+        std::memset(row + size_t(c1) * b, 0, size_t(w - c1) * b);
+      }
+      if (c1 > c0) {
+        LuminanceRows(format_, raw.data(), f0, f1 - f0 + 1, int(w), int(h), int(r0), int(r1), int(c0), int(c1),
+                      int(b), out + size_t(c0) * b, size_t(rowOut));
+      }
+      done += n;
+      continue;
+    }
+    rows.resize(size_t(r1 - r0 + 1) * size_t(w) * b);
     if (c0 == 0 && c1 == w) {
       LuminanceRows(format_, raw.data(), f0, f1 - f0 + 1, int(w), int(h), int(r0), int(r1), 0, int(w), int(b),
                     rows.data());
@@ -120,7 +136,9 @@ bool SER_Reader::ReadRegionLuminance(int frame, const ImageRegion& region, uint8
   const bool bayer = format_.layout == ColourLayout::Bayer;
   const int64_t f0 = bayer ? std::max<int64_t>(0, y0 - 1) : y0, f1 = bayer ? std::min<int64_t>(h, y1 + 1) : y1;
   const uint64_t rowBytes = uint64_t(w) * uint64_t(format_.planes) * uint64_t(format_.fileBytes);
-  std::vector<uint8_t> raw, luminance;
+  // Kept from call to call on each thread: fresh buffers of this size would
+  // be mapped and zeroed by the system for every frame scored.
+  thread_local std::vector<uint8_t> raw, luminance;
   try {
     raw.resize(size_t(f1 - f0) * size_t(rowBytes));
     luminance.resize(size_t(y1 - y0) * size_t(x1 - x0) * size_t(bytesPerSample_));
@@ -153,7 +171,11 @@ StackOutcome SER_Reader::AccumulateColour(const FrameEntry* entries, int count, 
   const int* order = format_.pattern[0] == 'B' ? bgrOrder : rgbOrder;
   const size_t rowBytes = size_t(w) * size_t(format_.planes) * size_t(format_.fileBytes);
   // The sums are added band by band, every frame's rows for a band while
-  // the band's sums (of every parity) are in the cache.
+  // the band's sums (of every parity) are in the cache. A Bayer video's
+  // frames of one parity are added kBatch at a time, by the vector kernels.
+  constexpr int kBatch = 4;
+  const bool batched = format_.planes == 1;
+  const int batch = batched ? kBatch : 1;
   const size_t sumRowBytes = size_t(w) * size_t(format_.planes) * sizeof(uint32_t) * (bayer ? 4 : 1);
   const int64_t bandRows = std::clamp<int64_t>(int64_t(kBandBytes / sumRowBytes), 1, h);
   const int64_t bands = (h + bandRows - 1) / bandRows;
@@ -161,29 +183,55 @@ StackOutcome SER_Reader::AccumulateColour(const FrameEntry* entries, int count, 
   // no sum is touched by both.
   const int workers = uint64_t(pixels) * uint64_t(count) >= (uint64_t(1) << 22) && bands > 1 ? 2 : 1;
   std::vector<uint8_t> raw[2];
+  std::vector<int> byPhase;  // the entries, those of parity 0 first, then 1, ...
   try {
-    for (int k = 0; k < workers; ++k) raw[k].resize(size_t(bandRows) * rowBytes);
+    for (int k = 0; k < workers; ++k) raw[k].resize(size_t(batch) * size_t(bandRows) * rowBytes);
+    byPhase.reserve(size_t(count));
   } catch (const std::bad_alloc&) {
     return StackOutcome::OutOfMemory;
   }
-  for (int i = 0; i < count; ++i) ++phaseFrames_[bayer ? (entries[i].xOffset & 1) | (entries[i].yOffset & 1) << 1 : 0];
+  auto phaseOf = [&](const FrameEntry& e) { return bayer ? (e.xOffset & 1) | (e.yOffset & 1) << 1 : 0; };
+  for (int i = 0; i < count; ++i) ++phaseFrames_[phaseOf(entries[i])];
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < count; ++i)
+      if (phaseOf(entries[i]) == p) byPhase.push_back(i);
+  const StackingKernels& kernels = Kernels();
+  const auto add = format_.fileBytes == 1 ? kernels.accumulate8 : kernels.accumulate16;
   std::atomic<bool> stopped{false};
   auto work = [&](int k) {
     for (int64_t band = k; band < bands && !stopped.load(std::memory_order_relaxed); band += workers) {
       if (k == 0 && hooks.shouldStop && hooks.shouldStop()) stopped.store(true);
       const int64_t t0 = band * bandRows, t1 = std::min<int64_t>(h, t0 + bandRows);  // rows of the sums
-      for (int i = 0; i < count; ++i) {
-        const FrameEntry& e = entries[i];
-        const int phase = bayer ? (e.xOffset & 1) | (e.yOffset & 1) << 1 : 0;
+      for (size_t at = 0; at < byPhase.size();) {
+        // a batch: up to `batch` entries of one parity
+        const int phase = phaseOf(entries[byPhase[at]]);
         uint32_t* sums = colourSums_.get() + (bayer ? size_t(phase) * pixels : 0);
-        // frame rows that land on the band
-        const int64_t first = std::max<int64_t>(0, t0 - e.yOffset), last = std::min<int64_t>(h, t1 - e.yOffset);
-        uint64_t frameOffset = FileFrameBytes();
-        if (last <= first || e.frameIndex < 0 || __builtin_mul_overflow(frameOffset, uint64_t(e.frameIndex), &frameOffset))
-          continue;
-        frameOffset = AddOffset(frameOffset, kHeaderSize);
-        ReadFileAt(AddOffset(frameOffset, uint64_t(first) * rowBytes), raw[k].data(), size_t(last - first) * rowBytes);
-        AddRows(raw[k].data(), format_, w, h, first, last - first, e.xOffset, e.yOffset, order, sums);
+        ShiftedRows frames[kBatch];
+        int n = 0;
+        for (; at < byPhase.size() && n < batch && phaseOf(entries[byPhase[at]]) == phase; ++at) {
+          const FrameEntry& e = entries[byPhase[at]];
+          // frame rows that land on the band
+          const int64_t first = std::max<int64_t>(0, t0 - e.yOffset), last = std::min<int64_t>(h, t1 - e.yOffset);
+          uint64_t frameOffset = FileFrameBytes();
+          if (last <= first || e.frameIndex < 0 ||
+              __builtin_mul_overflow(frameOffset, uint64_t(e.frameIndex), &frameOffset))
+            continue;
+          frameOffset = AddOffset(frameOffset, kHeaderSize);
+          uint8_t* rows = raw[k].data() + size_t(n) * size_t(bandRows) * rowBytes;
+          ReadFileAt(AddOffset(frameOffset, uint64_t(first) * rowBytes), rows, size_t(last - first) * rowBytes);
+          if (!batched) {
+            AddRows(rows, format_, w, h, first, last - first, e.xOffset, e.yOffset, order, sums);
+            continue;
+          }
+          frames[n].rows = rows;
+          frames[n].firstRow = int(first);
+          frames[n].dx = e.xOffset;
+          frames[n].dy = e.yOffset;
+          ++n;
+        }
+        if (n == 0) continue;
+        for (int64_t t = t0; t < t1; ++t)
+          AddShiftedRow(add, frames, n, int(t), w, h, rowBytes, format_.fileBytes, sums + size_t(t) * size_t(w));
       }
     }
   };

@@ -88,10 +88,14 @@ const uint8_t* ReadRegionGrey(const Run& run, const ImageRegion& region, int fra
   return grey;
 }
 
-// Scores entries [0, n) by the contrast of their region.
-StackOutcome ScoreFrames(const Run& run, const ImageRegion& region, int threshold, FrameEntry* entries, int n) {
+// Scores entries [0, n) by the contrast of their region, and when sharpness
+// is given, puts there each one's score without a threshold too (read once,
+// for when the scores cannot choose).
+StackOutcome ScoreFrames(const Run& run, const ImageRegion& region, int threshold, FrameEntry* entries, int n,
+                         uint64_t* sharpness) {
   if (region.width <= 2 || region.height <= 2) {  // such blocks score 0
     for (int i = 0; i < n; ++i) entries[i].score = 0;
+    if (sharpness) std::fill(sharpness, sharpness + n, 0);
     return StackOutcome::Done;
   }
   const size_t b = size_t(run.bytesPerSample), w = size_t(region.width), h = size_t(region.height);
@@ -110,6 +114,7 @@ StackOutcome ScoreFrames(const Run& run, const ImageRegion& region, int threshol
       uint8_t* grey = arena.Get<uint8_t>(places[worker][1]);
       if (!run.reader.ReadRegionGrey(entries[i].frameIndex, region, grey)) std::memset(grey, 0, w * h);
       entries[i].score = ContrastScoreGrey(grey, region.width, region.height, threshold);
+      if (sharpness) sharpness[i] = ContrastScoreGrey(grey, region.width, region.height, kSharpnessThreshold);
       return;
     }
     size_t stride = 0;
@@ -117,6 +122,7 @@ StackOutcome ScoreFrames(const Run& run, const ImageRegion& region, int threshol
                                          arena.Get<uint8_t>(places[worker][0]), arena.Get<uint8_t>(places[worker][1]),
                                          &stride);
     entries[i].score = ContrastScoreGrey(grey, region.width, region.height, threshold, stride);
+    if (sharpness) sharpness[i] = ContrastScoreGrey(grey, region.width, region.height, kSharpnessThreshold, stride);
   };
   return RunOrdered(0, n, workers, work, nullptr, run.hooks.shouldStop) ? StackOutcome::Done : StackOutcome::Stopped;
 }
@@ -198,13 +204,14 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
     if (!entries) return Fail("Out of memory"), -1;
     for (int i = 0; i < n; ++i) entries[i].frameIndex = i;
     if (percentage != 100 || multiPoint) {
-      StackOutcome scored = ScoreFrames(run, region, preferences.ContrastThreshold, entries.get(), n);
+      std::unique_ptr<uint64_t[]> sharpness = NewArray<uint64_t>(size_t(std::max(n, 1)));
+      if (!sharpness) return Fail("Out of memory"), -1;
+      StackOutcome scored = ScoreFrames(run, region, preferences.ContrastThreshold, entries.get(), n, sharpness.get());
       if (scored != StackOutcome::Done) return FailWith(scored);
       if (!ScoresFillSelection(entries.get(), n, count) && region.width > 2 && region.height > 2) {
         // every step of the region within the threshold (a soft or dim
         // video): ranked by their sharpness instead of the file's order
-        scored = ScoreFrames(run, region, kSharpnessThreshold, entries.get(), n);
-        if (scored != StackOutcome::Done) return FailWith(scored);
+        for (int i = 0; i < n; ++i) entries[i].score = sharpness[i];
         // (a flat region scores 0 either way: the order stays, unsaid)
         if (ScoresFillSelection(entries.get(), n, 1)) {
           const std::string note = RankingFallbackNote(preferences.ContrastThreshold);
