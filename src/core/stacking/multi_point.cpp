@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -600,10 +601,12 @@ StackOutcome MultiPass::ChooseLocally() {
         for (int y = y0; y < y1; ++y) {
           const uint8_t* row = w.grey + size_t(y) * size_t(width_);
           const uint8_t* below = row + width_;
+          int32_t rowSum = 0;  // at most 2 x 255^2 a pixel, a tile wide: no overflow
           for (int x = x0; x < x1; ++x) {
-            const int a = int(row[x + 1]) - row[x], b = int(below[x]) - row[x];
-            sum += uint64_t(a * a + b * b);
+            const int32_t a = int32_t(row[x + 1]) - row[x], b = int32_t(below[x]) - row[x];
+            rowSum += a * a + b * b;
           }
+          sum += uint64_t(rowSum);
           n += uint64_t(std::max(x1 - x0, 0));
         }
         out[size_t(ty) * size_t(tileColumns_) + size_t(tx)] = n ? float(double(sum) / double(n)) : 0.0f;
@@ -679,9 +682,21 @@ void MultiPass::AddWeighted(int f, Worker& w) {
     columnTile[size_t(x)] = i;
     columnWeight[size_t(x)] = uint32_t(std::lround((u - float(i)) * 256.0f));
   }
+  // Runs of columns between the same two areas (columnTile only grows).
+  std::vector<std::pair<int, int>> runs;  // first column, end
+  for (int x = 0; x < width_;) {
+    int end = x + 1;
+    while (end < width_ && columnTile[size_t(end)] == columnTile[size_t(x)]) ++end;
+    runs.emplace_back(x, end);
+    x = end;
+  }
   // the pixels the frame reaches, as WarpRows adds it
   const int xOffset = entries_[f].xOffset, yOffset = entries_[f].yOffset;
   const int x0 = std::max(0, xOffset), x1 = std::min(width_, width_ + xOffset);
+  uint64_t* const weightedSums = weightedSums_.get();
+  uint32_t* const weights = weights_.get();
+  uint16_t* const partial8 = w.partial8;
+  uint32_t* const partial16 = w.partial16;
   const int start = &w == &workerData_[0] ? 0 : bands_ / 2;
   for (int k = 0; k < bands_; ++k) {
     const int band = (start + k) % bands_;
@@ -695,25 +710,40 @@ void MultiPass::AddWeighted(int f, Worker& w) {
       const uint8_t* top = chosen + size_t(j) * size_t(tileColumns_);
       const uint8_t* bottom = tileRows_ > 1 ? top + tileColumns_ : top;
       const size_t row = size_t(y) * size_t(width_);
-      for (int x = 0; x < width_; ++x) {
-        const int i = columnTile[size_t(x)];
+      for (const auto& run : runs) {
+        const int i = columnTile[size_t(run.first)];
         const int i1 = tileColumns_ > 1 ? i + 1 : i;
-        const uint32_t fx = columnWeight[size_t(x)];
-        const uint32_t upper = top[i] * (256 - fx) + top[i1] * fx, lower = bottom[i] * (256 - fx) + bottom[i1] * fx;
-        const uint32_t weight = (upper * (256 - fy) + lower * fy + 128) >> 8;  // 256: chosen all round
-        const size_t at = row + size_t(x);
-        uint32_t value;
-        if (w.partial8) {
-          value = w.partial8[at];
-          w.partial8[at] = 0;
-        } else {
-          value = w.partial16[at];
-          w.partial16[at] = 0;
+        // the weight: 256 where the areas all round chose the frame, 0
+        // where none did, else blended between the areas' centres
+        const bool all = top[i] && top[i1] && bottom[i] && bottom[i1];
+        const bool none = !top[i] && !top[i1] && !bottom[i] && !bottom[i1];
+        // the frame's part of the run, which it reaches
+        const int a = inside ? std::clamp(x0, run.first, run.second) : run.second;
+        const int e = inside ? std::clamp(x1, a, run.second) : run.second;
+        if (all) {
+          if (partial8) {
+            for (int x = a; x < e; ++x) weightedSums[row + size_t(x)] += uint64_t(partial8[row + size_t(x)]) << 8;
+          } else {
+            for (int x = a; x < e; ++x) weightedSums[row + size_t(x)] += uint64_t(partial16[row + size_t(x)]) << 8;
+          }
+          for (int x = a; x < e; ++x) weights[row + size_t(x)] += 256;
+        } else if (!none) {
+          for (int x = a; x < e; ++x) {
+            const uint32_t fx = columnWeight[size_t(x)];
+            const uint32_t upper = top[i] * (256 - fx) + top[i1] * fx, lower = bottom[i] * (256 - fx) + bottom[i1] * fx;
+            const uint32_t weight = (upper * (256 - fy) + lower * fy + 128) >> 8;  // 256: chosen all round
+            if (weight == 0) continue;
+            const size_t at = row + size_t(x);
+            weightedSums[at] += uint64_t(partial8 ? partial8[at] : partial16[at]) * weight;
+            weights[at] += weight;
+          }
         }
-        // a pixel the frame does not reach (shifted out) gets no weight
-        if (weight == 0 || x < x0 || x >= x1 || !inside) continue;
-        weightedSums_[at] += uint64_t(value) * weight;
-        weights_[at] += weight;
+      }
+      // the worker's sums cleared for its next frame
+      if (partial8) {
+        std::memset(partial8 + row, 0, size_t(width_) * sizeof(uint16_t));
+      } else {
+        std::memset(partial16 + row, 0, size_t(width_) * sizeof(uint32_t));
       }
     }
   }
