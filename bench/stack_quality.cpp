@@ -487,8 +487,9 @@ int main(int argc, char** argv) {
               "multi s");
   int failures = 0;
   for (double warp : {o.warp, 0.0}) {
-    const std::string path = Format("/tmp/quorvane_sq_%s_%dx%d_%d_%u_n%.1f_w%.2f.ser", name.c_str(), o.width,
-                                    o.height, o.frames, o.seed, o.noise, warp);
+    // Every option that changes the video is in its name, so --keep never reuses another's.
+    const std::string path = Format("/tmp/quorvane_sq_%s_%dx%d_%d_%u_n%.1f_w%.2f_l%.0f.ser", name.c_str(), o.width,
+                                    o.height, o.frames, o.seed, o.noise, warp, warp > 0 ? o.wavelength : 0.0);
     if (!(o.keep && Exists(path)) && !WriteVideo(o, scene, margin, warp, path)) {
       std::fprintf(stderr, "could not write %s\n", path.c_str());
       return 1;
