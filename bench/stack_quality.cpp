@@ -43,11 +43,22 @@
 // keeps only the part all frames share): the whole-pixel offset is searched
 // within 24 pixels each way before the fine registration.
 //
-// Figures of the batch stacker the issue compared with (PlanetarySystemStacker
-// 0.9.8, best settings, 8-bit stacks of 1280x960x200 videos of the same kind
-// of a real scene; rms error against the noise-free scene):
-//   seeing warp 1.5 px: Best 10% 1.49, All frames 1.47
-//   no warp:            Best 10% 0.83, All frames 0.99
+// The batch stacker PlanetarySystemStacker on these very videos (its batch
+// pipeline with 0.9.6 parameters: its Python modules, copied with small
+// patches and run outside this project; no drizzle; its 16-bit stack rounded to 8 bits and scored
+// with --score). First its defaults (alignment boxes of 48 pixels, noise
+// 7), then the best of a small sweep (boxes of 20 pixels, noise 5):
+//                       Best 10%        All frames
+//   sun, warp 1.5 px    2.554  2.318    2.532  2.322
+//   sun, no warp        1.414  1.340    1.763  1.675
+//   sun, warp 2.5 px    3.810  3.504    3.507  3.178
+//   real, warp 1.5 px   2.607  2.448    2.579  2.424
+//   real, no warp       1.400  1.426    1.770  1.776
+//   real, warp 2.5 px   3.556  3.502    3.308  3.193
+// It keeps whole-pixel shifts, global and local; its boxes follow the warp of
+// a 64-pixel scale only in part (of a 256-pixel scale, far better). Earlier
+// figures of 0.9.8 on other videos of the same kind of a real scene: warp
+// 1.5 px Best 10% 1.49, All frames 1.47; no warp 0.83 and 0.99.
 
 #include <sys/stat.h>
 
