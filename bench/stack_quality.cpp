@@ -14,6 +14,7 @@
 //   stack_quality [--scene sun|FILE.pgm] [--frames N] [--size WxH] [--seed S]
 //                 [--noise SIGMA] [--warp RMS] [--wavelength PX]
 //                 [--modes "Best 10%,All frames"] [--region X,Y,W,H] [--keep]
+//   stack_quality [--scene sun|FILE.pgm] [--size WxH] [--seed S] --score FILE
 //
 // Defaults: the synthetic sun, 200 frames of 1280x960, seed 1, noise 3 grey
 // levels, both videos, "Best 10%" and "All frames", a 200x200 alignment
@@ -32,11 +33,32 @@
 // dpkg -x instead of installed.) A scene larger than the frame is cut
 // around its centre; one smaller is taken with its edges repeated.
 //
-// Figures of the batch stacker the issue compared with (PlanetarySystemStacker
-// 0.9.8, best settings, 8-bit stacks of 1280x960x200 videos of the same kind
-// of a real scene; rms error against the noise-free scene):
-//   seeing warp 1.5 px: Best 10% 1.49, All frames 1.47
-//   no warp:            Best 10% 0.83, All frames 0.99
+// --score takes a stack made elsewhere (another stacker's, of a video this
+// program wrote with --keep) and gives its error the same way: the same
+// scene (the same --scene, --size and --seed), the same margin, the best
+// registration below a pixel. The file is a binary PGM (8 or 16 bits; 16-bit
+// samples are scaled to 0..255 without rounding) or an 8-bit PNG, JPEG or
+// BMP (of a 16-bit PNG only the high byte is read: convert it to a 16-bit
+// PGM first). It may be smaller than the frame and shifted (a stacker that
+// keeps only the part all frames share): the whole-pixel offset is searched
+// within 24 pixels each way before the fine registration.
+//
+// The batch stacker PlanetarySystemStacker on these very videos (its batch
+// pipeline with 0.9.6 parameters: its Python modules, copied with small
+// patches and run outside this project; no drizzle; its 16-bit stack rounded to 8 bits and scored
+// with --score). First its defaults (alignment boxes of 48 pixels, noise
+// 7), then the best of a small sweep (boxes of 20 pixels, noise 5):
+//                       Best 10%        All frames
+//   sun, warp 1.5 px    2.554  2.318    2.532  2.322
+//   sun, no warp        1.414  1.340    1.763  1.675
+//   sun, warp 2.5 px    3.810  3.504    3.507  3.178
+//   real, warp 1.5 px   2.607  2.448    2.579  2.424
+//   real, no warp       1.400  1.426    1.770  1.776
+//   real, warp 2.5 px   3.556  3.502    3.308  3.193
+// It keeps whole-pixel shifts, global and local; its boxes follow the warp of
+// a 64-pixel scale only in part (of a 256-pixel scale, far better). Earlier
+// figures of 0.9.8 on other videos of the same kind of a real scene: warp
+// 1.5 px Best 10% 1.49, All frames 1.47; no warp 0.83 and 0.99.
 
 #include <sys/stat.h>
 
@@ -52,6 +74,7 @@
 #include <vector>
 
 #include "../tests/support/ser_writer.h"
+#include "core/common/image_files.h"
 #include "core/common/report.h"
 #include "core/common/text.h"
 #include "core/settings/preferences.h"
@@ -69,6 +92,7 @@ struct Options {
   ImageRegion region = {};
   bool regionGiven = false;
   bool keep = false;
+  std::string score;  // a stack file to score instead of stacking
 };
 
 double Now() {
@@ -310,6 +334,76 @@ double BestRms(const Plane& stack, const Plane& truth, int margin) {
   return best;
 }
 
+// The rms difference of the truth from the stack read at (x + dx, y + dy),
+// inside the margin, every step-th pixel each way, whole offsets only.
+double RmsAtWhole(const Plane& stack, const Plane& truth, int margin, int dx, int dy, int step) {
+  double sum = 0;
+  size_t n = 0;
+  for (int y = margin; y < truth.h - margin; y += step)
+    for (int x = margin; x < truth.w - margin; x += step) {
+      const double d = stack.At(x + dx, y + dy) - truth.v[size_t(y) * truth.w + x];
+      sum += d * d;
+      ++n;
+    }
+  return std::sqrt(sum / double(n));
+}
+
+// The least rms of a stack of any size over registrations: whole offsets
+// within range on every 4th pixel, then, at every pixel, whole offsets
+// within 2 of the best and 0.2 and 0.05 pixel steps around the best.
+double BestRmsAnySize(const Plane& stack, const Plane& truth, int margin, int range, double* bestX,
+                      double* bestY) {
+  int cx = 0, cy = 0;
+  double coarse = 1e300;
+  for (int dy = -range; dy <= range; ++dy)
+    for (int dx = -range; dx <= range; ++dx) {
+      const double r = RmsAtWhole(stack, truth, margin, dx, dy, 4);
+      if (r < coarse) coarse = r, cx = dx, cy = dy;
+    }
+  double best = 1e300, bx = cx, by = cy;
+  for (int dy = cy - 2; dy <= cy + 2; ++dy)
+    for (int dx = cx - 2; dx <= cx + 2; ++dx) {
+      const double r = RmsAtWhole(stack, truth, margin, dx, dy, 1);
+      if (r < best) best = r, bx = dx, by = dy;
+    }
+  for (double stepSize : {0.2, 0.05}) {
+    const double ox = bx, oy = by;
+    for (int j = -2; j <= 2; ++j)
+      for (int i = -2; i <= 2; ++i) {
+        if (i == 0 && j == 0) continue;
+        const double r = RmsAt(stack, truth, margin, ox + i * stepSize, oy + j * stepSize);
+        if (r < best) best = r, bx = ox + i * stepSize, by = oy + j * stepSize;
+      }
+  }
+  *bestX = bx;
+  *bestY = by;
+  return best;
+}
+
+// Reads a stack to score: a binary PGM, or a picture (its first channel).
+bool ReadStack(const std::string& path, Plane* out, std::string& error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = "cannot open";
+    return false;
+  }
+  char magic[2] = {};
+  const bool pgm = std::fread(magic, 1, 2, file) == 2 && magic[0] == 'P' && magic[1] == '5';
+  std::fclose(file);
+  if (pgm) {
+    if (ReadPgm(path, out)) return true;
+    error = "not a readable binary PGM";
+    return false;
+  }
+  RgbImage image;
+  if (!ReadImageFile(path, image, error)) return false;
+  out->w = image.width;
+  out->h = image.height;
+  out->v.resize(size_t(image.width) * image.height);
+  for (size_t k = 0; k < out->v.size(); ++k) out->v[k] = image.rgb[3 * k];
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,7 +419,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s needs a value\n", arg.c_str());
       return 2;
     }
-    if (arg == "--scene") {
+    if (arg == "--score") {
+      o.score = v;
+    } else if (arg == "--scene") {
       o.scene = v;
     } else if (arg == "--frames") {
       o.frames = std::atoi(v);
@@ -380,16 +476,31 @@ int main(int argc, char** argv) {
     o.region.y = cy - 100 - 10;
     o.region.width = o.region.height = 200;
   }
+  if (!o.score.empty()) {
+    Plane stack;
+    std::string error;
+    if (!ReadStack(o.score, &stack, error)) {
+      std::fprintf(stderr, "%s: %s\n", o.score.c_str(), error.c_str());
+      return 1;
+    }
+    double dx = 0, dy = 0;
+    const double rms = BestRmsAnySize(stack, truth, 24, 24, &dx, &dy);
+    std::printf("%s (%dx%d): rms %.3f at stack = scene moved by (%.2f, %.2f); scene %s, %dx%d, seed %u\n",
+                o.score.c_str(), stack.w, stack.h, rms, dx, dy, o.scene.c_str(), o.width, o.height, o.seed);
+    return 0;
+  }
   const std::string name =
       o.scene == "sun" ? std::string("sun") : std::to_string(std::hash<std::string>()(o.scene) % 100000);
-  std::printf("scene %s, %d frames of %dx%d, noise %.1f, warp %.2f pixels rms at %.0f pixels, seed %u\n",
-              o.scene.c_str(), o.frames, o.width, o.height, o.noise, o.warp, o.wavelength, o.seed);
+  std::printf("scene %s, %d frames of %dx%d, noise %.1f, warp %.2f pixels rms at %.0f pixels, seed %u, region %d,%d,%d,%d\n",
+              o.scene.c_str(), o.frames, o.width, o.height, o.noise, o.warp, o.wavelength, o.seed, o.region.x,
+              o.region.y, o.region.width, o.region.height);
   std::printf("%-10s %-12s %8s %8s %7s %8s %8s\n", "video", "mode", "global", "multi", "ratio", "global s",
               "multi s");
   int failures = 0;
   for (double warp : {o.warp, 0.0}) {
-    const std::string path = Format("/tmp/quorvane_sq_%s_%dx%d_%d_%u_n%.1f_w%.2f.ser", name.c_str(), o.width,
-                                    o.height, o.frames, o.seed, o.noise, warp);
+    // Every option that changes the video is in its name, so --keep never reuses another's.
+    const std::string path = Format("/tmp/quorvane_sq_%s_%dx%d_%d_%u_n%.1f_w%.2f_l%.0f.ser", name.c_str(), o.width,
+                                    o.height, o.frames, o.seed, o.noise, warp, warp > 0 ? o.wavelength : 0.0);
     if (!(o.keep && Exists(path)) && !WriteVideo(o, scene, margin, warp, path)) {
       std::fprintf(stderr, "could not write %s\n", path.c_str());
       return 1;
