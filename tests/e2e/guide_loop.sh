@@ -35,24 +35,7 @@ trap cleanup EXIT
 cd "$work" || exit 1
 mkdir home captures
 
-listening() { (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; }
-port=
-for _ in $(seq 20); do
-  candidate=$((20000 + RANDOM % 30000))
-  listening "$candidate" && continue
-  HOME="$work/home" indiserver -p "$candidate" -u "$work/indiserver.sock" indi_simulator_telescope > server.log 2>&1 &
-  server=$!
-  for _ in $(seq 100); do
-    kill -0 "$server" 2> /dev/null || break
-    if listening "$candidate"; then port=$candidate; break; fi
-    sleep 0.1
-  done
-  [ -n "$port" ] && break
-  kill -9 "$server" 2> /dev/null
-  wait "$server" 2> /dev/null
-  server=
-done
-[ -n "$port" ] || fail "indiserver did not start: $(tail -n 5 server.log)"
+start_indiserver indi_simulator_telescope
 URL="indi://127.0.0.1:$port/Telescope Simulator"
 
 cat > Quorvane.ini << 'INI'

@@ -31,28 +31,7 @@ trap cleanup EXIT
 cd "$work" || exit 1
 mkdir home
 
-listening() { (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; }
-
-# The server on a free loopback port, with its own local socket and HOME
-# (the simulator keeps its configuration and park data there).
-port=
-for _ in $(seq 20); do
-  candidate=$((20000 + RANDOM % 30000))
-  listening "$candidate" && continue
-  HOME="$work/home" indiserver -v -p "$candidate" -u "$work/indiserver.sock" \
-    indi_simulator_telescope indi_simulator_focus > server.log 2>&1 &
-  server=$!
-  for _ in $(seq 100); do  # 10 s
-    kill -0 "$server" 2> /dev/null || break
-    if listening "$candidate"; then port=$candidate; break; fi
-    sleep 0.1
-  done
-  [ -n "$port" ] && break
-  kill -9 "$server" 2> /dev/null
-  wait "$server" 2> /dev/null
-  server=
-done
-[ -n "$port" ] || fail "indiserver did not start: $(tail -n 5 server.log)"
+start_indiserver -v indi_simulator_telescope indi_simulator_focus
 URL="indi://127.0.0.1:$port/Telescope Simulator"
 
 # Runs quorvane-cli with a time-out; its output in out.txt and err.txt.

@@ -78,3 +78,31 @@ enter_work_folder() {
   cd "$work" || exit 1
   log="$work/Quorvane.log"
 }
+
+# Whether something listens on loopback port $1.
+listening() { (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; }
+
+# Starts Debian's indiserver with the drivers given (and any options before
+# them) on a free loopback port, with its own local socket and HOME (the
+# simulator keeps its configuration and park data there), from the current
+# folder (its log in server.log). Sets server (its pid) and port; fails the
+# test when it does not start.
+start_indiserver() {  # [indiserver options] driver...
+  port=
+  for _ in $(seq 20); do
+    local candidate=$((20000 + RANDOM % 30000))
+    listening "$candidate" && continue
+    HOME="$PWD/home" indiserver -p "$candidate" -u "$PWD/indiserver.sock" "$@" > server.log 2>&1 &
+    server=$!
+    for _ in $(seq 100); do  # 10 s
+      kill -0 "$server" 2> /dev/null || break
+      if listening "$candidate"; then port=$candidate; break; fi
+      sleep 0.1
+    done
+    [ -n "$port" ] && return 0
+    kill -9 "$server" 2> /dev/null
+    wait "$server" 2> /dev/null
+    server=
+  done
+  fail "indiserver did not start: $(tail -n 5 server.log)"
+}
