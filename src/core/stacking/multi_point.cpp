@@ -575,6 +575,9 @@ StackOutcome MultiPass::ChooseLocally() {
   tileRows_ = (height_ + kTile - 1) / kTile;
   const size_t tiles = size_t(tileColumns_) * size_t(tileRows_);
   std::vector<float> sharpness(size_t(population_) * tiles, 0.0f);
+  // the same of the area's even and of its odd rows: two measures of a
+  // frame's sharpness there whose noise is apart
+  std::vector<float> evenRows(size_t(population_) * tiles, 0.0f), oddRows(size_t(population_) * tiles, 0.0f);
   std::vector<Found> found(static_cast<size_t>(population_));
   auto rate = [&](int e, int worker) {
     Worker& w = workerData_[worker];
@@ -590,6 +593,8 @@ StackOutcome MultiPass::ChooseLocally() {
       f.known = true;
     }
     float* out = &sharpness[size_t(e) * tiles];
+    float* even = &evenRows[size_t(e) * tiles];
+    float* odd = &oddRows[size_t(e) * tiles];
     // stack pixel (x, y) shows the frame's (x - xOffset, y - yOffset)
     for (int ty = 0; ty < tileRows_; ++ty)
       for (int tx = 0; tx < tileColumns_; ++tx) {
@@ -597,7 +602,7 @@ StackOutcome MultiPass::ChooseLocally() {
         const int x1 = std::min((tx + 1) * kTile - copy.xOffset, width_ - 1);
         const int y0 = std::max(ty * kTile - copy.yOffset, 0);
         const int y1 = std::min((ty + 1) * kTile - copy.yOffset, height_ - 1);
-        uint64_t sum = 0, n = 0;
+        uint64_t sum = 0, n = 0, halves[2] = {0, 0}, counts[2] = {0, 0};
         for (int y = y0; y < y1; ++y) {
           const uint8_t* row = w.grey + size_t(y) * size_t(width_);
           const uint8_t* below = row + width_;
@@ -608,15 +613,20 @@ StackOutcome MultiPass::ChooseLocally() {
           }
           sum += uint64_t(rowSum);
           n += uint64_t(std::max(x1 - x0, 0));
+          halves[(y - y0) & 1] += uint64_t(rowSum);
+          counts[(y - y0) & 1] += uint64_t(std::max(x1 - x0, 0));
         }
-        out[size_t(ty) * size_t(tileColumns_) + size_t(tx)] = n ? float(double(sum) / double(n)) : 0.0f;
+        const size_t at = size_t(ty) * size_t(tileColumns_) + size_t(tx);
+        out[at] = n ? float(double(sum) / double(n)) : 0.0f;
+        even[at] = counts[0] ? float(double(halves[0]) / double(counts[0])) : 0.0f;
+        odd[at] = counts[1] ? float(double(halves[1]) / double(counts[1])) : 0.0f;
       }
   };
   if (!RunOrdered(0, population_, workers_, rate, nullptr, [this] { return Stopping(0); }) || stopped_.load())
     return StackOutcome::Stopped;
   found_ = std::move(found);
   std::vector<uint8_t> chosen(size_t(population_) * tiles, 0);
-  std::vector<int> order(static_cast<size_t>(population_));
+  std::vector<int> order(static_cast<size_t>(population_)), half(static_cast<size_t>(population_));
   // what the noise adds to a frame's sharpness: two steps, each of twice
   // the noise's variance
   const double floor = 4.0 * double(noise_) * double(noise_);
@@ -630,15 +640,26 @@ StackOutcome MultiPass::ChooseLocally() {
     // The area's own choice where it is clearly sharper there than the
     // whole-frame choice (beyond the noise): elsewhere the frames differ
     // there by their noise only, and the whole-frame choice keeps the
-    // areas' frames, and so their positions below a pixel, alike.
-    double own = 0, whole = 0;
-    for (int k = 0; k < chosen_; ++k) {
-      own += sharpness[size_t(order[size_t(k)]) * tiles + t];
-      whole += sharpness[size_t(k) * tiles + t];
-    }
-    own /= chosen_;
-    whole /= chosen_;
-    const bool clearly = own - whole > kLocalGain * std::max(whole - floor, 1.0);
+    // areas' frames, and so their positions below a pixel, alike. How much
+    // sharper is judged without the favour of the noise that chose them:
+    // frames chosen by the even rows are measured on the odd ones, and the
+    // other way round.
+    auto gainOn = [&](const std::vector<float>& by, const std::vector<float>& on, double* whole) {
+      for (int e = 0; e < population_; ++e) half[size_t(e)] = e;
+      std::stable_sort(half.begin(), half.end(), [&](int a, int b) {
+        return by[size_t(a) * tiles + t] > by[size_t(b) * tiles + t];
+      });
+      double own = 0, theirs = 0;
+      for (int k = 0; k < chosen_; ++k) {
+        own += on[size_t(half[size_t(k)]) * tiles + t];
+        theirs += on[size_t(k) * tiles + t];
+      }
+      *whole += theirs / chosen_ / 2;
+      return (own - theirs) / chosen_ / 2;
+    };
+    double whole = 0;
+    const double gain = gainOn(evenRows, oddRows, &whole) + gainOn(oddRows, evenRows, &whole);
+    const bool clearly = gain > kLocalGain * std::max(whole - floor, 1.0);
     local += clearly;
     for (int k = 0; k < chosen_; ++k) chosen[size_t(clearly ? order[size_t(k)] : k) * tiles + t] = 1;
   }

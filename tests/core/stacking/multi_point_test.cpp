@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -198,6 +199,34 @@ TEST(MultiPoint, EachAreaTakesTheFramesThatAreSharpThere) {
   const std::string choice = "Frame choice: the best 10 of 40 frames, chosen area by area in ";
   ASSERT_EQ(multi.recorder.LinesStartingWith(choice).size(), 1u);
   EXPECT_TRUE(global.recorder.LinesStartingWith("Frame choice:").empty());
+}
+
+// Frames alike but for their noise: no area can do better than the
+// whole-frame choice, however its own noisy measure favours the frames it
+// picks, so (nearly) every area keeps the whole-frame choice.
+TEST(MultiPoint, AreasKeepTheWholeFrameChoiceWhereTheFramesDifferByNoiseOnly) {
+  const sertest::SyntheticSun sun(kW, kH, 4);
+  const Frame scene = sun.Render(0, 0, 1, 8);
+  constexpr int kCount = 40;
+  std::vector<Frame> frames;
+  for (int f = 0; f < kCount; ++f) {
+    Frame frame(scene.size());
+    for (size_t k = 0; k < frame.size(); ++k) {
+      const int noise = int(sertest::Uniform(4, 7, uint32_t(f), uint32_t(k)) * 13) - 6;
+      frame[k] = uint16_t(std::clamp(int(scene[k]) + noise, 0, 255));
+    }
+    frames.push_back(frame);
+  }
+  TempFile file("alike.ser");
+  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(kW, kH, 8, kCount), frames));
+  const Stacked multi = Stack(file.path(), "Multi-point", "Best 25%", 25, StackingHooks(), 1,
+                              Region(kW / 4 - 30, kH / 2 - 40, 50, 60));
+  const std::string choice = "Frame choice: the best 10 of 40 frames, chosen area by area in ";
+  const std::vector<std::string> lines = multi.recorder.LinesStartingWith(choice);
+  ASSERT_EQ(lines.size(), 1u);
+  int local = -1, areas = -1;
+  ASSERT_EQ(std::sscanf(lines[0].c_str() + choice.size(), "%d of %d", &local, &areas), 2) << lines[0];
+  EXPECT_LE(local * 4, areas) << lines[0];
 }
 
 // Up to 128 stacked frames are measured once, with the frames that set the
