@@ -158,7 +158,15 @@ wxWindow* MyFrame::CreateBottomBar() {
   folderButton_ = new wxButton(bar, ID_FOLDER_CHOOSER, "^", wxDefaultPosition,
                                wxSize(2 * charWidth_, -1), wxBU_EXACTFIT);
   grid->Add(folderButton_, wxGBPosition(1, 2));
-  grid->Add(300, 10, wxGBPosition(0, 4));
+  showPlotBox_ = CheckBox(bar, ID_SHOW_QUALITY_PLOT, "Seeing plot", false);
+  showPlotBox_->SetToolTip("Show under the picture the quality of each capture of this session and of the last "
+                           "video's frames.");
+  grid->Add(showPlotBox_, wxGBPosition(0, 4), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+  saveQualityButton_ = new wxButton(bar, ID_SAVE_QUALITY_CSV, "Save quality CSV");
+  saveQualityButton_->SetToolTip(
+      "Save the quality of each capture of this session as a CSV file into the snapshot folder.");
+  grid->Add(saveQualityButton_, wxGBPosition(1, 4));
+  grid->Add(150, 10, wxGBPosition(0, 5));
   bar->SetSizerAndFit(grid);
   return bar;
 }
