@@ -81,8 +81,8 @@ enum MainWindowId {
   ID_AUTO_GUIDE = 145,
   ID_SAVE_STACK_16 = 146,
   ID_SHOW_ALIGNMENT_POINTS = 160,
-  ID_SHOW_QUALITY_PLOT = 161,
-  ID_SAVE_QUALITY_CSV = 162,
+  ID_SHOW_QUALITY_PLOT = 170,  // (161 and 162 are the guiding window's)
+  ID_SAVE_QUALITY_CSV = 171,
 };
 
 // The main window is the layers' host (layer_host.h) and composes the

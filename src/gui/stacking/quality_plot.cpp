@@ -15,6 +15,7 @@ const wxColour kSeries(255, 215, 0);   // the captures: yellow, as the panel's t
 const wxColour kKept(60, 220, 90);     // frames stacked: green
 const wxColour kDropped(140, 140, 150);
 
+constexpr int kHeight = 150;  // two plots of about 45 pixels with their texts: the picture keeps most of its room
 constexpr int kLeft = 64;     // room for the values
 constexpr int kRight = 10;
 constexpr int kTitle = 16;    // a line of the small font
@@ -26,7 +27,7 @@ int YOf(double value, double largest, const wxRect& area) {
   return area.GetBottom() - int(share * (area.height - 1) + 0.5);
 }
 
-// x of place k of n spread over an area (the middle for one).
+// x of a share (0 to 1) of an area's width.
 int XOf(double share, const wxRect& area) { return area.x + int(share * (area.width - 1) + 0.5); }
 
 double Largest(const std::vector<double>& values) {
@@ -39,10 +40,10 @@ wxString Number(double value) { return wxString::FromCDouble(value, value >= 100
 }  // namespace
 
 QualityPlot::QualityPlot(wxWindow* parent, const QualityPlotSource& source)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, 190), wxBORDER_NONE, "quality_plot"),
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, kHeight), wxBORDER_NONE, "quality_plot"),
       source_(source) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  SetMinSize(wxSize(200, 190));
+  SetMinSize(wxSize(200, kHeight));
   SetToolTip("The seeing over the night: top, the mean quality of the kept frames of each capture of this session\n"
              "(the frame score that ranked them, per pixel of the alignment region); bottom, the last video's\n"
              "frames best first, the stacked ones in green.");
@@ -84,7 +85,8 @@ QualityPlot::Marks QualityPlot::Place(const wxSize& size) const {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return video.quality[a] > video.quality[b]; });
     const double most = Largest(video.quality);
     for (size_t k = 0; k < order.size(); ++k) {
-      const double share = order.size() > 1 ? double(k) / double(order.size() - 1) : 0.5;
+      // the middle of the frame's share of the width
+      const double share = (double(k) + 0.5) / double(order.size());
       marks.frames.emplace_back(XOf(share, marks.framesArea), YOf(video.quality[order[k]], most, marks.framesArea));
       marks.kept.push_back(order[k] < video.kept.size() && video.kept[order[k]]);
     }
@@ -148,9 +150,10 @@ void QualityPlot::Render(wxDC& dc, const wxSize& size) const {
     dc.SetPen(wxPen(colour));
     dc.SetBrush(wxBrush(colour));
     const wxPoint& p = marks.frames[k];
-    // a bar from the axis, as wide as the room a frame has (at least a line)
-    const int width = std::max(1, marks.framesArea.width / int(marks.frames.size()) - 1);
-    dc.DrawRectangle(p.x - width / 2, std::min(p.y, marks.framesArea.GetBottom()), width,
+    // a bar from the axis, as wide as the room a frame has less a gap (at least a line)
+    const int room = marks.framesArea.width / int(marks.frames.size());
+    const int width = std::max(1, room > 3 ? room - 2 : room);
+    dc.DrawRectangle(p.x - (width - 1) / 2, std::min(p.y, marks.framesArea.GetBottom()), width,
                      std::max(1, marks.framesArea.GetBottom() + 1 - p.y));
   }
 }
