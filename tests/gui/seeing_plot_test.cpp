@@ -1,7 +1,7 @@
 // The seeing plot under the picture: the captures of a session taken from
 // the watched folder, the last video's frames, and "Save quality CSV".
 #include <gtest/gtest.h>
-#include <wx/button.h>
+#include <wx/hyperlink.h>
 #include <wx/checkbox.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
@@ -55,6 +55,12 @@ class SeeingPlotTest : public WindowFixture {
       PumpEvents(10);
     }
     return true;
+  }
+  void ClickLink(int id) {
+    auto* link = dynamic_cast<wxGenericHyperlinkCtrl*>(frame->FindWindow(id));
+    ASSERT_NE(link, nullptr) << id;
+    wxHyperlinkEvent event(link, id, "");
+    link->GetEventHandler()->ProcessEvent(event);
   }
   void Send(wxEventType type, int id) {
     wxWindow* control = frame->FindWindow(id);
@@ -129,7 +135,7 @@ TEST_F(SeeingPlotTest, TwoCapturesMakeTwoPointsTheLastVideosFramesAndACsvOfTwoRo
   EXPECT_EQ(wxColour(image.GetRed(worst.x, below), image.GetGreen(worst.x, below), image.GetBlue(worst.x, below)),
             wxColour(140, 140, 150));
 
-  Send(wxEVT_BUTTON, ID_SAVE_QUALITY_CSV);
+  ClickLink(ID_SAVE_QUALITY_CSV);
   const wxString status = frame->GetStatusBar()->GetStatusText(0);
   ASSERT_TRUE(status.StartsWith("Quality CSV saved to '" + folder.Path() + "/snapshots/")) << status;
   const std::string path = status.AfterFirst('\'').BeforeLast('\'').utf8_string();
@@ -146,7 +152,7 @@ TEST_F(SeeingPlotTest, TwoCapturesMakeTwoPointsTheLastVideosFramesAndACsvOfTwoRo
 
 TEST_F(SeeingPlotTest, SavingBeforeAnyVideoWasRatedSaysSoAndWritesNothing) {
   Open();
-  Send(wxEVT_BUTTON, ID_SAVE_QUALITY_CSV);
+  ClickLink(ID_SAVE_QUALITY_CSV);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].StartsWith("No video of this session has been rated yet")) << messages[0];
   EXPECT_TRUE(fs::is_empty(folder.Path() + "/snapshots"));

@@ -238,10 +238,7 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
           log.Status("%s", note.c_str());
         }
       }
-      if (quality && scorable) {
-        RecordQuality(entries.get(), n, measure, int64_t(region.width) * region.height, *quality);
-        quality->file = Path();
-      }
+      if (quality && scorable) RecordQuality(entries.get(), n, measure, int64_t(region.width) * region.height, *quality);
       if (ranked) SortByScore(entries.get(), size_t(n));
     }
     if (quality) RecordKept(entries.get(), count, *quality);

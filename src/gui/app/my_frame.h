@@ -197,7 +197,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void OnSnapshot(wxCommandEvent& event);
   void OnSaveStack16(wxCommandEvent& event);
   void OnShowQualityPlot(wxCommandEvent& event);
-  void OnSaveQualityCsv(wxCommandEvent& event);
+  void OnSaveQualityCsv(wxHyperlinkEvent& event);
   void OnClearRoi(wxHyperlinkEvent& event);
   void OnClearAlignmentRegion(wxHyperlinkEvent& event);
   void OnClearDiskCircle(wxHyperlinkEvent& event);
@@ -235,8 +235,7 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   wxButton* snapshotButton_ = nullptr;
   wxButton* saveStack16Button_ = nullptr;
   wxCheckBox* showPlotBox_ = nullptr;
-  wxButton* saveQualityButton_ = nullptr;
-  QualityPlot* qualityPlot_ = nullptr;  // under the picture; hidden until "Seeing plot" is ticked
+  QualityPlot* qualityPlot_ = nullptr;  // under the picture; hidden until "Show seeing plot" is ticked
   QualitySeries qualitySeries_;         // the captures of this session
   wxTextCtrl* folderField_ = nullptr;
   wxButton* folderButton_ = nullptr;

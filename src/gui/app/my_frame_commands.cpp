@@ -129,7 +129,7 @@ void MyFrame::OnShowQualityPlot(wxCommandEvent&) {
   Layout();
 }
 
-void MyFrame::OnSaveQualityCsv(wxCommandEvent&) {
+void MyFrame::OnSaveQualityCsv(wxHyperlinkEvent&) {
   if (preferences_.SnapshotFolder[0] == '\0') {
     ShowMessage("Please go to Prefenences and specify a folder to save your snapshots to.");
     return;
