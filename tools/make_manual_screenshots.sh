@@ -378,8 +378,9 @@ stop_program
 
 # 5. The seeing plot: six videos, each of its own seeing (a blur of SIGMA
 # pixels more on every frame), dated a quarter of an hour apart in their
-# headers, stacked on an alignment region; then "Seeing plot" ticked (the
-# only yellow text of the bottom bar).
+# headers, stacked on an alignment region; then "Show seeing plot" ticked
+# (the last tick box of the "Display" box, 300 pixels right of the side
+# panel's left edge and 325 down, when the panel fills the screen's height).
 make_seeing_ser() {  # OUT SIGMA UNIX_TIME
   local out=$1 sigma=$2 time=$3 made=$work/made i k dx dy
   make_sun "$made/still.png"
@@ -401,35 +402,22 @@ wait_taken prom_0004.ser
 drag 2 none 520 75 650 195
 start_time=1781946000  # 2026-06-20 09:00 UTC
 n=0
-for sigma in 0.6 1.0 1.6 0.9 0.5 1.2; do
+for sigma in 1.0 1.6 0.9 1.2 0.7 0.5; do
   n=$((n + 1))
   make_seeing_ser "$work/made/seeing_$n.tmp" "$sigma" $((start_time + n * 900))
   mv "$work/made/seeing_$n.tmp" "$work/captures/seeing_$n.ser"
-  wait_taken "seeing_$n.ser"
+  wait_taken "seeing_$n.ser" || true
 done
+xdotool mousemove $((panel_x + 300)) 325 click 1
+sleep 1.5
 grab
-seeing_box=$("$convert" "$work/screen.png" -crop 1366x100+0+660 +repage \
-  -fx 'r>0.8 && g>0.8 && b<0.3 ? 1 : 0' -depth 8 txt:- |
-  awk -F'[,:]' 'NR > 1 && $0 ~ /#FFFFFF|white/ { if (!found || $1 < x) { x = $1; y = $2 }; found = 1 }
-    END { if (found) print x, y + 660 }')
-if [ -z "$seeing_box" ]; then
-  say "the \"Seeing plot\" tick box was not found: seeing_plot.png left as it was"
+# The plot: the rows of its dark background under the picture.
+read -r plot_top plot_rows < <("$convert" "$work/screen.png" -crop 1x768+300+0 +repage -depth 8 txt:- |
+  awk -F'[,:]' 'NR > 1 && $0 ~ /#181820/ { if (!found) top = $2 + 0; last = $2 + 0; found = 1 }
+    END { print top + 0, found ? last - top + 1 : 0 }')
+if [ "$plot_rows" -lt 100 ]; then
+  say "the seeing plot did not appear: seeing_plot.png left as it was"
 else
-  read -r sx sy <<<"$seeing_box"
-  xdotool mousemove $((sx - 12)) $((sy + 4)) click 1
-  sleep 1.5
-  grab
-  # The plot (from the picture's left edge to the side panel, under the
-  # picture) over the bottom bar, whose controls reach further right.
-  plot_top=$("$convert" "$work/screen.png" -crop 1x768+300+0 +repage -depth 8 txt:- |
-    awk -F'[,:]' 'NR > 1 && $0 ~ /#181820/ { print $2; exit }')
-  if [ -z "$plot_top" ]; then
-    say "the seeing plot did not appear: seeing_plot.png left as it was"
-  else
-    "$convert" \( "$work/screen.png" -crop "872x150+0+$plot_top" +repage \) \
-      \( "$work/screen.png" -crop "1010x84+0+$((plot_top + 151))" +repage \) \
-      -background '#505050' -gravity west -append -strip "PNG24:$images/seeing_plot.png"
-    say "wrote docs/manual/images/seeing_plot.png"
-  fi
+  keep seeing_plot "$((panel_x - 2))" "$plot_rows" 0 "$plot_top"
 fi
 stop_program
