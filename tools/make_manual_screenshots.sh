@@ -14,6 +14,8 @@
 #   regions.png      an alignment region and a ROI drawn with the mouse
 #   side_panel.png   the whole side panel
 #   log_window.png   the log window after two videos
+#   seeing_plot.png  the seeing plot under the picture after six videos of
+#                    changing seeing, with its controls in the bottom bar
 # The screen is 1366 x 768, a laptop's. A picture
 # that cannot be made is left as it was, with a message.
 #
@@ -371,5 +373,51 @@ else
   grab
   read -r lx ly lw lh < <(geometry "$log_window")
   keep log_window "$lw" "$lh" "$lx" "$ly"
+fi
+stop_program
+
+# 5. The seeing plot: six videos, each of its own seeing (a blur of SIGMA
+# pixels more on every frame), dated a quarter of an hour apart in their
+# headers, stacked on an alignment region; then "Show seeing plot" ticked
+# (the last tick box of the "Display" box, 300 pixels right of the side
+# panel's left edge and 325 down, when the panel fills the screen's height).
+make_seeing_ser() {  # OUT SIGMA UNIX_TIME
+  local out=$1 sigma=$2 time=$3 made=$work/made i k dx dy
+  make_sun "$made/still.png"
+  : >"$made/frames.raw"
+  for i in $(seq 1 20); do
+    k=$((i % 5)); dx=$(( (i * 7) % 5 - 2 )); dy=$(( (i * 3) % 5 - 2 ))
+    "$convert" "$made/still.png" -roll "+${dx}+${dy}" -blur "0x$(perl -e "print $sigma + $k * 0.4")" \
+      -colorspace gray -depth 8 gray:- >>"$made/frames.raw"
+  done
+  perl -e 'my $t = ($ARGV[3] + 62135596800) * 10000000;
+           print pack("a14 V V V V V V V a40 a40 a40 Q< Q<", "LUCAM-RECORDER", 0, 0, 0,
+                      $ARGV[0], $ARGV[1], 8, $ARGV[2], "", "", "", $t, $t)' 1000 760 20 "$time" >"$out"
+  cat "$made/frames.raw" >>"$out"
+}
+sed -i 's/^NumberOfFrames=.*/NumberOfFrames=Best 10%/' "$work/Quorvane.ini"
+start_program
+feed_video prom_0004.ser
+wait_taken prom_0004.ser
+drag 2 none 520 75 650 195
+start_time=1781946000  # 2026-06-20 09:00 UTC
+n=0
+for sigma in 1.0 1.6 0.9 1.2 0.7 0.5; do
+  n=$((n + 1))
+  make_seeing_ser "$work/made/seeing_$n.tmp" "$sigma" $((start_time + n * 900))
+  mv "$work/made/seeing_$n.tmp" "$work/captures/seeing_$n.ser"
+  wait_taken "seeing_$n.ser" || true
+done
+xdotool mousemove $((panel_x + 300)) 325 click 1
+sleep 1.5
+grab
+# The plot: the rows of its dark background under the picture.
+read -r plot_top plot_rows < <("$convert" "$work/screen.png" -crop 1x768+300+0 +repage -depth 8 txt:- |
+  awk -F'[,:]' 'NR > 1 && $0 ~ /#181820/ { if (!found) top = $2 + 0; last = $2 + 0; found = 1 }
+    END { print top + 0, found ? last - top + 1 : 0 }')
+if [ "$plot_rows" -lt 100 ]; then
+  say "the seeing plot did not appear: seeing_plot.png left as it was"
+else
+  keep seeing_plot "$((panel_x - 2))" "$plot_rows" 0 "$plot_top"
 fi
 stop_program

@@ -11,8 +11,10 @@
 
 const char* CliUsage() {
   return "usage:\n"
-         "  quorvane-cli stack IN.ser -o OUT.png [--raw-16 OUT.png|OUT.fits] [stacking options]\n"
+         "  quorvane-cli stack IN.ser -o OUT.png [--raw-16 OUT.png|OUT.fits] [--quality-csv OUT.csv]\n"
+         "                     [stacking options]\n"
          "  quorvane-cli stack IN.ser --raw-16 OUT.png|OUT.fits [stacking options]\n"
+         "  quorvane-cli stack IN.ser --quality-csv OUT.csv --region X,Y,W,H [stacking options]\n"
          "  quorvane-cli process IN -o OUT.png [--layer proms|surface] [stacking options]\n"
          "                                     [processing options]\n"
          "  quorvane-cli animate -o OUT.gif|OUT.png [--interval MS] [--offsets DX,DY:DX,DY:...] IMAGE...\n"
@@ -38,6 +40,9 @@ const char* CliUsage() {
          "  --raw-16 OUT         also (for stack: or only) the stack or FITS image before any tone\n"
          "                       curve, 16 bits a sample, grey or RGB: a FITS file for .fits/.fit/.fts,\n"
          "                       else a PNG\n"
+         "  --quality-csv OUT    stack: each frame's quality as CSV (index,quality,kept,rank,measure:\n"
+         "                       the score that ranked it over the region's pixels, 1 for a frame\n"
+         "                       stacked, 1 for the best); needs --region and a \"Best\" or \"All\" mode\n"
          "IN may be a SER video (monochrome, Bayer or RGB, 8 to 16 bits), a FITS image\n"
          "(process only), or a PNG, JPEG or BMP picture (process only).\n"
          "processing options (process):\n"
@@ -259,6 +264,13 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     } else if (arg == "--raw-16") {
       if (!value(v)) return false;
       options.raw16 = v;
+    } else if (arg == "--quality-csv") {
+      if (!value(v)) return false;
+      if (options.command != "stack") {
+        error = "--quality-csv is an option of stack";
+        return false;
+      }
+      options.qualityCsv = v;
     } else if (arg == "--layer") {
       if (!value(v)) return false;
       options.layer = v;
@@ -331,7 +343,10 @@ bool ParseCliOptions(int argc, char** argv, CliOptions& options, std::string& er
     }
   }
   if (options.input.empty()) error = "no input file given";
-  else if (options.output.empty() && !(options.command == "stack" && !options.raw16.empty()))
+  else if (options.output.empty() &&
+           !(options.command == "stack" && (!options.raw16.empty() || !options.qualityCsv.empty())))
     error = "no output file given (-o OUT.png)";
+  else if (!options.qualityCsv.empty() && !options.haveRegion)
+    error = "--quality-csv needs --region (frames are rated in the alignment region)";
   return error.empty();
 }

@@ -11,6 +11,7 @@ struct CliOptions {
   std::string input;
   std::string output;
   std::string raw16;    // stack: the stack before any tone curve, as a 16-bit PNG or a FITS file
+  std::string qualityCsv;  // stack: each frame's quality and whether it was kept, as CSV
   std::string layer = "proms";
   // Overrides of the INI settings; empty or negative: not given.
   std::string mode;         // NumberOfFrames

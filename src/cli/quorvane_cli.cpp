@@ -38,6 +38,7 @@
 #include "core/settings/settings_keys.h"
 #include "core/settings/xml_document.h"
 #include "core/stacking/ser_reader.h"
+#include "core/stacking/stack_quality.h"
 #include "core/stacking/stacking_job.h"
 
 namespace {
@@ -104,7 +105,7 @@ struct StackedImage {
 
 // Stacks a video as the worker thread of a layer does.
 bool StackVideo(const CliOptions& options, const Preferences& preferences, StackedImage& out, std::string& error,
-                DeepImage* deep = nullptr) {
+                DeepImage* deep = nullptr, StackQuality* quality = nullptr) {
   Reporter reporter = LogReporter(preferences.DebugLogLevel);
   SER_Reader reader;
   if (!reader.Open(options.input.c_str())) {
@@ -126,7 +127,7 @@ bool StackVideo(const CliOptions& options, const Preferences& preferences, Stack
     error = "Out of memory";
     return false;
   }
-  if (RunStackingJob(reader, input, out.rgb.get(), reporter) < 0) {
+  if (RunStackingJob(reader, input, out.rgb.get(), reporter, StackingHooks(), nullptr, nullptr, quality) < 0) {
     error = reader.ErrorText().empty() ? "Stacking failed" : reader.ErrorText();
     return false;
   }
@@ -517,12 +518,18 @@ int main(int argc, char** argv) {
     if (!IsSerFile(options.input.c_str())) return Fail("'" + options.input + "' is not a SER video");
     StackedImage stacked;
     DeepImage deep;
-    const bool raw16 = !options.raw16.empty();
-    if (!StackVideo(options, preferences, stacked, error, raw16 ? &deep : nullptr)) return Fail(error);
+    const bool raw16 = !options.raw16.empty(), rate = !options.qualityCsv.empty();
+    StackQuality quality;
+    if (!StackVideo(options, preferences, stacked, error, raw16 ? &deep : nullptr, rate ? &quality : nullptr))
+      return Fail(error);
+    if (rate && !quality.Rated())
+      return Fail("No frame was rated: --quality-csv needs a \"Best\" or \"All\" mode and a region of more than 2x2 "
+                  "pixels");
     if (!options.output.empty() &&
         !WritePngFile(options.output, stacked.rgb.get(), stacked.width, stacked.height, options.pngCompression, error))
       return Fail(error);
     if (raw16 && !WriteDeepImageFile(options.raw16, deep, error)) return Fail(error);
+    if (rate && !WriteTextFileWhole(options.qualityCsv, FrameQualityCsv(quality), error)) return Fail(error);
     return 0;
   }
   XmlDocument presets;

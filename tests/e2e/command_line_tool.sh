@@ -25,6 +25,27 @@ identify stacked.png | grep -q "PNG 320x240" || fail "stacked image: $(identify 
 grep -qE "Multi-point alignment: [1-9][0-9]* alignment points" log.txt || fail "no points line: $(cat log.txt)"
 identify multi.png | grep -q "PNG 320x240" || fail "multi-point image: $(identify multi.png)"
 
+# Each frame's quality as CSV, under the name given (a comma and a blank in it).
+"$CLI" stack sun.ser --quality-csv "seeing, 1.csv" --mode "Best 10%" --region 100,80,80,60 2> log.txt \
+  || fail "quality: $(cat log.txt)"
+head -n 1 "seeing, 1.csv" | grep -qx "index,quality,kept,rank,measure" || fail "quality header: $(head -n 1 "seeing, 1.csv")"
+[ "$(tail -n +2 "seeing, 1.csv" | wc -l)" -eq 40 ] || fail "not a row a frame: $(cat "seeing, 1.csv")"
+[ "$(tail -n +2 "seeing, 1.csv" | cut -d, -f1 | tr '\n' ' ')" = "$(seq -s ' ' 0 39) " ] || fail "rows not in file order"
+[ "$(tail -n +2 "seeing, 1.csv" | cut -d, -f3 | grep -c 1)" -eq 4 ] || fail "not 4 kept of 40: $(cat "seeing, 1.csv")"
+[ "$(tail -n +2 "seeing, 1.csv" | cut -d, -f4 | sort -n | tr '\n' ' ')" = "$(seq -s ' ' 1 40) " ] || fail "ranks"
+# the kept frames are the four best
+[ "$(tail -n +2 "seeing, 1.csv" | awk -F, '$3 == 1 { print $4 }' | sort -n | tr '\n' ' ')" = "1 2 3 4 " ] \
+  || fail "kept frames are not the best: $(cat "seeing, 1.csv")"
+tail -n +2 "seeing, 1.csv" | grep -qvE '^[0-9]+,[0-9]+\.[0-9]{3},[01],[0-9]+,(contrast score|mean squared gradient)$' \
+  && fail "a malformed row: $(cat "seeing, 1.csv")"
+echo "old" > kept.csv
+"$CLI" stack sun.ser --quality-csv kept.csv --mode "First frame only" --region 100,80,80,60 2> err.txt \
+  && fail "a CSV without ratings written"
+grep -q "No frame was rated" err.txt || fail "no-rating message: $(cat err.txt)"
+[ "$(cat kept.csv)" = "old" ] || fail "the older CSV was touched"
+"$CLI" stack sun.ser --quality-csv no/such/folder.csv --region 100,80,80,60 2> err.txt && fail "a CSV into no folder"
+grep -q "Unable to write 'no/such/folder.csv'" err.txt || fail "unwritable CSV message: $(cat err.txt)"
+
 "$CLI" process sun.ser -o processed.png --layer proms --margin 10 --sharpen "Unsharp 5x5 medium" \
   --strength 1.0 --denoise "Median 3x3" --contrast 2 --gamma 0.5 --colour 1,0.5,0.3 > out.txt 2> log.txt \
   || fail "process: $(cat log.txt)"
@@ -89,7 +110,11 @@ RA from 0 to 24 and Dec from -90 to 90, not '-0.5,10'|mount ASCOM.Simulator.Tele
 RA from 0 to 24 and Dec from -90 to 90, not '12,90.5'|mount ASCOM.Simulator.Telescope --slew 12,90.5
 RA from 0 to 24 and Dec from -90 to 90, not '12,-1e308'|mount ASCOM.Simulator.Telescope --slew 12,-1e308
 no output file given|stack sun.ser
+--quality-csv needs --region|stack sun.ser --quality-csv q.csv
+--quality-csv needs a value|stack sun.ser --region 1,1,9,9 --quality-csv
+--quality-csv is an option of stack|process sun.ser -o x.png --quality-csv q.csv
 ROWS
+[ -e q.csv ] && fail "a CSV was written for wrong arguments"
 [ -e wrong.gif ] && fail "an animation was written for a wrong count of offsets"
 "$CLI" mount ASCOM.Simulator.Telescope --nudge N 3600 > out.txt 2> err.txt || fail "a nudge of 3600: $(cat err.txt)"
 grep -q "^Position: RA 12:00:00.0 Dec 21:00:00.0$" out.txt || fail "a nudge of 3600: $(cat out.txt)"

@@ -35,6 +35,7 @@ class TestHost : public LayerHost {
     settled.push_back({file.path, result});
   }
   void NewImageReady(ImageViewer&) override { ++newImages; }
+  void StackRated(const StackQuality& quality) override { rated.push_back(quality.file); }
 
   Preferences preferences;
   int width = 0, height = 0;
@@ -44,5 +45,6 @@ class TestHost : public LayerHost {
   float zoom = 0;
   std::vector<std::pair<std::string, CaptureResult>> settled;
   int newImages = 0;
+  std::vector<std::string> rated;  // the videos whose frames were rated
   mutable std::vector<std::string> logLines;
 };

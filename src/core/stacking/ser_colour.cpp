@@ -64,12 +64,24 @@ void AddRows(const uint8_t* raw, const SampleFormat& format, int width, int heig
 
 }  // namespace
 
-int64_t SER_Reader::CaptureTime() const {
-  uint64_t ticks = ReadUint64(header_ + 170);
-  if (ticks == 0) ticks = ReadUint64(header_ + 162);
+namespace {
+
+// Seconds since 1970 of a SER date (ticks of 100 ns since 1 January of the
+// year 1); 0 for none.
+int64_t SerDateSeconds(uint64_t ticks) {
   const int64_t seconds = int64_t(ticks / uint64_t(kTicksPerSecond)) - kSecondsFromYearOneTo1970;
   return ticks == 0 || seconds < 0 ? 0 : seconds;
 }
+
+}  // namespace
+
+int64_t SER_Reader::CaptureTime() const {
+  uint64_t ticks = ReadUint64(header_ + 170);
+  if (ticks == 0) ticks = ReadUint64(header_ + 162);
+  return SerDateSeconds(ticks);
+}
+
+int64_t SER_Reader::UtcCaptureTime() const { return SerDateSeconds(ReadUint64(header_ + 170)); }
 
 size_t SER_Reader::ReadLuminanceAt(uint64_t offset, uint8_t* dst, size_t count) const {
   const int64_t w = Width(), h = Height();

@@ -50,6 +50,7 @@
 struct FrameEntry;
 struct Preferences;
 struct Reporter;
+struct StackQuality;
 enum class StackOutcome;
 
 // True when ".ser" occurs anywhere in the path (case-sensitive, not anchored
@@ -119,7 +120,7 @@ class SER_Reader {
                   const ImageRegion& alignment, int* bestIndex, int userFrameCount,
                   const int* userFrames, const Reporter& reporter,
                   const StackingHooks& hooks = StackingHooks(),
-                  std::vector<ImageRegion>* alignmentPoints = nullptr);
+                  std::vector<ImageRegion>* alignmentPoints = nullptr, StackQuality* quality = nullptr);
 
   int Width() const;        // W, from the header copy
   int Height() const;       // H
@@ -157,6 +158,9 @@ class SER_Reader {
   // The header's capture time (UTC, else local), as seconds since 1970; 0
   // when the header has none.
   int64_t CaptureTime() const;
+  // The header's UTC capture time alone (DateTime_UTC), as seconds since
+  // 1970; 0 when the header has none.
+  int64_t UtcCaptureTime() const;
 
   // Reads the region of frame k as grey bytes (region.width x region.height,
   // a sample shown scaled by its depth; a colour frame's luminance) with the

@@ -23,6 +23,7 @@
 #include "core/stacking/ordered_work.h"
 #include "core/stacking/sample_convert.h"
 #include "core/stacking/ser_reader.h"
+#include "core/stacking/stack_quality.h"
 #include "core/stacking/stacking_kernels.h"
 
 namespace {
@@ -138,6 +139,25 @@ void LogQuality(const Reporter& log, const FrameEntry* entries, int n, int count
   log.Log(1, "Using the top %d frame(s).", count);
 }
 
+// The quality of entries [0, n), still in file order, scored by measure on
+// a region of regionPixels.
+void RecordQuality(const FrameEntry* entries, int n, RankingMeasure measure, int64_t regionPixels,
+                   StackQuality& quality) {
+  quality.measure = measure;
+  quality.quality.resize(size_t(n));
+  for (int i = 0; i < n; ++i) quality.quality[size_t(i)] = double(entries[i].score) / double(regionPixels);
+  quality.kept.assign(size_t(n), 0);
+  quality.RankByQuality();
+}
+
+// Marks the frames entries [0, count) hold as kept.
+void RecordKept(const FrameEntry* entries, int count, StackQuality& quality) {
+  for (int i = 0; i < count; ++i) {
+    const size_t frame = size_t(entries[i].frameIndex);
+    if (frame < quality.kept.size()) quality.kept[frame] = 1;
+  }
+}
+
 // ---- output ----
 
 void WriteOutput(const uint32_t* sums, size_t pixels, int count, int bytesPerSample, int workers,
@@ -164,8 +184,9 @@ int SER_Reader::FailWith(StackOutcome outcome) {
 int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int percentage,
                             const ImageRegion& alignment, int* bestIndex, int userFrameCount,
                             const int* userFrames, const Reporter& reporter, const StackingHooks& hooks,
-                            std::vector<ImageRegion>* alignmentPoints) {
+                            std::vector<ImageRegion>* alignmentPoints, StackQuality* quality) {
   if (alignmentPoints) alignmentPoints->clear();
+  if (quality) quality->Clear();
   Reporter log = reporter;
   log.debugLevel = preferences.DebugLogLevel;
   if (!file_ || !samples_) {
@@ -203,24 +224,31 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
     entries = NewArray<FrameEntry>(size_t(std::max(n, 1)), true);
     if (!entries) return Fail("Out of memory"), -1;
     for (int i = 0; i < n; ++i) entries[i].frameIndex = i;
-    if (percentage != 100 || multiPoint) {
+    const bool ranked = percentage != 100 || multiPoint;
+    const bool scorable = region.width > 2 && region.height > 2;
+    // "All frames" chooses nothing, but its frames are rated when asked.
+    if (ranked || (quality && scorable)) {
+      RankingMeasure measure = RankingMeasure::ContrastScore;
       std::unique_ptr<uint64_t[]> sharpness = NewArray<uint64_t>(size_t(std::max(n, 1)));
       if (!sharpness) return Fail("Out of memory"), -1;
       StackOutcome scored = ScoreFrames(run, region, preferences.ContrastThreshold, entries.get(), n, sharpness.get());
       if (scored != StackOutcome::Done) return FailWith(scored);
-      if (!ScoresFillSelection(entries.get(), n, count) && region.width > 2 && region.height > 2) {
+      if (!ScoresFillSelection(entries.get(), n, count) && scorable) {
         // every step of the region within the threshold (a soft or dim
         // video): ranked by their sharpness instead of the file's order
         for (int i = 0; i < n; ++i) entries[i].score = sharpness[i];
+        measure = RankingMeasure::MeanSquaredGradient;
         // (a flat region scores 0 either way: the order stays, unsaid)
-        if (ScoresFillSelection(entries.get(), n, 1)) {
+        if (ranked && ScoresFillSelection(entries.get(), n, 1)) {
           const std::string note = RankingFallbackNote(preferences.ContrastThreshold);
           log.Log(0, "%s", note.c_str());
           log.Status("%s", note.c_str());
         }
       }
-      SortByScore(entries.get(), size_t(n));
+      if (quality && scorable) RecordQuality(entries.get(), n, measure, int64_t(region.width) * region.height, *quality);
+      if (ranked) SortByScore(entries.get(), size_t(n));
     }
+    if (quality) RecordKept(entries.get(), count, *quality);
     if (n > 0 && bestIndex) *bestIndex = entries[0].frameIndex;
     LogQuality(log, entries.get(), n, count);
   }

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/common/file_identity.h"
 #include "core/common/report.h"
 #include "core/common/text.h"
 #include "core/settings/preferences.h"
 #include "core/stacking/frame_quality.h"
+#include "core/stacking/stack_quality.h"
 
 namespace {
 
@@ -49,9 +51,23 @@ StackingMode StackingModeFor(const char* numberOfFrames) {
   return StackingMode::BestFrame;
 }
 
+namespace {
+
+// When the video was taken: the header's UTC date, else the file's time.
+int64_t CaptureSeconds(const SER_Reader& reader) {
+  const int64_t utc = reader.UtcCaptureTime();
+  if (utc > 0) return utc;
+  const FileIdentity identity = IdentifyFile(reader.Path());
+  return identity.Valid() ? identity.modifiedNs / 1000000000 : 0;
+}
+
+}  // namespace
+
 int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* output, const Reporter& reporter,
-                   const StackingHooks& hooks, int* bestIndex, std::vector<ImageRegion>* alignmentPoints) {
+                   const StackingHooks& hooks, int* bestIndex, std::vector<ImageRegion>* alignmentPoints,
+                   StackQuality* quality) {
   if (alignmentPoints) alignmentPoints->clear();
+  if (quality) quality->Clear();
   const Preferences& preferences = input.settings;
   const ImageRegion& alignment = input.alignmentRegion;
   const int* userFrames = input.userFrames.empty() ? nullptr : input.userFrames.data();
@@ -86,13 +102,13 @@ int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* outp
     case StackingMode::AllFrames:
       Announce(out, "Stacking all frames...");
       result = reader.StackFrames(preferences, output, 100, alignment, nullptr, 0, nullptr, run, hooks,
-                                  alignmentPoints);
+                                  alignmentPoints, quality);
       endMessage = Format("Stacked all %d frames", reader.FrameCount());
       break;
     case StackingMode::BestFrame:
       Announce(out, Format("Searching for the best single frame of %d frames", framesAsOpened));
       result = reader.StackFrames(preferences, output, 0, alignment, &best, 0, nullptr, run, hooks,
-                                  alignmentPoints);
+                                  alignmentPoints, quality);
       endMessage = Format("Chose the best frame  (#%d)", best);
       break;
     default:
@@ -103,11 +119,16 @@ int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* outp
       }
       result = reader.StackFrames(preferences, output, percentage, alignment, nullptr,
                                   userPicked ? userFrameCount : 0, userPicked ? userFrames : nullptr, run,
-                                  hooks, alignmentPoints);
+                                  hooks, alignmentPoints, quality);
       endMessage = Format("Chose the best %d frames", result);
       break;
   }
   if (rankedBySharpness) endMessage += Format(" (ranked by %s)", kSharpnessName);
+  if (quality) {
+    if (result < 0) quality->Clear();
+    quality->file = reader.Path();
+    quality->captureTime = CaptureSeconds(reader);
+  }
   if (result < 0) {
     endMessage = reader.ErrorText();
     if (output && reader.FrameSize() > 0) std::memset(output, 0, reader.FrameSize());

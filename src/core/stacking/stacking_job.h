@@ -18,6 +18,7 @@
 #include "core/stacking/ser_reader.h"
 
 struct Reporter;
+struct StackQuality;
 
 // What a stacking run works from, fixed when the job starts: changes in the
 // window while it runs do not reach it.
@@ -50,10 +51,13 @@ StackingMode StackingModeFor(const char* numberOfFrames);
 // the displayed image (without the clipped margin, as the alignment region
 // is drawn; a block may reach into the margin); it is empty for the other
 // algorithms, for a run that fell back to global alignment and for a failed
-// run.
+// run. quality, when given, receives the quality of the frames rated and
+// which were kept (SER_Reader::StackFrames), with the capture's time: the
+// header's UTC date, else the file's modification time; it is not rated
+// for "First frame only", frames picked by hand and a failed run.
 // Returns the number of frames stacked (1 for the first frame alone), or -1
 // on failure: the reader's error text is then the end message, and output
 // is black.
 int RunStackingJob(SER_Reader& reader, const StackingInput& input, uint8_t* output, const Reporter& reporter,
                    const StackingHooks& hooks = StackingHooks(), int* bestIndex = nullptr,
-                   std::vector<ImageRegion>* alignmentPoints = nullptr);
+                   std::vector<ImageRegion>* alignmentPoints = nullptr, StackQuality* quality = nullptr);

@@ -70,6 +70,8 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_BUTTON(ID_FOLDER_CHOOSER, MyFrame::OnChooseFolder)
   EVT_BUTTON(ID_SNAPSHOT, MyFrame::OnSnapshot)
   EVT_BUTTON(ID_SAVE_STACK_16, MyFrame::OnSaveStack16)
+  EVT_CHECKBOX(ID_SHOW_QUALITY_PLOT, MyFrame::OnShowQualityPlot)
+  EVT_HYPERLINK(ID_SAVE_QUALITY_CSV, MyFrame::OnSaveQualityCsv)
   EVT_BUTTON(ID_ANIMATION_START, MyFrame::OnAnimationStart)
   EVT_TIMER(wxID_ANY, MyFrame::OnTimer)
 wxEND_EVENT_TABLE()
@@ -113,9 +115,16 @@ MyFrame::MyFrame()
   // port reports that first selection as a page change, so load them here.
   LoadControlsFromLayer(GetViewerOfKind(LayerKind::Proms)->GetSettings());
 
+  // The seeing plot, under the picture when asked for.
+  qualityPlot_ = new QualityPlot(this, *this);
+  qualityPlot_->Hide();
+
   wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
   wxBoxSizer* middle = new wxBoxSizer(wxHORIZONTAL);
-  middle->Add(notebook_, 1, wxEXPAND);
+  wxBoxSizer* picture = new wxBoxSizer(wxVERTICAL);
+  picture->Add(notebook_, 1, wxEXPAND);
+  picture->Add(qualityPlot_, 0, wxEXPAND | wxTOP, 2);
+  middle->Add(picture, 1, wxEXPAND);
   middle->Add(sidePanel, 0, wxEXPAND);
   top->Add(middle, 1, wxEXPAND);
   top->Add(bottomBar, 0, wxALL, 5);

@@ -20,6 +20,7 @@
 #include "gui/animation/animation_dialog.h"
 #include "gui/canvas/layer_host.h"
 #include "gui/guiding/guide_host.h"
+#include "gui/stacking/quality_plot.h"
 
 class AutoGuideDialog;
 class PreferencesTabbedDialog;
@@ -80,6 +81,8 @@ enum MainWindowId {
   ID_AUTO_GUIDE = 145,
   ID_SAVE_STACK_16 = 146,
   ID_SHOW_ALIGNMENT_POINTS = 160,
+  ID_SHOW_QUALITY_PLOT = 170,  // (161 and 162 are the guiding window's)
+  ID_SAVE_QUALITY_CSV = 171,
 };
 
 // The main window is the layers' host (layer_host.h) and composes the
@@ -87,7 +90,7 @@ enum MainWindowId {
 // (my_frame_panel.cpp), the layer controls (my_frame_layer_controls.cpp),
 // the commands (my_frame_commands.cpp) and the folder watcher with the
 // disposal of used captures (my_frame_watcher.cpp).
-class MyFrame : public wxFrame, public LayerHost, public GuideHost, public AnimationHost {
+class MyFrame : public wxFrame, public LayerHost, public GuideHost, public AnimationHost, public QualityPlotSource {
  public:
   MyFrame();
   ~MyFrame() override;
@@ -105,6 +108,10 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void ShowZoom(float zoom) override;
   void CaptureSettled(const InputFile& file, const CaptureResult& result) override;
   void NewImageReady(ImageViewer& layer) override;
+  void StackRated(const StackQuality& quality) override;
+
+  // QualityPlotSource: the session's captures and the last video's frames.
+  const QualitySeries& GetQualitySeries() const override { return qualitySeries_; }
 
   // GuideHost (the others are shared with LayerHost or below).
   int GetWidthUnit() const override { return charWidth_; }
@@ -189,6 +196,8 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   void OnLogDialogClosed();
   void OnSnapshot(wxCommandEvent& event);
   void OnSaveStack16(wxCommandEvent& event);
+  void OnShowQualityPlot(wxCommandEvent& event);
+  void OnSaveQualityCsv(wxHyperlinkEvent& event);
   void OnClearRoi(wxHyperlinkEvent& event);
   void OnClearAlignmentRegion(wxHyperlinkEvent& event);
   void OnClearDiskCircle(wxHyperlinkEvent& event);
@@ -225,6 +234,9 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   wxButton* runButton_ = nullptr;
   wxButton* snapshotButton_ = nullptr;
   wxButton* saveStack16Button_ = nullptr;
+  wxCheckBox* showPlotBox_ = nullptr;
+  QualityPlot* qualityPlot_ = nullptr;  // under the picture; hidden until "Show seeing plot" is ticked
+  QualitySeries qualitySeries_;         // the captures of this session
   wxTextCtrl* folderField_ = nullptr;
   wxButton* folderButton_ = nullptr;
   wxScrolledWindow* sidePanel_ = nullptr;

@@ -2,6 +2,7 @@
 // a layer parameter.
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/dcmemory.h>
 #include <wx/hyperlink.h>
 #include <wx/notebook.h>
@@ -16,6 +17,7 @@
 #include "core/common/deep_files.h"
 #include "core/common/log_file.h"
 #include "core/common/text.h"
+#include "core/stacking/stack_quality.h"
 #include "gui/app/log_dialog.h"
 #include "gui/app/my_app.h"
 #include "gui/app/my_frame.h"
@@ -115,6 +117,39 @@ void MyFrame::OnSnapshot(wxCommandEvent&) {
   }
   Log().Log(0, "Snapshot saved to '%s'", path.c_str());
   SetStatus(wxString::Format("Snapshot saved to '%s'", FromText(path.c_str())));
+}
+
+void MyFrame::StackRated(const StackQuality& quality) {
+  if (!qualitySeries_.Add(quality)) return;
+  if (qualityPlot_) qualityPlot_->Refresh();
+}
+
+void MyFrame::OnShowQualityPlot(wxCommandEvent&) {
+  qualityPlot_->Show(showPlotBox_->GetValue());
+  Layout();
+}
+
+void MyFrame::OnSaveQualityCsv(wxHyperlinkEvent&) {
+  if (preferences_.SnapshotFolder[0] == '\0') {
+    ShowMessage("Please go to Prefenences and specify a folder to save your snapshots to.");
+    return;
+  }
+  if (qualitySeries_.Empty()) {
+    ShowMessage("No video of this session has been rated yet: there is no quality to save!\n"
+                "Videos are rated when they are stacked with an alignment region in a \"Best\" or \"All\" mode.");
+    return;
+  }
+  std::string path = SnapshotName(preferences_.SnapshotFolder, "csv");
+  path.insert(path.rfind('.'), "_quality");
+  std::string error;
+  if (!WriteTextFileWhole(path, qualitySeries_.Csv(), error)) {
+    ShowMessage(wxString::Format("Unable to save the quality CSV!\n%s\nPlease check that the snapshot folder "
+                                 "exists and can be written to.",
+                                 FromText(error.c_str())));
+    return;
+  }
+  Log().Log(0, "Quality CSV saved to '%s'", path.c_str());
+  SetStatus(wxString::Format("Quality CSV saved to '%s'", FromText(path.c_str())));
 }
 
 void MyFrame::OnSaveStack16(wxCommandEvent&) {

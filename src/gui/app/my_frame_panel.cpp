@@ -294,6 +294,11 @@ wxSizer* MyFrame::CreateDisplayBox(wxWindow* parent) {
   grid->Add(showPointsBox_, wxGBPosition(3, 0), wxGBSpan(1, 2));
   grid->Add(Link(area, ID_CLEAR_ALIGNMENT_REGION, "Clear alignment region"), wxGBPosition(4, 0),
             wxGBSpan(1, 2));
+  // The window's, not the layer's: the seeing plot under the picture.
+  showPlotBox_ = CheckBox(area, ID_SHOW_QUALITY_PLOT, "Show seeing plot", false);
+  showPlotBox_->SetToolTip("Show under the picture the quality of each capture of this session and of the last "
+                           "video's frames.");
+  grid->Add(showPlotBox_, wxGBPosition(5, 0), wxGBSpan(1, 2));
   return box;
 }
 
@@ -323,6 +328,7 @@ wxSizer* MyFrame::CreateOperationsBox(wxWindow* parent) {
       {"Show log", ID_SHOW_LOG},
       {"Auto guide", ID_AUTO_GUIDE},
       {"User's manual", ID_USERS_MANUAL},
+      {"Save quality CSV", ID_SAVE_QUALITY_CSV},
   };
   // Two columns, down the first and then the second.
   const int rows = (int(std::size(links)) + 1) / 2;

@@ -10,6 +10,7 @@
 #include "core/app/capture_lifecycle.h"
 #include "core/canvas/input_files.h"
 #include "core/common/report.h"
+#include "core/stacking/stack_quality.h"
 
 class ImageViewer;
 class XmlDocument;
@@ -51,6 +52,9 @@ class LayerHost {
   virtual void CaptureSettled(const InputFile& file, const CaptureResult& result) = 0;
   // A layer shows a new image: the host tells its listeners.
   virtual void NewImageReady(ImageViewer& layer) = 0;
+  // The frames of a video a layer stacked were rated (called before
+  // CaptureSettled for that video; not for stacks without a ranking).
+  virtual void StackRated(const StackQuality& quality) = 0;
 
  protected:
   ~LayerHost() = default;

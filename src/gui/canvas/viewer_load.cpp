@@ -218,6 +218,8 @@ void ImageViewer::OnThreadDone(wxThreadEvent&) {
     return;
   }
   wxImage image(width, height, data, false);  // takes the buffer
+  if (job.quality.Rated()) host.StackRated(job.quality);
+  job.quality.Clear();
   alignmentPoints.swap(job.alignmentPoints);
   job.alignmentPoints.clear();
   const Preferences preferences = job.input.settings;

@@ -47,7 +47,8 @@ wxThread::ExitCode SER_ProcessingThread::Entry() {
     return image.SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
   };
   job->stackedFrames =
-      RunStackingJob(job->reader, job->input, job->outputBuffer, reporter, hooks, nullptr, &job->alignmentPoints);
+      RunStackingJob(job->reader, job->input, job->outputBuffer, reporter, hooks, nullptr, &job->alignmentPoints,
+                     &job->quality);
   job->deep = DeepImage();
   if (job->stackedFrames >= 0) job->reader.DeepResult(job->deep);
   Post(ID_THREAD_DONE, nullptr);

@@ -5,7 +5,8 @@
 // Threads: the GUI thread fills the job (open reader, input record, output
 // buffer, input file) and starts one SER_ProcessingThread. The worker reads
 // only the reader and the input record, and writes only the output buffer,
-// stackedFrames, alignmentPoints and the reader's buffers; it posts its events to sink.
+// stackedFrames, alignmentPoints, deep, quality and the reader's buffers; it
+// posts its events to sink.
 // threadLock guards the thread pointer and nothing else; the GUI thread
 // reads the result only after the done event, once the thread has gone.
 
@@ -18,6 +19,7 @@
 #include "core/canvas/input_files.h"
 #include "core/common/deep_image.h"
 #include "core/stacking/ser_reader.h"
+#include "core/stacking/stack_quality.h"
 #include "core/stacking/stacking_job.h"
 
 class SER_ProcessingThread;
@@ -33,4 +35,5 @@ struct StackingJob {
   int stackedFrames = 0;           // written by the worker: frames stacked, -1 on failure
   std::vector<ImageRegion> alignmentPoints;  // written by the worker: blocks of a "Multi-point" stack
   DeepImage deep;                  // written by the worker: the stack before any tone curve, 16 bits a sample
+  StackQuality quality;            // written by the worker: each frame's quality, which were kept
 };
