@@ -8,8 +8,8 @@
 #include "core/animation/apng_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   std::string error;
-  CheckAnimatedPng(data + 1, size - 1, int(data[0]) - 1, error);
+  CheckAnimatedPng(data + 2, size - 2, int(data[0]) - 1, int(data[1]) * 10 - 10, error);
   return 0;
 }
