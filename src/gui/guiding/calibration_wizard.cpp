@@ -2,11 +2,13 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/gbsizer.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "core/common/report.h"
@@ -194,7 +196,13 @@ void CalibrationWizardDialog::Step3() {
 void CalibrationWizardDialog::Refuse(int step, const std::string& why) {
   guide_->GetHost().Log().Log(0, "%s", why.c_str());
   SetStatus(step, FromText(why.c_str()), kFailed);
-  status_[step - 3]->Wrap(status_[step - 3]->GetSize().GetWidth());
+  // Wrapped to the status's width, every line of it shown.
+  wxStaticText* status = status_[step - 3];
+  status->Wrap(status->GetSize().GetWidth());
+  wxClientDC dc(status);
+  dc.SetFont(status->GetFont());
+  const int height = dc.GetMultiLineTextExtent(status->GetLabel()).GetHeight() + 4;
+  status->SetMinSize(wxSize(status->GetSize().GetWidth(), std::max(height, status->GetSize().GetHeight())));
   guide_->GetHost().SetStatus(FromText(why.c_str()));
   next_[step - 1]->Enable(true);
   Layout();
