@@ -8,6 +8,7 @@
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
 #include <wx/statusbr.h>
+#include <wx/stattext.h>
 
 #include <cmath>
 
@@ -357,6 +358,11 @@ TEST_F(Guiding, TheWizardStandsBesideThePictureOnA1366By768Screen) {
     PumpEvents(100);
   }
   EXPECT_NE(wizard->GetStatus(4).Find("moved the picture by only"), wxNOT_FOUND);
+  // The refusal, wrapped to the narrow window, shows every line.
+  wxStaticText* status = wizard->GetStatusControl(4);
+  const int lines = int(status->GetLabel().Freq('\n')) + 1;
+  EXPECT_GE(lines, 3);
+  EXPECT_GE(status->GetSize().y, lines * status->GetCharHeight());
   wizard->Close();
   PumpEvents();
 }
