@@ -572,3 +572,32 @@ TEST_F(Animation, TheWindowStandsBesideThePictureOnA1366By768Screen) {
   dialog->Close();
   PumpEvents();
 }
+
+// The frames held in memory are bounded: past the budget a new frame is
+// not added, the window and the log say so once, and deleting a frame
+// makes room again.
+TEST_F(Animation, FramesBeyondTheMemoryBudgetAreRefusedAndSaid) {
+  CopyText(frame->GetPreferences().AnimationFileType, "apng");  // frames in their own colours
+  AnimationDialog* dialog = StartOnRegions();  // frames of 100 x 60: 18000 bytes each
+  ASSERT_NE(dialog, nullptr);
+  dialog->SetFrameBudget(3 * 18000 + 17999);
+  NewImage(20);
+  NewImage(30);
+  EXPECT_EQ(dialog->GetCount(), 3);
+  EXPECT_EQ(dialog->GetMemoryNote(), "");
+  NewImage(40);
+  Click(dialog, ID_ANIMATION_ADD);
+  EXPECT_EQ(dialog->GetCount(), 3);
+  EXPECT_EQ(dialog->GetLabelText(), "3 of 3");
+  const std::string said = "Frame not added: 3 frames of 100 x 60 fill the 0 MB kept for an animation. "
+                           "Save it and start another.";
+  EXPECT_EQ(dialog->GetMemoryNote(), said);
+  const std::string log = folder.Read("Quorvane.log");
+  EXPECT_NE(log.find(said), std::string::npos);
+  EXPECT_EQ(log.find(said), log.rfind(said));  // said once
+  Click(dialog, ID_ANIMATION_DELETE);
+  EXPECT_EQ(dialog->GetMemoryNote(), "");
+  NewImage(50);
+  EXPECT_EQ(dialog->GetCount(), 3);
+  EXPECT_EQ(dialog->GetFrame(2).GetRed(5, 5), 50);
+}

@@ -293,6 +293,13 @@ AnimationDialog::~AnimationDialog() {
 
 wxString AnimationDialog::GetLabelText() const { return label_->GetLabel(); }
 
+wxString AnimationDialog::GetMemoryNote() const {
+  if (!memoryNote_->IsShown()) return wxString();
+  wxString text = memoryNote_->GetLabel();
+  text.Replace("\n", " ");
+  return text;
+}
+
 wxImage AnimationDialog::MakePicture() const {
   int width = 0, height = 0;
   FramePictureSize(region_.width, region_.height, FrameScale(resolution_, zoom_), width, height);
@@ -314,11 +321,11 @@ void AnimationDialog::ShowCurrent() { display_->Show(frames_[size_t(current_)], 
 
 void AnimationDialog::AddFrame() {
   const wxSize size = frames_[0].GetSize();
-  if (!RoomForAnotherFrame(count_, FrameBytes(size.x, size.y))) {
+  if (!RoomForAnotherFrame(count_, FrameBytes(size.x, size.y), frameBudget_)) {
     const wxString text = wxString::Format(
         "Frame not added: %d frames of %d x %d fill the %lld MB kept for an animation. Save it and start another.",
-        count_, size.x, size.y, kAnimationFrameBudget >> 20);
-    if (memoryNote_->GetLabel() != text) host_.Log().Log(0, "%s", static_cast<const char*>(text.utf8_str()));
+        count_, size.x, size.y, frameBudget_ >> 20);
+    if (GetMemoryNote() != text) host_.Log().Log(0, "%s", static_cast<const char*>(text.utf8_str()));
     memoryNote_->SetLabel(text);
     memoryNote_->Wrap(std::max(GetClientSize().x - 10, 200));
     memoryNote_->Show();

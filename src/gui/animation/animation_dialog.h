@@ -100,8 +100,11 @@ class AnimationDialog : public wxDialog, public NewImageListener {
   ~AnimationDialog() override;
 
   // Adds a frame of the picture as it is now; refused, with a note in the
-  // window and the log, when the frames would outgrow kAnimationFrameBudget.
+  // window and the log, when the frames would outgrow the budget
+  // (kAnimationFrameBudget unless a test sets another).
   void AddFrame();
+  void SetFrameBudget(long long bytes) { frameBudget_ = bytes; }
+  wxString GetMemoryNote() const;
   void DeleteFrame();
   void StepFrame(int delta);
   void UpdateLabel();
@@ -166,6 +169,7 @@ class AnimationDialog : public wxDialog, public NewImageListener {
   wxChoice* resolutionChoice_ = nullptr;
   wxStaticText* viewNote_ = nullptr;    // the scale the frames are shown at, when reduced
   wxStaticText* memoryNote_ = nullptr;  // said when a frame was refused for memory
+  long long frameBudget_ = kAnimationFrameBudget;
   wxButton* playButton_ = nullptr;
   wxTimer playTimer_;
   std::vector<wxImage> frames_;
