@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/slider.h>
 
 #include <cstdio>
@@ -75,6 +77,15 @@ class Animation : public WindowFixture {
     event.SetEventObject(window->FindWindow(id));
     window->FindWindow(id)->GetEventHandler()->ProcessEvent(event);
   }
+  // Picks an entry of a drop-down list as the user would.
+  void Choose(wxWindow* window, int id, int selection) {
+    wxChoice* choice = dynamic_cast<wxChoice*>(window->FindWindow(id));
+    choice->SetSelection(selection);
+    wxCommandEvent event(wxEVT_CHOICE, id);
+    event.SetEventObject(choice);
+    event.SetInt(selection);
+    choice->GetEventHandler()->ProcessEvent(event);
+  }
   void Key(wxWindow* window, int code, bool shift = false) {
     wxKeyEvent event(wxEVT_KEY_DOWN);
     event.SetEventObject(window);
@@ -141,6 +152,8 @@ TEST_F(Animation, StartNeedsARoiAndAnAlignmentRegion) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_FALSE(frame->FindWindow(ID_ANIMATION_START)->IsEnabled());
   EXPECT_TRUE(Proms()->IsAnimationActive());
+  EXPECT_EQ(dialog->GetFrame(0).GetSize(), wxSize(101, 50));  // at full resolution, whatever the zoom
+  ASSERT_TRUE(dialog->SetResolution(FrameResolution::DisplayZoom));
   EXPECT_EQ(dialog->GetFrame(0).GetSize(), wxSize(75, 37));
   EXPECT_EQ(dialog->GetLabelText(), "1 of 1");
   EXPECT_TRUE(dialog->GetTitle().StartsWith("Animation: "));
@@ -377,4 +390,214 @@ TEST_F(Animation, ClosingWithUnsavedFramesAsksFirst) {
   PumpEvents();
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(frame->GetAnimationDialog(), nullptr);
+}
+
+// Frames are cut from the processed picture itself at full resolution (the
+// default), or at the size the layer shows it; the choice holds for the
+// whole animation once a second frame is in, and both kinds are saved at
+// their size as GIF and animated PNG (where apngasm shows a frame added
+// twice once, for twice as long).
+TEST_F(Animation, FramesAtFullResolutionOrAtTheDisplayZoomAreSavedAtTheirSize) {
+  const std::string shots = folder.File("shots");
+  fs::create_directory(shots);
+  CopyText(frame->GetPreferences().SnapshotFolder, shots.c_str());
+  NewImage(0);
+  Access::Roi(*Proms()) = {20, 10, 100, 60};
+  Access::Alignment(*Proms()) = {0, 0, 40, 40};
+  Proms()->SetZoom(0.5f, 0, 0);
+  const struct {
+    int selection;
+    FrameResolution resolution;
+    wxSize size;
+    const char* text;
+  } cases[] = {{0, FrameResolution::Full, wxSize(100, 60), "Full resolution (100 x 60)"},
+               {1, FrameResolution::DisplayZoom, wxSize(50, 30), "Display zoom 50% (50 x 30)"}};
+  for (const auto& c : cases) {
+    CopyText(frame->GetPreferences().AnimationFileType, "apng");  // frames in their own colours
+    NewImage(10);
+    AnimationDialog* dialog = Start();
+    ASSERT_NE(dialog, nullptr);
+    wxChoice* choice = dynamic_cast<wxChoice*>(dialog->FindWindow(ID_ANIMATION_RESOLUTION));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->GetSelection(), 0);
+    EXPECT_EQ(choice->GetString(c.selection), c.text);
+    Choose(dialog, ID_ANIMATION_RESOLUTION, c.selection);
+    EXPECT_EQ(dialog->GetResolution(), c.resolution);
+    NewImage(120);
+    ASSERT_EQ(dialog->GetCount(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(dialog->GetFrame(i).GetSize(), c.size) << c.text;
+    if (c.resolution == FrameResolution::Full) {
+      // The picture's own pixel (25, 15), not a resampled one.
+      const wxImage& picture = dialog->GetFrame(1);
+      EXPECT_EQ(picture.GetRed(5, 5), 120);
+      EXPECT_EQ(picture.GetGreen(5, 5), 75);
+      EXPECT_EQ(picture.GetBlue(5, 5), 75);
+    }
+    // The frames have one size: the choice is closed now.
+    EXPECT_FALSE(choice->IsEnabled());
+    Choose(dialog, ID_ANIMATION_RESOLUTION, 1 - c.selection);
+    EXPECT_EQ(dialog->GetResolution(), c.resolution);
+    EXPECT_EQ(choice->GetSelection(), c.selection);
+    Click(dialog, ID_ANIMATION_ADD);
+    EXPECT_EQ(dialog->GetFrame(2).GetSize(), c.size);
+    const std::string base = shots + "/" + dialog->GetAnimationName();
+    for (const char* type : {"gif", "apng"}) {
+      CopyText(frame->GetPreferences().AnimationFileType, type);
+      Click(dialog, ID_ANIMATION_SAVE);
+      ASSERT_TRUE(WaitSaved(dialog));
+      EXPECT_EQ(messages.back(), "Your animation was saved to your SNAPSHOT folder!") << messages.back();
+    }
+    const std::string size = std::to_string(c.size.x) + " " + std::to_string(c.size.y) + "\n";
+    setenv("QV_ANIMATION", (base + ".gif").c_str(), 1);
+    EXPECT_EQ(Shell("identify -format '%w %h\\n' \"$QV_ANIMATION\""), size + size + size);
+    setenv("QV_ANIMATION", (base + ".png").c_str(), 1);
+    EXPECT_EQ(Shell("identify -format '%w %h\\n' \"$QV_ANIMATION\""), size);
+    const ApngInfo apng = ReadApng(base + ".png");
+    EXPECT_EQ(apng.frames, 2u);
+    ASSERT_EQ(apng.delays.size(), 2u);
+    EXPECT_EQ(double(apng.delays[0].first) / apng.delays[0].second, 0.25);
+    EXPECT_EQ(double(apng.delays[1].first) / apng.delays[1].second, 0.5);
+    dialog->Close();
+    PumpEvents();
+    ASSERT_EQ(frame->GetAnimationDialog(), nullptr);
+    fs::remove(base + ".gif");
+    fs::remove(base + ".png");
+  }
+}
+
+// Play shows the frames one after another on a timer at the animation
+// interval, the first after the last, while frames come and go; Stop, a
+// nudge and closing the window end it.
+TEST_F(Animation, PlayLoopsTheFramesOnItsTimerAndStopOrClosingEndsIt) {
+  frame->GetPreferences().AnimationInterval = 150;
+  AnimationDialog* dialog = StartOnRegions();
+  ASSERT_NE(dialog, nullptr);
+  NewImage(20);
+  NewImage(30);
+  ASSERT_EQ(dialog->GetCurrent(), 2);
+  wxButton* play = dynamic_cast<wxButton*>(dialog->FindWindow(ID_ANIMATION_PLAY));
+  wxSlider* slider = dynamic_cast<wxSlider*>(dialog->FindWindow(ID_ANIMATION_SLIDER));
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->GetLabel(), "Play");
+  Click(dialog, ID_ANIMATION_PLAY);
+  EXPECT_TRUE(dialog->IsPlaying());
+  EXPECT_EQ(play->GetLabel(), "Stop");
+  std::vector<int> seen = {dialog->GetCurrent()};
+  for (int i = 0; i < 300 && seen.size() < 5; ++i) {
+    PumpEvents(10);
+    if (dialog->GetCurrent() == seen.back()) continue;
+    seen.push_back(dialog->GetCurrent());
+    EXPECT_EQ(slider->GetValue(), dialog->GetCurrent());
+    EXPECT_EQ(dialog->GetLabelText(), wxString::Format("%d of 3", dialog->GetCurrent() + 1));
+  }
+  EXPECT_EQ(seen, (std::vector<int>{2, 0, 1, 2, 0}));
+
+  // Frames added and deleted while it plays.
+  NewImage(40);
+  PumpEvents(400);
+  EXPECT_EQ(dialog->GetCount(), 4);
+  while (dialog->GetCount() > 1) {
+    Click(dialog, ID_ANIMATION_DELETE);
+    PumpEvents(200);
+    EXPECT_LT(dialog->GetCurrent(), dialog->GetCount());
+  }
+  EXPECT_TRUE(dialog->IsPlaying());
+  NewImage(50);
+  NewImage(60);
+  PumpEvents(400);
+  EXPECT_LT(dialog->GetCurrent(), 3);
+
+  Click(dialog, ID_ANIMATION_PLAY);
+  EXPECT_FALSE(dialog->IsPlaying());
+  EXPECT_EQ(play->GetLabel(), "Play");
+  const int stopped = dialog->GetCurrent();
+  PumpEvents(500);
+  EXPECT_EQ(dialog->GetCurrent(), stopped);
+  // Taking hold of the frame stops it: a nudge moves the frame on show.
+  Click(dialog, ID_ANIMATION_PLAY);
+  const int nudged = dialog->GetCurrent();
+  const int before = dialog->GetOffset(nudged).dx;
+  Key(dialog->GetDisplay(), WXK_LEFT);
+  EXPECT_FALSE(dialog->IsPlaying());
+  EXPECT_EQ(dialog->GetOffset(nudged).dx, before - 1);
+  PumpEvents(400);
+  EXPECT_EQ(dialog->GetCurrent(), nudged);
+
+  Click(dialog, ID_ANIMATION_PLAY);
+  ASSERT_TRUE(dialog->IsPlaying());
+  dialog->Close();  // asks about the frames not saved; "Yes"
+  EXPECT_FALSE(dialog->IsPlaying());
+  PumpEvents(400);
+  EXPECT_EQ(frame->GetAnimationDialog(), nullptr);
+}
+
+// On a 1366 x 768 laptop screen the window stands beside the picture, wholly
+// on the screen; full-resolution frames larger than the room there are shown
+// reduced (and dragged in frame pixels).
+TEST_F(Animation, TheWindowStandsBesideThePictureOnA1366By768Screen) {
+  const wxRect screen = wxDisplay(0u).GetClientArea();
+  if (screen.width < 1366 || screen.height < 768) GTEST_SKIP() << "needs a screen of 1366 x 768";
+  frame->SetSize(wxSize(std::min(frame->GetSize().x, 1366 - 50), 768 - 50 - 10));
+  PumpEvents(200);
+  const wxRect laptop = wxRect(0, 0, 1366, 768).Intersect(screen);
+  wxImage image(1200, 900);
+  Proms()->ProcessNewImage(image, frame->GetPreferences(), InputFile());
+  Access::Roi(*Proms()) = {100, 50, 1000, 800};
+  Access::Alignment(*Proms()) = {500, 400, 100, 100};
+  Proms()->SetZoom(0.5f, 0, 0);
+  AnimationDialog* dialog = Start();
+  ASSERT_NE(dialog, nullptr);
+  PumpEvents(200);
+  const wxRect picture = frame->FindWindowByName("notebook")->GetScreenRect();
+  EXPECT_GT(picture.width, 500);
+  for (int selection : {0, 1}) {
+    Choose(dialog, ID_ANIMATION_RESOLUTION, selection);
+    PumpEvents(200);
+    EXPECT_EQ(dialog->GetFrame(0).GetSize(), selection == 0 ? wxSize(1000, 800) : wxSize(500, 400));
+    const wxRect window = dialog->GetScreenRect();
+    EXPECT_FALSE(window.Intersects(picture)) << selection << ": window at " << window.x << "," << window.y << " "
+                                             << window.width << "x" << window.height << ", picture right edge "
+                                             << picture.GetRight();
+    EXPECT_TRUE(laptop.Contains(window)) << selection;
+  }
+  Choose(dialog, ID_ANIMATION_RESOLUTION, 0);
+  SingleImageFrameDisplay* canvas = dialog->GetDisplay();
+  const float scale = canvas->GetViewScale();
+  EXPECT_LT(scale, 0.5f);
+  EXPECT_LE(canvas->GetSize().x, int(1000 * scale) + 1);
+  Mouse(canvas, wxEVT_LEFT_DOWN, 40, 40, true);
+  Mouse(canvas, wxEVT_MOTION, 60, 40, true);
+  Mouse(canvas, wxEVT_LEFT_UP, 60, 40, false);
+  EXPECT_EQ(dialog->GetOffset(0).dx, std::lround(20 / scale));
+  dialog->Close();
+  PumpEvents();
+}
+
+// The frames held in memory are bounded: past the budget a new frame is
+// not added, the window and the log say so once, and deleting a frame
+// makes room again.
+TEST_F(Animation, FramesBeyondTheMemoryBudgetAreRefusedAndSaid) {
+  CopyText(frame->GetPreferences().AnimationFileType, "apng");  // frames in their own colours
+  AnimationDialog* dialog = StartOnRegions();  // frames of 100 x 60: 18000 bytes each
+  ASSERT_NE(dialog, nullptr);
+  dialog->SetFrameBudget(3 * 18000 + 17999);
+  NewImage(20);
+  NewImage(30);
+  EXPECT_EQ(dialog->GetCount(), 3);
+  EXPECT_EQ(dialog->GetMemoryNote(), "");
+  NewImage(40);
+  Click(dialog, ID_ANIMATION_ADD);
+  EXPECT_EQ(dialog->GetCount(), 3);
+  EXPECT_EQ(dialog->GetLabelText(), "3 of 3");
+  const std::string said = "Frame not added: 3 frames of 100 x 60 fill the 0 MB kept for an animation. "
+                           "Save it and start another.";
+  EXPECT_EQ(dialog->GetMemoryNote(), said);
+  const std::string log = folder.Read("Quorvane.log");
+  EXPECT_NE(log.find(said), std::string::npos);
+  EXPECT_EQ(log.find(said), log.rfind(said));  // said once
+  Click(dialog, ID_ANIMATION_DELETE);
+  EXPECT_EQ(dialog->GetMemoryNote(), "");
+  NewImage(50);
+  EXPECT_EQ(dialog->GetCount(), 3);
+  EXPECT_EQ(dialog->GetFrame(2).GetRed(5, 5), 50);
 }

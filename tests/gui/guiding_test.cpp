@@ -4,9 +4,11 @@
 // threshold.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
 #include <wx/statusbr.h>
+#include <wx/stattext.h>
 
 #include <cmath>
 
@@ -318,6 +320,49 @@ TEST_F(Guiding, ASlewTheMountRefusesIsShownAsFailed) {
   mount->RefuseSlews("");
   Click(wizard, ID_WIZARD_STEP3);
   EXPECT_EQ(wizard->GetStatus(3), "Finished slewing in RA");
+  wizard->Close();
+  PumpEvents();
+}
+
+// On a 1366 x 768 laptop screen the wizard stands beside the picture, wholly
+// on the screen, and stays on it when a refused step's longer text makes it
+// taller.
+TEST_F(Guiding, TheWizardStandsBesideThePictureOnA1366By768Screen) {
+  const wxRect screen = wxDisplay(0u).GetClientArea();
+  if (screen.width < 1366 || screen.height < 768) GTEST_SKIP() << "needs a screen of 1366 x 768";
+  frame->SetSize(wxSize(std::min(frame->GetSize().x, 1366 - 50), 768 - 50 - 10));
+  PumpEvents(200);
+  const wxRect laptop = wxRect(0, 0, 1366, 768).Intersect(screen);
+  const wxRect picture = frame->FindWindowByName("notebook")->GetScreenRect();
+  EXPECT_GT(picture.width, 500);
+  ClickAutoGuide();
+  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
+  Click(dialog, ID_GUIDE_CONNECT);
+  ASSERT_TRUE(dialog->IsConnected());
+  mount = dynamic_cast<SimulatedMount*>(dialog->GetMount().get());
+  mount->LinkImage(1.0, 0.0);
+  Capture();
+  Click(dialog, ID_GUIDE_CALIBRATE);
+  CalibrationWizardDialog* wizard = dialog->GetWizard();
+  ASSERT_NE(wizard, nullptr);
+  PumpEvents(200);
+  for (int step = 1; step <= 5; ++step) {
+    const wxRect window = wizard->GetScreenRect();
+    EXPECT_FALSE(window.Intersects(picture)) << "after step " << step - 1 << ": wizard at " << window.x << ","
+                                             << window.y << " " << window.width << "x" << window.height
+                                             << ", picture right edge " << picture.GetRight();
+    EXPECT_TRUE(laptop.Contains(window)) << "after step " << step - 1;
+    if (step == 5) break;
+    if (step == 4) Capture();  // nothing moved: the step is refused with a long text
+    Click(wizard, ID_WIZARD_STEP1 + step - 1);
+    PumpEvents(100);
+  }
+  EXPECT_NE(wizard->GetStatus(4).Find("moved the picture by only"), wxNOT_FOUND);
+  // The refusal, wrapped to the narrow window, shows every line.
+  wxStaticText* status = wizard->GetStatusControl(4);
+  const int lines = int(status->GetLabel().Freq('\n')) + 1;
+  EXPECT_GE(lines, 3);
+  EXPECT_GE(status->GetSize().y, lines * status->GetCharHeight());
   wizard->Close();
   PumpEvents();
 }

@@ -1,10 +1,38 @@
 #include "core/animation/animation_frames.h"
 
 #include <algorithm>
+#include <cmath>
 
 void FramePictureSize(int regionWidth, int regionHeight, float scale, int& width, int& height) {
   width = int(float(regionWidth) * scale);
   height = int(float(regionHeight) * scale);
+}
+
+float FrameScale(FrameResolution resolution, float zoom) {
+  return resolution == FrameResolution::Full ? 1.0f : zoom;
+}
+
+long long FrameBytes(int width, int height) { return 3LL * std::max(width, 0) * std::max(height, 0); }
+
+bool RoomForAnotherFrame(int count, long long frameBytes, long long budget) {
+  return (count + 1LL) * frameBytes <= budget;
+}
+
+float ViewScale(int frameWidth, int frameHeight, int maxWidth, int maxHeight) {
+  float scale = 1.0f;
+  if (frameWidth > maxWidth) scale = std::min(scale, float(std::max(maxWidth, 1)) / float(frameWidth));
+  if (frameHeight > maxHeight) scale = std::min(scale, float(std::max(maxHeight, 1)) / float(frameHeight));
+  return scale;
+}
+
+FrameOffset DraggedOffset(const FrameOffset& start, int dx, int dy, float viewScale) {
+  const float scale = viewScale > 0 ? viewScale : 1.0f;
+  return FrameOffset{start.dx + int(std::lround(dx / scale)), start.dy + int(std::lround(dy / scale))};
+}
+
+int NextPlayedFrame(int current, int count) {
+  if (count <= 0) return 0;
+  return current + 1 < count && current >= 0 ? current + 1 : 0;
 }
 
 namespace {

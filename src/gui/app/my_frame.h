@@ -128,6 +128,8 @@ class MyFrame : public wxFrame, public LayerHost, public GuideHost, public Anima
   int GetImageHeight() const { return imageHeight_; }
   void AnimationFinished() override;
   std::string GetApplicationFolder() const override;
+  // The animation window and the calibration wizard are placed beside it.
+  wxRect GetPictureArea() const override;
   AnimationDialog* GetAnimationDialog() const { return animationWindow_; }
   ImageViewer* GetCurrentViewer() const override;
   AutoGuideDialog* GetAutoGuideDialog() const { return autoGuideDialog_; }

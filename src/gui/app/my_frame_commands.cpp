@@ -308,6 +308,8 @@ void MyFrame::OnAnimationStart(wxCommandEvent&) {
   animationWindow_->Show();
 }
 
+wxRect MyFrame::GetPictureArea() const { return notebook_->GetScreenRect(); }
+
 std::string MyFrame::GetApplicationFolder() const {
   MyApp* app = dynamic_cast<MyApp*>(wxTheApp);
   return app ? app->GetApplicationDirectory() : ".";

@@ -2,11 +2,13 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/gbsizer.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "core/common/report.h"
@@ -16,6 +18,7 @@
 #include "gui/canvas/canvas.h"
 #include "gui/common/log.h"
 #include "gui/common/message.h"
+#include "gui/common/placement.h"
 #include "gui/common/style.h"
 #include "gui/guiding/auto_guide_dialog.h"
 #include "gui/guiding/guide_host.h"
@@ -58,22 +61,30 @@ CalibrationWizardDialog::CalibrationWizardDialog(AutoGuideDialog* parent, std::s
       mount_(std::move(mount)) {
   SetBackgroundColour(kPanelBackground);
   SetForegroundColour(*wxWHITE);
-  const int cw = guide_->GetHost().GetWidthUnit();
   wxGridBagSizer* grid = new wxGridBagSizer(0, 0);
   const wxFont stepFont = CourierNew(14, wxFONTWEIGHT_BOLD);
+  // Narrow enough to stand beside the picture on a small screen: the status
+  // texts as wide as the longest one a step shows when it succeeds, the
+  // instructions wrapped to the "Next" button and status together.
+  const int statusWidth = GetTextExtent("Image offset in declination: dx=-000, dy=-000").x + 4;
+  for (int i = 0; i < 6; ++i) next_[i] = new wxButton(this, ID_WIZARD_STEP1 + i, "Next");
+  const int textWidth = next_[0]->GetBestSize().x + 4 + statusWidth;
   for (int i = 0; i < 6; ++i) {
     wxStaticText* step = new wxStaticText(this, wxID_ANY, wxString::Format("Step %d", i + 1));
     step->SetFont(stepFont);
+    // GTK measures the label in its own font only once shown: the window
+    // is fitted (and placed) by its size in the step font from the start.
+    step->SetMinSize(step->GetTextExtent(step->GetLabel()));
     step->SetForegroundColour(*wxWHITE);
     grid->Add(step, wxGBPosition(2 * i, 0), wxDefaultSpan, wxALL, 2);
     wxStaticText* text = new wxStaticText(this, wxID_ANY, kInstructions[i]);
     text->SetForegroundColour(*wxWHITE);
+    text->Wrap(textWidth);
     grid->Add(text, wxGBPosition(2 * i, 1), wxGBSpan(1, 2), wxALL, 2);
-    next_[i] = new wxButton(this, ID_WIZARD_STEP1 + i, "Next");
     next_[i]->Enable(i == 0);
     grid->Add(next_[i], wxGBPosition(2 * i + 1, 1), wxDefaultSpan, wxALL | wxALIGN_CENTER_VERTICAL, 2);
     if (i >= 2) {
-      status_[i - 2] = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxSize(35 * cw, -1),
+      status_[i - 2] = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxSize(statusWidth, -1),
                                         wxST_NO_AUTORESIZE);
       status_[i - 2]->SetForegroundColour(*wxWHITE);
       grid->Add(status_[i - 2], wxGBPosition(2 * i + 1, 2), wxDefaultSpan, wxALL | wxEXPAND, 2);
@@ -86,10 +97,15 @@ CalibrationWizardDialog::CalibrationWizardDialog(AutoGuideDialog* parent, std::s
   }
   grid->Add(buttons, wxGBPosition(12, 1), wxGBSpan(1, 2), wxALL | wxALIGN_RIGHT, 5);
   SetSizerAndFit(grid);
-  CentreOnParent();
+  PlaceBesidePicture(this, guide_->GetHost().GetPictureArea());
 }
 
-wxString CalibrationWizardDialog::GetStatus(int step) const { return status_[step - 3]->GetLabel(); }
+// The text as said, without the line breaks a long one is wrapped at.
+wxString CalibrationWizardDialog::GetStatus(int step) const {
+  wxString text = status_[step - 3]->GetLabel();
+  text.Replace("\n", " ");
+  return text;
+}
 wxColour CalibrationWizardDialog::GetStatusColour(int step) const { return status_[step - 3]->GetBackgroundColour(); }
 
 double CalibrationWizardDialog::Offset() const { return guide_->GetHost().GetPreferences().CalibrationOffset; }
@@ -180,11 +196,18 @@ void CalibrationWizardDialog::Step3() {
 void CalibrationWizardDialog::Refuse(int step, const std::string& why) {
   guide_->GetHost().Log().Log(0, "%s", why.c_str());
   SetStatus(step, FromText(why.c_str()), kFailed);
-  status_[step - 3]->Wrap(status_[step - 3]->GetSize().GetWidth());
+  // Wrapped to the status's width, every line of it shown.
+  wxStaticText* status = status_[step - 3];
+  status->Wrap(status->GetSize().GetWidth());
+  wxClientDC dc(status);
+  dc.SetFont(status->GetFont());
+  const int height = dc.GetMultiLineTextExtent(status->GetLabel()).GetHeight() + 4;
+  status->SetMinSize(wxSize(status->GetSize().GetWidth(), std::max(height, status->GetSize().GetHeight())));
   guide_->GetHost().SetStatus(FromText(why.c_str()));
   next_[step - 1]->Enable(true);
   Layout();
   Fit();
+  KeepOnScreen(this);  // the longer text may have pushed its bottom off the screen
 }
 
 bool CalibrationWizardDialog::MeasureShift(int& dx, int& dy) {

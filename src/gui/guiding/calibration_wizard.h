@@ -43,6 +43,7 @@ class CalibrationWizardDialog : public wxDialog {
   const Calibration& GetCalibration() const { return calibration_; }
   wxButton* GetNextButton(int step) const { return next_[step - 1]; }
   wxString GetStatus(int step) const;
+  wxStaticText* GetStatusControl(int step) const { return status_[step - 3]; }
   wxColour GetStatusColour(int step) const;
 
  private:

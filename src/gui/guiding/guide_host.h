@@ -2,6 +2,7 @@
 // What the auto-guide dialog and its calibration wizard need of the main
 // window. The main window implements it.
 
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 #include <string>
@@ -21,6 +22,9 @@ class GuideHost {
   virtual ImageViewer* GetCurrentViewer() const = 0;
   // The main window's width unit for controls.
   virtual int GetWidthUnit() const = 0;
+  // Where the main window's picture is on the screen: the calibration
+  // wizard is placed beside it rather than over it.
+  virtual wxRect GetPictureArea() const = 0;
   // The auto-guide dialog is closing: the host forgets it.
   virtual void AutoGuideClosed() = 0;
   // The main window's status line.

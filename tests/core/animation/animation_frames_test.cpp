@@ -43,3 +43,28 @@ TEST(AnimationFrames, PictureSizeNameAndAssemblerArguments) {
   const std::vector<std::string> expected = {"/usr/bin/apngasm", "/a b/$(x).png", "Frame1.png", "250", "1000"};
   EXPECT_EQ(args, expected);
 }
+
+TEST(AnimationFrames, ResolutionMemoryViewAndPlay) {
+  EXPECT_EQ(FrameScale(FrameResolution::Full, 0.5f), 1.0f);
+  EXPECT_EQ(FrameScale(FrameResolution::DisplayZoom, 0.5f), 0.5f);
+  // A frame as large as a whole 12-megapixel picture: 29 fit the budget.
+  const long long whole = FrameBytes(4000, 3000);
+  EXPECT_EQ(whole, 36000000);
+  EXPECT_TRUE(RoomForAnotherFrame(28, whole));
+  EXPECT_FALSE(RoomForAnotherFrame(29, whole));
+  EXPECT_TRUE(RoomForAnotherFrame(1000, FrameBytes(400, 300)));
+  // Shown whole when it fits, else reduced to fit both ways.
+  EXPECT_EQ(ViewScale(400, 300, 497, 500), 1.0f);
+  EXPECT_FLOAT_EQ(ViewScale(1000, 800, 497, 500), 0.497f);
+  EXPECT_FLOAT_EQ(ViewScale(1000, 2000, 497, 500), 0.25f);
+  // A drag of 20 view pixels at a quarter of the size: 80 frame pixels.
+  const FrameOffset dragged = DraggedOffset(FrameOffset{3, -2}, 20, -5, 0.25f);
+  EXPECT_EQ(dragged.dx, 83);
+  EXPECT_EQ(dragged.dy, -22);
+  const FrameOffset same = DraggedOffset(FrameOffset{3, -2}, 5, 2, 1.0f);
+  EXPECT_EQ(same.dx, 8);
+  EXPECT_EQ(same.dy, 0);
+  // Play: on to the next frame, the first after the last or a deleted one.
+  const int next[][3] = {{0, 3, 1}, {1, 3, 2}, {2, 3, 0}, {3, 3, 0}, {5, 2, 0}, {0, 1, 0}, {0, 0, 0}};
+  for (const auto& n : next) EXPECT_EQ(NextPlayedFrame(n[0], n[1]), n[2]) << n[0] << " of " << n[1];
+}

@@ -27,6 +27,16 @@ std::string Animated(int declared, int controls, bool end = true) {
   return end ? png + Chunk("IEND", "") : png;
 }
 
+// Frames shown for the delays given (milliseconds), as apngasm writes them.
+std::string Timed(const std::vector<int>& delaysMs) {
+  std::string png = kSignature + kHeader + Chunk("acTL", Be(uint32_t(delaysMs.size())) + Be(0));
+  for (size_t i = 0; i < delaysMs.size(); ++i) {
+    const std::string delay = {char(delaysMs[i] >> 8), char(delaysMs[i]), char(1000 >> 8), char(1000 & 255)};
+    png += Chunk("fcTL", std::string(20, '\0') + delay + std::string(2, '\0')) + Chunk(i ? "fdAT" : "IDAT", "px");
+  }
+  return png + Chunk("IEND", "");
+}
+
 }  // namespace
 
 TEST(AnimatedPngCheck, OnlyAWholeFileWithTheFramesAskedForPasses) {
@@ -46,6 +56,11 @@ TEST(AnimatedPngCheck, OnlyAWholeFileWithTheFramesAskedForPasses) {
       {"cut inside a chunk", Animated(3, 3).substr(0, 90), 3, false},
       {"empty", "", 3, false},
       {"two frames of three", Animated(2, 2), 3, false},
+      {"three frames at 250 ms", Timed({250, 250, 250}), 3, true},
+      {"two identical frames of three merged, shown twice as long", Timed({500, 250}), 3, true},
+      {"a frame of three missing (its time with it)", Timed({250, 250}), 3, false},
+      {"two frames of three, the time of four", Timed({500, 500}), 3, false},
+      {"more frames than asked for", Timed({250, 250, 250, 250}), 3, false},
       {"acTL and fcTL disagree", Animated(3, 2), 3, false},
       {"a damaged chunk", damaged, 3, false},
       {"data after IEND", Animated(3, 3) + "x", 3, false},
@@ -53,7 +68,7 @@ TEST(AnimatedPngCheck, OnlyAWholeFileWithTheFramesAskedForPasses) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(CheckAnimatedPng(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.frames, error),
+    EXPECT_EQ(CheckAnimatedPng(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), c.frames, 250, error),
               c.fine)
         << c.what << ": " << error;
     EXPECT_EQ(error.empty(), c.fine) << c.what;
