@@ -77,10 +77,19 @@ start=$(date +%s.%N)
         pi = 3.14159265358979; dr = r - r0; if (dr > 12) dr -= 24; if (dr < -12) dr += 24
         e = dr * 15 * 3600 * cos(d * pi / 180); n = (d - d0) * 3600; a = 30 * pi / 180; t = now - s
         printf "%.3f %.3f", e * cos(a) - n * sin(a) + 0.4 * t, e * sin(a) + n * cos(a) - 0.25 * t }')
-      n=$((n + 1))
-      if [ -e flat ]; then "$SKY" "captures/c$n.bmp" "$1" "$2" --flat; else "$SKY" "captures/c$n.bmp" "$1" "$2"; fi
-      # Older captures go, as a capture program's would be taken away.
-      rm -f "captures/c$((n - 8)).bmp"
+      # Drawn aside, and put in place only when the mount has not moved while
+      # it was drawn (on a loaded machine that takes a while): a capture
+      # never shows where the mount was before a slew that ended meanwhile.
+      if [ -e flat ]; then "$SKY" render.bmp "$1" "$2" --flat; else "$SKY" render.bmp "$1" "$2"; fi
+      if awk -v r="$r" -v d="$d" -v r2="$(coord RA)" -v d2="$(coord DEC)" \
+           'BEGIN { exit !(r2 != "" && (r - r2) ^ 2 < 1e-10 && (d - d2) ^ 2 < 1e-8) }'; then
+        n=$((n + 1))
+        mv render.bmp "captures/c$n.bmp"
+        # Older captures go, as a capture program's would be taken away.
+        rm -f "captures/c$((n - 8)).bmp"
+      else
+        rm -f render.bmp
+      fi
     fi
     sleep 0.5
   done

@@ -235,6 +235,7 @@ TEST_F(Animation, SavedAsGifAndAnimatedPngIntoAFolderAShellWouldMisread) {
   for (const char* type : {"APNG", "apng"}) {  // capitals take the GIF path
     CopyText(frame->GetPreferences().AnimationFileType, type);
     Click(dialog, ID_ANIMATION_SAVE);
+    EXPECT_TRUE(dialog->IsSaving()) << type << ": written on a worker, the window goes on";
     ASSERT_TRUE(WaitSaved(dialog));
     EXPECT_EQ(messages.back(), "Your animation was saved to your SNAPSHOT folder!") << type;
   }
@@ -383,7 +384,8 @@ TEST_F(Animation, ClosingWithUnsavedFramesAsksFirst) {
   std::filesystem::create_directory(shots);
   CopyText(frame->GetPreferences().SnapshotFolder, shots.c_str());
   CopyText(frame->GetPreferences().AnimationFileType, "gif");
-  Click(dialog, ID_ANIMATION_SAVE);  // a GIF, saved at once
+  Click(dialog, ID_ANIMATION_SAVE);  // a GIF
+  ASSERT_TRUE(WaitSaved(dialog));
   EXPECT_FALSE(dialog->HasUnsavedFrames());
   messages.clear();
   dialog->Close();

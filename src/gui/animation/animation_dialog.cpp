@@ -442,27 +442,45 @@ std::vector<FrameOffset> AnimationDialog::Offsets() const {
 }
 
 void AnimationDialog::SaveAnimation() {
-  const Preferences& p = host_.GetPreferences();
-  const bool apng = IsApngType(p.AnimationFileType);
-  wxImageArray output;
-  const bool shared = BuildOutputFrames(frames_, Offsets(), output);
-  std::string error = shared ? "" : "The frames share no area (moved too far apart)";
-  const std::string folder = TextOf(p.SnapshotFolder);
-  if (!apng) {
-    const std::string path = folder + "/" + name_ + ".gif";
-    if (shared && SaveGifAnimation(output, path, p.AnimationInterval, error)) {
-      unsaved_ = false;
-      ShowMessage("Your animation was saved to your SNAPSHOT folder!", wxOK | wxICON_INFORMATION, this);
-    } else {
-      host_.Log().Log(0, "%s", error.c_str());
-      ShowMessage("Unable to save animation!", wxOK | wxICON_INFORMATION, this);
-    }
-    return;
-  }
   if (saving_) {
     ShowMessage("The animation is still being saved: wait until it is done.", wxOK | wxICON_INFORMATION, this);
     return;
   }
+  const Preferences& p = host_.GetPreferences();
+  const bool apng = IsApngType(p.AnimationFileType);
+  const std::string folder = TextOf(p.SnapshotFolder);
+  if (!apng) {
+    const std::string path = folder + "/" + name_ + ".gif";
+    // The frames are cut here; reduced to the GIF's colours and written on
+    // a worker, which alone holds the cut pictures (none shares its data
+    // with a picture of this thread).
+    auto cut = std::make_shared<std::vector<wxImage>>();
+    if (!CutOutputFrames(frames_, Offsets(), *cut)) {
+      host_.Log().Log(0, "%s", "The frames share no area (moved too far apart)");
+      ShowMessage("Unable to save animation!", wxOK | wxICON_INFORMATION, this);
+      return;
+    }
+    ShowSaving();
+    std::thread([cut, path, interval = p.AnimationInterval, watch = saving_, log = host_.Log()] {
+      wxImageArray output;
+      for (const wxImage& picture : *cut) output.Add(QuantizeFrame(picture));
+      cut->clear();
+      std::string failure;
+      const bool ok = SaveGifAnimation(output, path, interval, failure);
+      output.Clear();
+      wxTheApp->CallAfter([watch, ok, failure, log, path] {
+        if (watch->owner) {
+          watch->owner->GifSaved(ok, failure);
+        } else {
+          log.Log(0, "%s", ok ? ("Saved " + path).c_str() : failure.c_str());
+        }
+      });
+    }).detach();
+    return;
+  }
+  wxImageArray output;
+  const bool shared = BuildOutputFrames(frames_, Offsets(), output);
+  std::string error = shared ? "" : "The frames share no area (moved too far apart)";
   const std::string path = folder + "/" + name_ + ".png";
   ApngJob job;
   if (!shared || !PrepareApngAnimation(output, path, p.AnimationInterval, host_.GetApplicationFolder(), job, error)) {
@@ -471,11 +489,7 @@ void AnimationDialog::SaveAnimation() {
     return;
   }
   // apngasm runs on a worker; its end comes back to this thread.
-  saving_ = std::make_shared<SaveWatch>(SaveWatch{this});
-  FindWindow(ID_ANIMATION_SAVE)->Enable(false);
-  saveProgress_->Show();
-  saveTimer_.Start(100);
-  Layout();
+  ShowSaving();
   std::thread([job, watch = saving_, log = host_.Log()] {
     std::string failure;
     const bool ok = AssembleAnimatedPng(job.program, job.folder, job.frames, job.path, job.intervalMs, failure);
@@ -489,15 +503,38 @@ void AnimationDialog::SaveAnimation() {
   }).detach();
 }
 
-void AnimationDialog::OnSaveProgress(wxTimerEvent&) { saveProgress_->Pulse(); }
+void AnimationDialog::ShowSaving() {
+  saving_ = std::make_shared<SaveWatch>(SaveWatch{this});
+  FindWindow(ID_ANIMATION_SAVE)->Enable(false);
+  saveProgress_->Show();
+  saveTimer_.Start(100);
+  Layout();
+}
 
-void AnimationDialog::ApngSaved(const ApngJob& job, bool ok, const std::string& error) {
+void AnimationDialog::EndSaving() {
   saving_.reset();
   saveTimer_.Stop();
   saveProgress_->SetValue(0);
   saveProgress_->Hide();
   FindWindow(ID_ANIMATION_SAVE)->Enable(true);
   Layout();
+}
+
+void AnimationDialog::GifSaved(bool ok, const std::string& error) {
+  EndSaving();
+  if (!ok) {
+    host_.Log().Log(0, "%s", error.c_str());
+    ShowMessage("Unable to save animation!", wxOK | wxICON_INFORMATION, this);
+    return;
+  }
+  unsaved_ = false;
+  ShowMessage("Your animation was saved to your SNAPSHOT folder!", wxOK | wxICON_INFORMATION, this);
+}
+
+void AnimationDialog::OnSaveProgress(wxTimerEvent&) { saveProgress_->Pulse(); }
+
+void AnimationDialog::ApngSaved(const ApngJob& job, bool ok, const std::string& error) {
+  EndSaving();
   if (!ok) {
     host_.Log().Log(0, "%s", error.c_str());
     ShowMessage("Error creating animated png file!\n" + FromText(error.c_str()), wxOK | wxICON_ERROR, this);

@@ -108,11 +108,12 @@ class AnimationDialog : public wxDialog, public NewImageListener {
   void DeleteFrame();
   void StepFrame(int delta);
   void UpdateLabel();
-  // Saves the animation. An animated PNG is assembled by apngasm on a worker
-  // thread, which may take a minute: meanwhile the window (and the main
-  // window's watcher) go on, a bar shows that the save runs, and another
-  // save is refused until it ends. Closing the window meanwhile lets the
-  // save finish; its result then goes to the log.
+  // Saves the animation. A GIF is reduced to its colours and written, an
+  // animated PNG assembled by apngasm, on a worker thread, which may take a
+  // minute: meanwhile the window (and the main window's watcher) go on, a
+  // bar shows that the save runs, and another save is refused until it
+  // ends. Closing the window meanwhile lets the save finish; its result then
+  // goes to the log.
   void SaveAnimation();
   // Frames added or deleted since the last save (or since the start).
   bool HasUnsavedFrames() const { return unsaved_; }
@@ -157,6 +158,10 @@ class AnimationDialog : public wxDialog, public NewImageListener {
   void OnResolution(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void ApngSaved(const ApngJob& job, bool ok, const std::string& error);
+  void GifSaved(bool ok, const std::string& error);
+  // The bar and the Save button while a save runs on its worker, and after.
+  void ShowSaving();
+  void EndSaving();
   void OnSaveProgress(wxTimerEvent& event);
 
   AnimationHost& host_;
@@ -182,7 +187,7 @@ class AnimationDialog : public wxDialog, public NewImageListener {
   int current_ = 0;
   int count_ = 1;
   bool unsaved_ = false;
-  // While an animated PNG is being written: who to tell when it ends (the
+  // While an animation is being written: who to tell when it ends (the
   // worker's result finds no window once this one is gone).
   struct SaveWatch {
     AnimationDialog* owner;

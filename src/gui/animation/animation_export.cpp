@@ -25,17 +25,26 @@ wxImage QuantizeFrame(const wxImage& picture) {
   return reduced;
 }
 
-bool BuildOutputFrames(const std::vector<wxImage>& frames, const std::vector<FrameOffset>& offsets,
-                       wxImageArray& output) {
-  output.Clear();
+bool CutOutputFrames(const std::vector<wxImage>& frames, const std::vector<FrameOffset>& offsets,
+                     std::vector<wxImage>& cut) {
+  cut.clear();
   if (frames.empty() || offsets.size() != frames.size()) return false;
   const CropRect area = CommonArea(frames[0].GetWidth(), frames[0].GetHeight(), offsets);
   if (area.Empty()) return false;
   for (size_t i = 0; i < frames.size(); ++i) {
     int x = 0, y = 0;
     CutOrigin(area, offsets[i], x, y);
-    output.Add(QuantizeFrame(frames[i].GetSubImage(wxRect(x, y, area.width, area.height))));
+    cut.push_back(frames[i].GetSubImage(wxRect(x, y, area.width, area.height)));
   }
+  return true;
+}
+
+bool BuildOutputFrames(const std::vector<wxImage>& frames, const std::vector<FrameOffset>& offsets,
+                       wxImageArray& output) {
+  output.Clear();
+  std::vector<wxImage> cut;
+  if (!CutOutputFrames(frames, offsets, cut)) return false;
+  for (const wxImage& picture : cut) output.Add(QuantizeFrame(picture));
   return true;
 }
 

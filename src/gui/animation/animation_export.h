@@ -20,7 +20,13 @@
 // standard palette colours, filling the destination image).
 wxImage QuantizeFrame(const wxImage& picture);
 
-// The output frames; false when the frames share no area.
+// The frames cut to the area they all cover once each is shifted by its
+// offset (new pictures, sharing no data with the frames); false when they
+// share no area.
+bool CutOutputFrames(const std::vector<wxImage>& frames, const std::vector<FrameOffset>& offsets,
+                     std::vector<wxImage>& cut);
+// The output frames: cut, and reduced to 236 colours; false when the frames
+// share no area.
 bool BuildOutputFrames(const std::vector<wxImage>& frames, const std::vector<FrameOffset>& offsets,
                        wxImageArray& output);
 

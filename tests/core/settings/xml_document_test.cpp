@@ -222,8 +222,7 @@ TEST(FilterPresets, ColourPresetsComeFromTheIniFile) {
 
 // The presets file that ships with the program.
 TEST(FilterPresets, ShippedFileHasFullKernelsThatKeepBrightness) {
-  std::string source = __FILE__;
-  std::string path = source.substr(0, source.rfind("/tests/")) + "/data/Filters.xml";
+  const std::string path = std::string(QV_SHIPPED_DATA_DIR) + "/Filters.xml";
   XmlDocument doc;
   ASSERT_EQ(doc.Load(path.c_str()), 0) << doc.errorText;
   std::vector<std::string> names = SharpenPresetNames(doc);
