@@ -39,14 +39,6 @@ class ColourCaptureTest : public WindowFixture {
     frame->GetNotebook()->ChangeSelection(1);  // the watcher's captures go to the current layer
   }
   std::string Captures() const { return folder.Path() + "/captures"; }
-  bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-    wxMilliClock_t end = wxGetLocalTimeMillis() + ms;
-    while (!done()) {
-      if (wxGetLocalTimeMillis() > end) return false;
-      PumpEvents(10);
-    }
-    return true;
-  }
   ImageViewer* Layer() { return frame->GetViewer(1); }  // the surface layer: no disk blackout
   // The watcher's turn once "Run" is on, until the layer has the image.
   void TakeNewCapture() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ inline void PumpEvents(int ms = 50) {
     wxYield();
     wxMilliSleep(5);
   } while (wxGetLocalTimeMillis() < end);
+}
+
+// Runs the event loop until done() says so; false when ms milliseconds pass first.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+  const wxMilliClock_t end = wxGetLocalTimeMillis() + ms;
+  while (!done()) {
+    if (wxGetLocalTimeMillis() > end) return false;
+    PumpEvents(10);
+  }
+  return true;
 }
 
 // Moves into a fresh temporary folder for the life of the object, with the

@@ -54,6 +54,27 @@ class Guiding : public WindowFixture {
       image.GetData()[3 * k] = image.GetData()[3 * k + 1] = image.GetData()[3 * k + 2] = uint8_t(grey[k]);
     frame->GetViewerOfKind(LayerKind::Proms)->ProcessNewImage(image, frame->GetPreferences(), InputFile());
   }
+  // The guiding window with the simulator connected (the picture moving a
+  // pixel per arc-second along x), a capture, and the calibration wizard
+  // opened; nullptr (and a failure) when any of it did not happen.
+  CalibrationWizardDialog* OpenWizard(AutoGuideDialog** dialog) {
+    ClickAutoGuide();
+    *dialog = frame->GetAutoGuideDialog();
+    if (!*dialog) {
+      ADD_FAILURE() << "no guiding window";
+      return nullptr;
+    }
+    Click(*dialog, ID_GUIDE_CONNECT);
+    if (!(*dialog)->IsConnected()) {
+      ADD_FAILURE() << "the simulator did not connect";
+      return nullptr;
+    }
+    mount = dynamic_cast<SimulatedMount*>((*dialog)->GetMount().get());
+    mount->LinkImage(1.0, 0.0);
+    Capture();
+    Click(*dialog, ID_GUIDE_CALIBRATE);
+    return (*dialog)->GetWizard();
+  }
   bool Logged(const std::string& text) { return folder.Read("Quorvane.log").find(text) != std::string::npos; }
   // The match runs on a worker thread: waits until its result is handled.
   void WaitForMatch(AutoGuideDialog* dialog) {
@@ -228,15 +249,8 @@ TEST_F(Guiding, TheDialogDrivesARealIndiMountAndSurvivesItsServerGoing) {
 
 TEST_F(Guiding, AShortCalibrationIsRefusedAndTheWizardStaysOnItsStep) {
   // No alignment region: the picture never seems to move.
-  ClickAutoGuide();
-  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
-  Click(dialog, ID_GUIDE_CONNECT);
-  ASSERT_TRUE(dialog->IsConnected());
-  mount = dynamic_cast<SimulatedMount*>(dialog->GetMount().get());
-  mount->LinkImage(1.0, 0.0);
-  Capture();
-  Click(dialog, ID_GUIDE_CALIBRATE);
-  CalibrationWizardDialog* wizard = dialog->GetWizard();
+  AutoGuideDialog* dialog = nullptr;
+  CalibrationWizardDialog* wizard = OpenWizard(&dialog);
   ASSERT_NE(wizard, nullptr);
   for (int step = 1; step <= 4; ++step) {
     if (step == 4) Capture();
@@ -335,15 +349,8 @@ TEST_F(Guiding, TheWizardStandsBesideThePictureOnA1366By768Screen) {
   const wxRect laptop = wxRect(0, 0, 1366, 768).Intersect(screen);
   const wxRect picture = frame->FindWindowByName("notebook")->GetScreenRect();
   EXPECT_GT(picture.width, 500);
-  ClickAutoGuide();
-  AutoGuideDialog* dialog = frame->GetAutoGuideDialog();
-  Click(dialog, ID_GUIDE_CONNECT);
-  ASSERT_TRUE(dialog->IsConnected());
-  mount = dynamic_cast<SimulatedMount*>(dialog->GetMount().get());
-  mount->LinkImage(1.0, 0.0);
-  Capture();
-  Click(dialog, ID_GUIDE_CALIBRATE);
-  CalibrationWizardDialog* wizard = dialog->GetWizard();
+  AutoGuideDialog* dialog = nullptr;
+  CalibrationWizardDialog* wizard = OpenWizard(&dialog);
   ASSERT_NE(wizard, nullptr);
   PumpEvents(200);
   for (int step = 1; step <= 5; ++step) {

@@ -38,14 +38,6 @@ class LiveTest : public WindowFixture {
     fs::create_directory(Captures());
     OpenWindow(ini, Captures());
   }
-  bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-    wxMilliClock_t end = wxGetLocalTimeMillis() + ms;
-    while (!done()) {
-      if (wxGetLocalTimeMillis() > end) return false;
-      PumpEvents(10);
-    }
-    return true;
-  }
   std::string Captures() const { return folder.Path() + "/captures"; }
   std::string Capture(const std::string& name) const { return Captures() + "/" + name; }
   std::string Backup(const std::string& name) const { return Captures() + "/QVN_already_processed/" + name; }

@@ -48,14 +48,6 @@ class SeeingPlotTest : public WindowFixture {
     ASSERT_TRUE(sertest::WriteSer(part, header, data));
     fs::rename(part, Captures() + "/" + name);
   }
-  bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-    wxMilliClock_t end = wxGetLocalTimeMillis() + ms;
-    while (!done()) {
-      if (wxGetLocalTimeMillis() > end) return false;
-      PumpEvents(10);
-    }
-    return true;
-  }
   void ClickLink(int id) {
     auto* link = dynamic_cast<wxGenericHyperlinkCtrl*>(frame->FindWindow(id));
     ASSERT_NE(link, nullptr) << id;
