@@ -37,7 +37,7 @@ test_packages=(
   xvfb xauth x11-apps imagemagick xdotool   # windows under a virtual display
   indi-bin                          # a real INDI server with its simulators
   time procps                       # /usr/bin/time, pgrep and pkill in the scripts
-  python3 python3-astropy fitsverify   # independent readers of the FITS files written
+  python3 python3-minimal python3-astropy fitsverify   # independent readers of the FITS files written
 )
 
 packages=("${run_packages[@]}")

@@ -24,11 +24,7 @@ guide=       # quorvane-cli guide
 cleanup() {
   [ -n "$guide" ] && kill -9 "$guide" 2> /dev/null
   [ -n "$writer" ] && kill -9 "$writer" 2> /dev/null
-  if [ -n "$server" ]; then
-    drivers="$drivers $(pgrep -P "$server" 2> /dev/null | tr '\n' ' ')"
-    kill -9 "$server" 2> /dev/null
-  fi
-  for pid in $drivers; do kill -9 "$pid" 2> /dev/null; done
+  stop_indiserver
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -20,11 +20,7 @@ drivers=     # its drivers, noted while it runs
 background=  # a quorvane-cli run in the background
 cleanup() {
   [ -n "$background" ] && kill -9 "$background" 2> /dev/null
-  if [ -n "$server" ]; then
-    drivers="$drivers $(pgrep -P "$server" 2> /dev/null | tr '\n' ' ')"
-    kill -9 "$server" 2> /dev/null
-  fi
-  for pid in $drivers; do kill -9 "$pid" 2> /dev/null; done
+  stop_indiserver
   rm -rf "$work"
 }
 trap cleanup EXIT

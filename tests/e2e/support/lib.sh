@@ -106,3 +106,13 @@ start_indiserver() {  # [indiserver options] driver...
   done
   fail "indiserver did not start: $(tail -n 5 server.log)"
 }
+
+# Ends the indiserver that start_indiserver started, and its drivers (those
+# noted in drivers and its children now); for a script's cleanup.
+stop_indiserver() {
+  if [ -n "$server" ]; then
+    drivers="$drivers $(pgrep -P "$server" 2> /dev/null | tr '\n' ' ')"
+    kill -9 "$server" 2> /dev/null
+  fi
+  for pid in $drivers; do kill -9 "$pid" 2> /dev/null; done
+}
