@@ -602,7 +602,7 @@ StackOutcome MultiPass::ChooseLocally() {
         const int x1 = std::min((tx + 1) * kTile - copy.xOffset, width_ - 1);
         const int y0 = std::max(ty * kTile - copy.yOffset, 0);
         const int y1 = std::min((ty + 1) * kTile - copy.yOffset, height_ - 1);
-        uint64_t sum = 0, n = 0, halves[2] = {0, 0}, counts[2] = {0, 0};
+        uint64_t halves[2] = {0, 0}, counts[2] = {0, 0};  // of the even and of the odd rows
         for (int y = y0; y < y1; ++y) {
           const uint8_t* row = w.grey + size_t(y) * size_t(width_);
           const uint8_t* below = row + width_;
@@ -611,12 +611,11 @@ StackOutcome MultiPass::ChooseLocally() {
             const int32_t a = int32_t(row[x + 1]) - row[x], b = int32_t(below[x]) - row[x];
             rowSum += a * a + b * b;
           }
-          sum += uint64_t(rowSum);
-          n += uint64_t(std::max(x1 - x0, 0));
           halves[(y - y0) & 1] += uint64_t(rowSum);
           counts[(y - y0) & 1] += uint64_t(std::max(x1 - x0, 0));
         }
         const size_t at = size_t(ty) * size_t(tileColumns_) + size_t(tx);
+        const uint64_t sum = halves[0] + halves[1], n = counts[0] + counts[1];
         out[at] = n ? float(double(sum) / double(n)) : 0.0f;
         even[at] = counts[0] ? float(double(halves[0]) / double(counts[0])) : 0.0f;
         odd[at] = counts[1] ? float(double(halves[1]) / double(counts[1])) : 0.0f;

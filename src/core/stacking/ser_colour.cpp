@@ -35,30 +35,24 @@ uint64_t ReadUint64(const uint8_t* p) {
   return v;
 }
 
-// Adds frame rows [r, r + rows) (raw file samples) shifted by (dx, dy) into
-// sums of `planes` interleaved values a pixel, whose channel order is order.
-void AddRows(const uint8_t* raw, const SampleFormat& format, int width, int height, int64_t r, int64_t rows, int dx,
-             int dy, const int* order, uint32_t* sums) {
-  const int planes = format.planes;
+// Adds RGB or BGR frame rows [r, r + rows) (raw file samples, three a
+// pixel) shifted by (dx, dy) into sums of three values a pixel, whose
+// channel order is order. (A Bayer frame's one sample a pixel is added by the
+// vector kernels.)
+void AddRgbRows(const uint8_t* raw, const SampleFormat& format, int width, int height, int64_t r, int64_t rows,
+                int dx, int dy, const int* order, uint32_t* sums) {
   const int64_t c0 = std::max(0, -dx), c1 = std::min<int64_t>(width, int64_t(width) - dx);
   if (c1 <= c0) return;
-  const size_t rowSamples = size_t(width) * size_t(planes);
+  const size_t rowSamples = size_t(width) * 3;
   for (int64_t i = 0; i < rows; ++i) {
     const int64_t t = r + i + dy;
     if (t < 0 || t >= height) continue;
-    uint32_t* dst = sums + (size_t(t) * size_t(width) + size_t(c0 + dx)) * size_t(planes);
-    const size_t first = size_t(i) * rowSamples + size_t(c0) * size_t(planes);
+    uint32_t* dst = sums + (size_t(t) * size_t(width) + size_t(c0 + dx)) * 3;
+    const size_t first = size_t(i) * rowSamples + size_t(c0) * 3;
     const size_t n = size_t(c1 - c0);
-    if (planes == 1 && format.fileBytes == 1) {
-      const uint8_t* src = raw + first;
-      for (size_t k = 0; k < n; ++k) dst[k] += src[k];
-    } else if (planes == 1) {
-      const uint8_t* src = raw + 2 * first;
-      for (size_t k = 0; k < n; ++k) dst[k] += uint32_t(src[2 * k]) | uint32_t(src[2 * k + 1]) << 8;
-    } else {
-      for (size_t k = 0; k < n; ++k)
-        for (int p = 0; p < 3; ++p) dst[3 * k + size_t(order[p])] += FileSample(raw, format.fileBytes, first + 3 * k + size_t(p));
-    }
+    for (size_t k = 0; k < n; ++k)
+      for (int p = 0; p < 3; ++p)
+        dst[3 * k + size_t(order[p])] += FileSample(raw, format.fileBytes, first + 3 * k + size_t(p));
   }
 }
 
@@ -232,7 +226,7 @@ StackOutcome SER_Reader::AccumulateColour(const FrameEntry* entries, int count, 
           uint8_t* rows = raw[k].data() + size_t(n) * size_t(bandRows) * rowBytes;
           ReadFileAt(AddOffset(frameOffset, uint64_t(first) * rowBytes), rows, size_t(last - first) * rowBytes);
           if (!batched) {
-            AddRows(rows, format_, w, h, first, last - first, e.xOffset, e.yOffset, order, sums);
+            AddRgbRows(rows, format_, w, h, first, last - first, e.xOffset, e.yOffset, order, sums);
             continue;
           }
           frames[n].rows = rows;
