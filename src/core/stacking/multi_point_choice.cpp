@@ -1,0 +1,224 @@
+// The frames of a "Best N%" Multi-point stack chosen area by area, and their
+// sums weighed where their areas chose them.
+
+#include "core/stacking/multi_point_pass.h"
+
+namespace multi_point_detail {
+
+// Chooses the frames area by area: every frame of the video, aligned as a
+// whole, is rated in each area (kTile pixels a side) by its sharpness there
+// (the mean squared step between neighbouring pixels: the noise adds the
+// same to every frame), and each area takes its chosen_ sharpest frames.
+// The frames that some area took are stacked, the best frame first and the
+// others in their order; each counts where it was chosen, blended between
+// the areas' centres.
+StackOutcome MultiPass::ChooseLocally() {
+  tileColumns_ = (width_ + kTile - 1) / kTile;
+  tileRows_ = (height_ + kTile - 1) / kTile;
+  const size_t tiles = size_t(tileColumns_) * size_t(tileRows_);
+  std::vector<float> sharpness(size_t(population_) * tiles, 0.0f);
+  // the same of the area's even and of its odd rows: two measures of a
+  // frame's sharpness there whose noise is apart
+  std::vector<float> evenRows(size_t(population_) * tiles, 0.0f), oddRows(size_t(population_) * tiles, 0.0f);
+  std::vector<Found> found(static_cast<size_t>(population_));
+  auto rate = [&](int e, int worker) {
+    Worker& w = workerData_[worker];
+    FrameEntry copy = entries_[e];
+    float score = 0;
+    ReadFrame(copy, w);
+    AlignGlobally(w, copy, &score);
+    if (size_t(copy.frameIndex) < found.size()) {
+      Found& f = found[size_t(copy.frameIndex)];
+      f.x = e == 0 ? 0 : copy.xOffset;  // (the best frame stays where it is)
+      f.y = e == 0 ? 0 : copy.yOffset;
+      f.score = e == 0 ? 0.0f : score;
+      f.known = true;
+    }
+    float* out = &sharpness[size_t(e) * tiles];
+    float* even = &evenRows[size_t(e) * tiles];
+    float* odd = &oddRows[size_t(e) * tiles];
+    // stack pixel (x, y) shows the frame's (x - xOffset, y - yOffset)
+    for (int ty = 0; ty < tileRows_; ++ty)
+      for (int tx = 0; tx < tileColumns_; ++tx) {
+        const int x0 = std::max(tx * kTile - copy.xOffset, 0);
+        const int x1 = std::min((tx + 1) * kTile - copy.xOffset, width_ - 1);
+        const int y0 = std::max(ty * kTile - copy.yOffset, 0);
+        const int y1 = std::min((ty + 1) * kTile - copy.yOffset, height_ - 1);
+        uint64_t halves[2] = {0, 0}, counts[2] = {0, 0};  // of the even and of the odd rows
+        for (int y = y0; y < y1; ++y) {
+          const uint8_t* row = w.grey + size_t(y) * size_t(width_);
+          const uint8_t* below = row + width_;
+          int32_t rowSum = 0;  // at most 2 x 255^2 a pixel, a tile wide: no overflow
+          for (int x = x0; x < x1; ++x) {
+            const int32_t a = int32_t(row[x + 1]) - row[x], b = int32_t(below[x]) - row[x];
+            rowSum += a * a + b * b;
+          }
+          halves[(y - y0) & 1] += uint64_t(rowSum);
+          counts[(y - y0) & 1] += uint64_t(std::max(x1 - x0, 0));
+        }
+        const size_t at = size_t(ty) * size_t(tileColumns_) + size_t(tx);
+        const uint64_t sum = halves[0] + halves[1], n = counts[0] + counts[1];
+        out[at] = n ? float(double(sum) / double(n)) : 0.0f;
+        even[at] = counts[0] ? float(double(halves[0]) / double(counts[0])) : 0.0f;
+        odd[at] = counts[1] ? float(double(halves[1]) / double(counts[1])) : 0.0f;
+      }
+  };
+  if (!RunOrdered(0, population_, workers_, rate, nullptr, [this] { return Stopping(0); }) || stopped_.load())
+    return StackOutcome::Stopped;
+  found_ = std::move(found);
+  std::vector<uint8_t> chosen(size_t(population_) * tiles, 0);
+  std::vector<int> order(static_cast<size_t>(population_)), half(static_cast<size_t>(population_));
+  // what the noise adds to a frame's sharpness: two steps, each of twice
+  // the noise's variance
+  const double floor = 4.0 * double(noise_) * double(noise_);
+  int local = 0;
+  for (size_t t = 0; t < tiles; ++t) {
+    for (int e = 0; e < population_; ++e) order[size_t(e)] = e;
+    // the sharpest first; equal ones in the order of the whole-frame choice
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return sharpness[size_t(a) * tiles + t] > sharpness[size_t(b) * tiles + t];
+    });
+    // The area's own choice where it is clearly sharper there than the
+    // whole-frame choice (beyond the noise): elsewhere the frames differ
+    // there by their noise only, and the whole-frame choice keeps the
+    // areas' frames, and so their positions below a pixel, alike. How much
+    // sharper is judged without the favour of the noise that chose them:
+    // frames chosen by the even rows are measured on the odd ones, and the
+    // other way round.
+    auto gainOn = [&](const std::vector<float>& by, const std::vector<float>& on, double* whole) {
+      for (int e = 0; e < population_; ++e) half[size_t(e)] = e;
+      std::stable_sort(half.begin(), half.end(), [&](int a, int b) {
+        return by[size_t(a) * tiles + t] > by[size_t(b) * tiles + t];
+      });
+      double own = 0, theirs = 0;
+      for (int k = 0; k < chosen_; ++k) {
+        own += on[size_t(half[size_t(k)]) * tiles + t];
+        theirs += on[size_t(k) * tiles + t];
+      }
+      *whole += theirs / chosen_ / 2;
+      return (own - theirs) / chosen_ / 2;
+    };
+    double whole = 0;
+    const double gain = gainOn(evenRows, oddRows, &whole) + gainOn(oddRows, evenRows, &whole);
+    const bool clearly = gain > kLocalGain * std::max(whole - floor, 1.0);
+    local += clearly;
+    for (int k = 0; k < chosen_; ++k) chosen[size_t(clearly ? order[size_t(k)] : k) * tiles + t] = 1;
+  }
+  // the stacked frames first (the best frame among them, whatever the
+  // areas said: it made the mask), in their order
+  std::vector<FrameEntry> reordered;
+  std::vector<uint8_t> rows;
+  reordered.reserve(size_t(population_));
+  for (int pass = 0; pass < 2; ++pass)
+    for (int e = 0; e < population_; ++e) {
+      const uint8_t* c = &chosen[size_t(e) * tiles];
+      const bool taken = e == 0 || std::any_of(c, c + tiles, [](uint8_t v) { return v != 0; });
+      if (taken != (pass == 0)) continue;
+      reordered.push_back(entries_[e]);
+      if (pass == 0) rows.insert(rows.end(), c, c + tiles);
+    }
+  std::copy(reordered.begin(), reordered.end(), entries_);
+  count_ = int(rows.size() / tiles);
+  tileChosen_ = std::move(rows);
+  const size_t pixels = size_t(width_) * size_t(height_);
+  weightedSums_ = NewArray<uint64_t>(pixels, true);
+  weights_ = NewArray<uint32_t>(pixels, true);
+  if (!weightedSums_ || !weights_) return StackOutcome::OutOfMemory;
+  PlanGroups();
+  p_.log.Log(0, "Frame choice: the best %d of %d frames, chosen area by area in %d of %d areas of %dx%d pixels "
+             "(by the whole frame in the others); %d frames take part",
+             chosen_, population_, local, int(tiles), kTile, kTile, count_);
+  return StackOutcome::Done;
+}
+
+// Adds the frame in the worker's sums (one frame's warped samples) to the
+// weighted sums, weighed where its areas chose it (linear between the
+// areas' centres), and clears the worker's sums.
+void MultiPass::AddWeighted(int f, Worker& w) {
+  const uint8_t* chosen = &tileChosen_[size_t(f) * size_t(tileColumns_) * size_t(tileRows_)];
+  std::vector<uint32_t> columnWeight(size_t(width_) * 2);  // per column: left area, its share
+  std::vector<int> columnTile(static_cast<size_t>(width_));
+  for (int x = 0; x < width_; ++x) {
+    const float u = std::clamp((float(x) + 0.5f) / kTile - 0.5f, 0.0f, float(tileColumns_ - 1));
+    const int i = std::min(int(u), std::max(tileColumns_ - 2, 0));
+    columnTile[size_t(x)] = i;
+    columnWeight[size_t(x)] = uint32_t(std::lround((u - float(i)) * 256.0f));
+  }
+  // Runs of columns between the same two areas (columnTile only grows).
+  std::vector<std::pair<int, int>> runs;  // first column, end
+  for (int x = 0; x < width_;) {
+    int end = x + 1;
+    while (end < width_ && columnTile[size_t(end)] == columnTile[size_t(x)]) ++end;
+    runs.emplace_back(x, end);
+    x = end;
+  }
+  // the pixels the frame reaches, as WarpRows adds it
+  const int xOffset = entries_[f].xOffset, yOffset = entries_[f].yOffset;
+  const int x0 = std::max(0, xOffset), x1 = std::min(width_, width_ + xOffset);
+  uint64_t* const weightedSums = weightedSums_.get();
+  uint32_t* const weights = weights_.get();
+  uint16_t* const partial8 = w.partial8;
+  uint32_t* const partial16 = w.partial16;
+  const int start = &w == &workerData_[0] ? 0 : bands_ / 2;
+  for (int k = 0; k < bands_; ++k) {
+    const int band = (start + k) % bands_;
+    const int t0 = band * bandRows_, t1 = std::min(height_, t0 + bandRows_);
+    std::lock_guard<std::mutex> lock(locks_[band]);
+    for (int y = t0; y < t1; ++y) {
+      const bool inside = y - yOffset >= 0 && y - yOffset < height_;
+      const float v = std::clamp((float(y) + 0.5f) / kTile - 0.5f, 0.0f, float(tileRows_ - 1));
+      const int j = std::min(int(v), std::max(tileRows_ - 2, 0));
+      const uint32_t fy = uint32_t(std::lround((v - float(j)) * 256.0f));
+      const uint8_t* top = chosen + size_t(j) * size_t(tileColumns_);
+      const uint8_t* bottom = tileRows_ > 1 ? top + tileColumns_ : top;
+      const size_t row = size_t(y) * size_t(width_);
+      for (const auto& run : runs) {
+        const int i = columnTile[size_t(run.first)];
+        const int i1 = tileColumns_ > 1 ? i + 1 : i;
+        // the weight: 256 where the areas all round chose the frame, 0
+        // where none did, else blended between the areas' centres
+        const bool all = top[i] && top[i1] && bottom[i] && bottom[i1];
+        const bool none = !top[i] && !top[i1] && !bottom[i] && !bottom[i1];
+        // the frame's part of the run, which it reaches
+        const int a = inside ? std::clamp(x0, run.first, run.second) : run.second;
+        const int e = inside ? std::clamp(x1, a, run.second) : run.second;
+        if (all) {
+          if (partial8) {
+            for (int x = a; x < e; ++x) weightedSums[row + size_t(x)] += uint64_t(partial8[row + size_t(x)]) << 8;
+          } else {
+            for (int x = a; x < e; ++x) weightedSums[row + size_t(x)] += uint64_t(partial16[row + size_t(x)]) << 8;
+          }
+          for (int x = a; x < e; ++x) weights[row + size_t(x)] += 256;
+        } else if (!none) {
+          for (int x = a; x < e; ++x) {
+            const uint32_t fx = columnWeight[size_t(x)];
+            const uint32_t upper = top[i] * (256 - fx) + top[i1] * fx, lower = bottom[i] * (256 - fx) + bottom[i1] * fx;
+            const uint32_t weight = (upper * (256 - fy) + lower * fy + 128) >> 8;  // 256: chosen all round
+            if (weight == 0) continue;
+            const size_t at = row + size_t(x);
+            weightedSums[at] += uint64_t(partial8 ? partial8[at] : partial16[at]) * weight;
+            weights[at] += weight;
+          }
+        }
+      }
+      // the worker's sums cleared for its next frame
+      if (partial8) {
+        std::memset(partial8 + row, 0, size_t(width_) * sizeof(uint16_t));
+      } else {
+        std::memset(partial16 + row, 0, size_t(width_) * sizeof(uint32_t));
+      }
+    }
+  }
+}
+
+// The accumulator from the weighted sums: each pixel's weighted mean times
+// the frames chosen (what the stack's average divides by).
+void MultiPass::FinishWeighted() {
+  const size_t pixels = size_t(width_) * size_t(height_);
+  for (size_t k = 0; k < pixels; ++k) {
+    p_.accumulator[k] =
+        weights_[k] ? uint32_t((weightedSums_[k] * uint64_t(chosen_) + weights_[k] / 2) / weights_[k]) : 0u;
+  }
+}
+
+}  // namespace multi_point_detail
