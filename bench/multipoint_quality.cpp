@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "../tests/support/ser_writer.h"
 #include "core/common/report.h"
 #include "core/common/text.h"
@@ -46,6 +47,10 @@
 #include "core/stacking/stacking_job.h"
 
 namespace {
+
+using bench::Now;
+using bench::Exists;
+using bench::CubicWeights;
 
 struct Options {
   int frames = 500;
@@ -57,16 +62,6 @@ struct Options {
   bool keep = false;
   int debugLevel = 0;  // log lines of the multi-point runs shown
 };
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
 
 // Writes the video with two threads, each rendering every other frame.
 bool WriteVideo(const sertest::SeeingVideo& video, const std::string& path, int frames) {
@@ -171,15 +166,6 @@ double BestRms(const std::vector<double>& a, const std::vector<double>& b, const
 }
 
 std::vector<double> AsDouble(const std::vector<uint8_t>& grey) { return std::vector<double>(grey.begin(), grey.end()); }
-
-// Catmull-Rom weights for a position t in [0, 1) past the second of four samples.
-void CubicWeights(double t, double w[4]) {
-  const double t2 = t * t, t3 = t2 * t;
-  w[0] = 0.5 * (-t3 + 2 * t2 - t);
-  w[1] = 0.5 * (3 * t3 - 5 * t2 + 2);
-  w[2] = 0.5 * (-3 * t3 + 4 * t2 + t);
-  w[3] = 0.5 * (t3 - t2);
-}
 
 // a sampled at (x + dx, y + dy), Catmull-Rom between pixels, edges repeated.
 std::vector<double> Shifted(const std::vector<double>& a, int w, int h, double dx, double dy) {

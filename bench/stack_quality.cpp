@@ -73,6 +73,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "../tests/support/ser_writer.h"
 #include "core/common/image_files.h"
 #include "core/common/report.h"
@@ -81,6 +82,10 @@
 #include "core/stacking/stacking_job.h"
 
 namespace {
+
+using bench::Now;
+using bench::Exists;
+using bench::CubicWeights;
 
 struct Options {
   std::string scene = "sun";
@@ -94,16 +99,6 @@ struct Options {
   bool keep = false;
   std::string score;  // a stack file to score instead of stacking
 };
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
 
 // A grey plane of doubles.
 struct Plane {
@@ -185,14 +180,6 @@ Plane GaussianBlur(const Plane& in, double sigma) {
       out.v[size_t(y) * in.w + x] = v;
     }
   return out;
-}
-
-void CubicWeights(double t, double w[4]) {
-  const double t2 = t * t, t3 = t2 * t;
-  w[0] = 0.5 * (-t3 + 2 * t2 - t);
-  w[1] = 0.5 * (3 * t3 - 5 * t2 + 2);
-  w[2] = 0.5 * (-3 * t3 + 4 * t2 + t);
-  w[3] = 0.5 * (t3 - t2);
 }
 
 // Catmull-Rom between the plane's pixels, edges repeated.

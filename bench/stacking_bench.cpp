@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "../tests/support/ser_writer.h"
 #include "core/common/report.h"
 #include "core/common/text.h"
@@ -45,13 +46,10 @@
 
 namespace {
 
+using bench::Now;
+
 constexpr int kWidth = 1936, kHeight = 1216, kMargin = 24;
 constexpr int kRounds = 7;  // the ratio reported is the median of the rounds' ratios
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 long MaxRssKb() {
   rusage usage{};
