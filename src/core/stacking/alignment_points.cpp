@@ -444,10 +444,11 @@ float Combine(float own, float ownVariance, float prior, float priorVariance, fl
 }  // namespace
 
 float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPrecision>& precisions, float noise,
-                   PointShift* shifts, int count, ShrinkScratch& scratch) {
-  constexpr float kBentVariance = 0.05f;  // pixels^2 of local seeing: the common shift half taken out
+                   PointShift* shifts, int count, ShrinkScratch& scratch, float* commonX, float* commonY) {
   constexpr float kMaxVariance = 100.0f;  // pixels^2: a point that says nothing
   constexpr float kMeanAbsolute = 0.7979f;  // the mean |e| of Gaussian noise e over its deviation
+  if (commonX) *commonX = 0.0f;
+  if (commonY) *commonY = 0.0f;
   const size_t n = size_t(std::max(count, 0));
   for (auto* v : {&scratch.vx, &scratch.vy, &scratch.nx, &scratch.ny, &scratch.ux, &scratch.uy, &scratch.ex,
                   &scratch.ey})
@@ -470,21 +471,20 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
   }
   if (measured == 0) return 0.0f;
   // The frame's common shift, each point weighed by its precision: what is
-  // left of it below a pixel is not counted as seeing, and in a frame that
-  // is hardly bent it is not followed either (the frame stays where its
-  // whole-pixel alignment put it: taking a shift below a pixel out by
-  // interpolation blurs more than the shift does).
+  // left of it below a pixel is not counted as seeing. It is followed all
+  // the same, bent or not (the samples are bicubic: a shift below a pixel
+  // taken out blurs less than one left in).
   double cx = 0, cy = 0, cwx = 0, cwy = 0;
   for (size_t k = 0; k < n; ++k) {
     if (shifts[k].state == PointState::Missing) continue;
     cx += shifts[k].dx / scratch.vx[k], cwx += 1.0 / scratch.vx[k];
     cy += shifts[k].dy / scratch.vy[k], cwy += 1.0 / scratch.vy[k];
   }
-  const float commonX = float(cx / cwx), commonY = float(cy / cwy);
+  const float commonX0 = float(cx / cwx), commonY0 = float(cy / cwy);
   for (size_t k = 0; k < n; ++k) {
     if (shifts[k].state == PointState::Missing) continue;
-    shifts[k].dx -= commonX;
-    shifts[k].dy -= commonY;
+    shifts[k].dx -= commonX0;
+    shifts[k].dy -= commonY0;
     scratch.ex[k] = shifts[k].dx;
     scratch.ey[k] = shifts[k].dy;
   }
@@ -523,12 +523,9 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
   }
   const float spreadX = pairs ? ExcessVariance(scratch.ex, wx) : seeingX;
   const float spreadY = pairs ? ExcessVariance(scratch.ey, wy) : seeingY;
-  // The common shift below a pixel is taken out as far as the frame is bent
-  // anyway (its samples are interpolated all the same), not in a frame that
-  // is hardly bent.
-  const float bent = 0.5f * (seeingX + seeingY), part = bent / (bent + kBentVariance);
-  const float restX = std::round(commonX) + part * (commonX - std::round(commonX));
-  const float restY = std::round(commonY) + part * (commonY - std::round(commonY));
+  const float restX = commonX ? 0.0f : commonX0, restY = commonY ? 0.0f : commonY0;
+  if (commonX) *commonX = commonX0;
+  if (commonY) *commonY = commonY0;
   // each shift weighed against its neighbours', then shrunk toward 0
   for (size_t k = 0; k < n; ++k) {
     PointShift& s = shifts[k];

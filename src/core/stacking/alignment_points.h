@@ -197,13 +197,16 @@ std::vector<int> PrecisePoints(const uint8_t* reference, const PointGrid& grid, 
 // against the shifts of its neighbours (the field they share varies from
 // point to point by a spread estimated from the frame's shifts), and the
 // result shrunk toward 0 by how much the frame's shifts exceed their noise
-// (a frame without local seeing keeps next to no local shift). Returns the
-// frame's estimated local seeing, pixels rms per axis.
+// (a frame without local seeing keeps next to no local shift). The frame's
+// common shift (each point weighed by its precision) is not shrunk: it goes
+// to commonX and commonY when given, else it stays in every shift. Returns
+// the frame's estimated local seeing, pixels rms per axis.
 struct ShrinkScratch {
   std::vector<float> vx, vy, nx, ny, ux, uy, ex, ey, wx, wy;
 };
 float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPrecision>& precisions, float noise,
-                   PointShift* shifts, int count, ShrinkScratch& scratch);
+                   PointShift* shifts, int count, ShrinkScratch& scratch, float* commonX = nullptr,
+                   float* commonY = nullptr);
 
 // The displacement field of a frame at knots kKnotStep pixels apart (knot
 // (q, r) at (q * kKnotStep, r * kKnotStep), reaching past the frame's last
@@ -211,8 +214,9 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
 // field is the point's shift; at another node near points (within
 // kFillReach nodes, a missing point's node among them) it is their mean
 // weighted by distance, pulled towards 0 (no local shift) where few are
-// near; elsewhere 0. Between nodes, Catmull-Rom interpolation. Values are
-// kept within search + 1 pixels.
+// near; elsewhere 0. Between nodes, Catmull-Rom interpolation. The frame's
+// common shift (commonX, commonY, pixels) is then added to every knot.
+// Values are kept within search + 1 pixels.
 struct DisplacementField {
   int columns = 0, rows = 0;
   std::vector<int16_t> x, y;  // rows * columns knots each
@@ -244,7 +248,8 @@ struct FieldScratch {
   std::vector<float> knotWeights;       // and their weights
 };
 void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<int>& points,
-               const PointShift* shifts, FieldScratch& scratch, DisplacementField& field);
+               const PointShift* shifts, FieldScratch& scratch, DisplacementField& field, float commonX = 0,
+               float commonY = 0);
 
 // Rows of a frame held in memory: frame rows [top, top + count), samples of
 // `bytes` bytes (raw, 16-bit ones low byte first), `width` samples a row,
@@ -257,13 +262,13 @@ struct HeldRows {
 };
 
 // Adds stack rows [t0, t1) of the warped frame to sums (rows of `width`
-// sums, the first for row t0): pixel (x, y) takes the frame's bilinear
-// sample at (x - xOffset + dx, y - yOffset + dy), the field's (dx, dy)
-// there, rounded to a sample. Pixels whose frame pixel (x - xOffset,
+// sums, the first for row t0): pixel (x, y) takes the frame's bicubic
+// sample (the kernels' warp, stacking_kernels.h) at (x - xOffset + dx,
+// y - yOffset + dy), the field's (dx, dy) there. Pixels whose frame pixel (x - xOffset,
 // y - yOffset) lies outside the frame get nothing, as with whole-pixel
 // shifts; samples beyond the frame's edge repeat the edge (clampAll: every
 // pixel takes a sample, so).
-// The held rows must reach the field's reach plus a row beyond rows
+// The held rows must reach the field's reach plus a row above and two below rows
 // [t0 - yOffset, t1 - yOffset). 8-bit rows add to uint16_t sums,
 // 16-bit rows to uint32_t sums.
 struct WarpRowScratch {

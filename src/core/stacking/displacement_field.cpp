@@ -72,8 +72,8 @@ FieldPlan MakeFieldPlan(const PointGrid& grid, const std::vector<int>& points) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx512f", "default")))
 #endif
-void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<int>& points,
-               const PointShift* shifts, FieldScratch& scratch, DisplacementField& field) {
+static void MakeLocalField(const PointGrid& grid, const FieldPlan& plan, const std::vector<int>& points,
+                           const PointShift* shifts, FieldScratch& scratch, DisplacementField& field) {
   field.columns = (grid.width - 1) / kKnotStep + 2;
   field.rows = (grid.height - 1) / kKnotStep + 2;
   const size_t knots = size_t(field.columns) * size_t(field.rows);
@@ -259,6 +259,31 @@ void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<i
   }
 }
 
+void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<int>& points,
+               const PointShift* shifts, FieldScratch& scratch, DisplacementField& field, float commonX,
+               float commonY) {
+  MakeLocalField(grid, plan, points, shifts, scratch, field);
+  const int limit = (grid.search + 1) * 64;
+  const int bx = int(std::lround(commonX * 64.0f)), by = int(std::lround(commonY * 64.0f));
+  if (bx == 0 && by == 0) return;
+  // the frame's common shift below a pixel, everywhere: the knots away
+  // from the points get it too
+  for (size_t k = 0; k < field.x.size(); ++k) {
+    field.x[k] = int16_t(std::clamp(field.x[k] + bx, -limit, limit));
+    field.y[k] = int16_t(std::clamp(field.y[k] + by, -limit, limit));
+  }
+  field.zero = false;
+  for (int r = 0; r < field.rows; ++r) {
+    const int16_t* x = &field.x[size_t(r) * size_t(field.columns)];
+    const int16_t* y = &field.y[size_t(r) * size_t(field.columns)];
+    int first = 0, last = field.columns - 1;
+    while (first <= last && x[first] == 0 && y[first] == 0) ++first;
+    while (last > first && x[last] == 0 && y[last] == 0) --last;
+    field.first[size_t(r)] = first <= last ? first : field.columns;
+    field.last[size_t(r)] = first <= last ? last : -1;
+  }
+}
+
 void FieldAt(const DisplacementField& field, double x, double y, float* dx, float* dy) {
   const double u = std::clamp(x / kKnotStep, 0.0, double(field.columns - 1));
   const double v = std::clamp(y / kKnotStep, 0.0, double(field.rows - 1));
@@ -349,23 +374,31 @@ void WarpRows(const HeldRows& held, int xOffset, int yOffset, const Displacement
       const int32_t lowX = bounds[0], highX = bounds[1], lowY = bounds[2], highY = bounds[3];
       // every segment's samples in the held rows (the usual case): the
       // kernel takes the whole segments at once
-      const bool allInside = (lowX >> 6) >= 0 && (highX >> 6) <= w - 2 && (lowY >> 6) >= 0 &&
-                             (highY >> 6) <= held.count - 2;
-      auto inside = [&](int q) {  // every bilinear sample of segment q lies in the held rows
+      const bool allInside = (lowX >> 6) >= 1 && (highX >> 6) <= w - 3 && (lowY >> 6) >= 1 &&
+                             (highY >> 6) <= held.count - 3;
+      auto inside = [&](int q) {  // every one of the 4 x 4 samples of segment q's pixels lies in the held rows
         for (int e = q; e <= q + 1; ++e) {
           const int ix = kx[e] >> 6, iy = ky[e] >> 6;
-          if (ix < 0 || ix > w - 2 || iy < 0 || iy > held.count - 2) return false;
+          if (ix < 1 || ix > w - 3 || iy < 1 || iy > held.count - 3) return false;
         }
         return true;
       };
-      auto scalar = [&](int x0, int x1) {
+      const BicubicTable& table = Bicubic();
+      auto scalar = [&](int x0, int x1) {  // the kernels' arithmetic, on samples clamped to the frame
         for (int x = x0; x < x1; ++x) {
           const int32_t px = KnotPosition(kx, x), py = KnotPosition(ky, x);
           const int ix = px >> 6, iy = (py >> 6) + held.top;
-          const uint32_t fx = uint32_t(px & 63), fy = uint32_t(py & 63);
-          const uint32_t top = sample(ix, iy) * (64 - fx) + sample(ix + 1, iy) * fx;
-          const uint32_t bottom = sample(ix, iy + 1) * (64 - fx) + sample(ix + 1, iy + 1) * fx;
-          add(x, (top * (64 - fy) + bottom * fy + 2048u) >> 12);
+          const int16_t* wx = table.w[px & 63];
+          const int16_t* wy = table.w[py & 63];
+          int32_t v = 0;
+          for (int j = 0; j < 4; ++j) {
+            int32_t row = 0;
+            for (int i = 0; i < 4; ++i) row += wx[i] * int32_t(sample(ix - 1 + i, iy - 1 + j));
+            if (b == 2) row = (row + 128) >> 8;
+            v += wy[j] * row;
+          }
+          const int32_t r = b == 1 ? (v + 32768) >> 16 : (v + 128) >> 8;
+          add(x, uint32_t(std::clamp(r, 0, b == 1 ? 255 : 65535)));
         }
       };
       for (int x = bent0; x < bent1;) {

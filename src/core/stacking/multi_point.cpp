@@ -134,15 +134,17 @@ void MultiPass::FieldFromShifts(Worker& w, const std::vector<int>& points, const
   }
   // the measurement noise taken out (the stack's points only: the probes
   // of ChooseLayout are taken as measured)
+  float commonX = 0, commonY = 0;
   if (&points == &points_ && precisions_.size() == points_.size()) {
-    ShrinkShifts(neighbours_, precisions_, MeasurementNoise(), w.shifts.data(), n, w.shrinkScratch);
+    ShrinkShifts(neighbours_, precisions_, MeasurementNoise(), w.shifts.data(), n, w.shrinkScratch, &commonX,
+                 &commonY);
   }
   for (const PointShift& s : w.shifts) {
     if (s.state == PointState::Missing) continue;
     squares += double(s.dx) * s.dx + double(s.dy) * s.dy;
     ++measured;
   }
-  MakeField(grid_, plan, points, w.shifts.data(), w.fieldScratch, field);
+  MakeField(grid_, plan, points, w.shifts.data(), w.fieldScratch, field, commonX, commonY);
   if (result) {
     result->measured = measured;
     result->rms = measured ? float(std::sqrt(squares / (2.0 * measured))) : 0.0f;
@@ -465,6 +467,12 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
       [this] { return Stopping(0); });
   if (!finished || stopped_.load()) return StackOutcome::Stopped;
   if (weights_) FinishWeighted();
+  // The average divides the sums by the frames chosen, cutting: half of
+  // that added makes it the nearest value, as the samples' own rounding
+  // does (a cut mean stacks half a level darker).
+  const uint32_t half = uint32_t(chosen_ / 2);
+  uint32_t* __restrict sums = p_.accumulator;
+  for (size_t k = 0, pixels = size_t(width_) * size_t(height_); k < pixels; ++k) sums[k] += half;
   if (points) {
     points->clear();
     for (int node : points_) {

@@ -58,10 +58,14 @@ struct StackingKernels {
   // The warp of a run of n pixels: pixel k samples the plane (samples of 1
   // or 2 bytes, rows stride bytes apart) at the position, in 1/64 pixel,
   // (knots[q] * (8 - r) + knots[q + 1] * r) >> 3 with q = k / 8 and
-  // r = k % 8, in x from knotsX and in y from knotsY; the bilinear value
-  // ((p00 (64 - fx) + p01 fx) (64 - fy) + (p10 (64 - fx) + p11 fx) fy +
-  // 2048) >> 12 is added to sums[k]. The four samples of every pixel lie
-  // in the plane, which is readable 16 bytes past each of them.
+  // r = k % 8, in x from knotsX and in y from knotsY: with (ix, iy) its
+  // whole pixel and (fx, fy) its 64ths, the 4 x 4 samples from
+  // (ix - 1, iy - 1) are mixed across by Bicubic().w[fx], row j to
+  // h_j = sum_i w[fx][i] p(i, j), then down, v = sum_j w[fy][j] h_j, in 32
+  // bits; for 8-bit samples (v + 2^15) >> 16, for 16-bit ones h_j is first
+  // (h_j + 128) >> 8 and the value (v + 128) >> 8; cut to the samples'
+  // range and added to sums[k]. The sixteen samples of every pixel lie in
+  // the plane, which is readable 16 bytes past each of them.
   // The knots of a row of the warp, for q0 <= q <= q1: kx[q] = baseX +
   // step q + (int16_t(x0[q] a + x1[q] c) >> 3) and ky[q] = baseY +
   // (int16_t(y0[q] a + y1[q] c) >> 3), the products and sums in 16 bits
@@ -74,6 +78,15 @@ struct StackingKernels {
   void (*warp16)(uint32_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
                  const int32_t* knotsY);
 };
+
+// Bicubic weights (Keys' cubic with a = -0.75, as common image tools use:
+// sharper than Catmull-Rom) of the four samples around each position in
+// 1/64 pixel, in 1/256, summing to 256 (stacking_kernels.cpp gives the
+// integers).
+struct BicubicTable {
+  int16_t w[64][4];
+};
+const BicubicTable& Bicubic();
 
 // The set in use: the widest this processor runs at the active vector level.
 const StackingKernels& Kernels();

@@ -3,7 +3,7 @@
 // stacking kernel files only, compiled once per instruction set like
 // stacking_kernels_body.h (which includes this file inside its anonymous
 // namespace): the SAD table of an alignment point's candidate positions,
-// and the bilinear warp of a row of pixels added to sums. Integer
+// and the bicubic warp of a row of pixels added to sums. Integer
 // arithmetic only, so every variant gives the same numbers.
 
 #ifndef QV_STACKING_KERNELS_BODY
@@ -349,21 +349,34 @@ inline int32_t KnotPosition(const int32_t* knots, size_t k) {
   return (knots[q] * (8 - r) + knots[q + 1] * r) >> 3;
 }
 
-// The bilinear sample at a position in 1/64 pixel, rounded.
-inline uint32_t Bilinear(uint32_t p00, uint32_t p01, uint32_t p10, uint32_t p11, int32_t fx, int32_t fy) {
-  const uint32_t top = p00 * uint32_t(64 - fx) + p01 * uint32_t(fx);
-  const uint32_t bottom = p10 * uint32_t(64 - fx) + p11 * uint32_t(fx);
-  return (top * uint32_t(64 - fy) + bottom * uint32_t(fy) + 2048u) >> 12;
+// The bicubic value of the 4 x 4 samples from p (the one up and left of
+// the position), as stacking_kernels.h gives it.
+template <int Bytes>
+inline uint32_t BicubicAt(const uint8_t* p, size_t stride, const int16_t* wx, const int16_t* wy) {
+  auto at = [&](int i, int j) {
+    const uint8_t* q = p + size_t(j) * stride + size_t(i) * Bytes;
+    return Bytes == 1 ? int32_t(q[0]) : int32_t(uint32_t(q[0]) | uint32_t(q[1]) << 8);
+  };
+  int32_t v = 0;
+  for (int j = 0; j < 4; ++j) {
+    int32_t row = 0;
+    for (int i = 0; i < 4; ++i) row += wx[i] * at(i, j);
+    if (Bytes == 2) row = (row + 128) >> 8;
+    v += wy[j] * row;
+  }
+  const int32_t top = Bytes == 1 ? 255 : 65535;
+  const int32_t r = Bytes == 1 ? (v + 32768) >> 16 : (v + 128) >> 8;
+  return uint32_t(r < 0 ? 0 : r > top ? top : r);
 }
 
 template <typename Sum, int Bytes>
 inline void WarpPlain(Sum* sums, size_t begin, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
                       const int32_t* knotsY) {
+  const BicubicTable& table = Bicubic();
   for (size_t k = begin; k < n; ++k) {
     const int32_t sx = KnotPosition(knotsX, k), sy = KnotPosition(knotsY, k);
-    const uint8_t* p = plane + size_t(sy >> 6) * stride + size_t(sx >> 6) * Bytes;
-    auto at = [](const uint8_t* q) { return Bytes == 1 ? uint32_t(q[0]) : uint32_t(q[0]) | uint32_t(q[1]) << 8; };
-    sums[k] = Sum(sums[k] + Bilinear(at(p), at(p + Bytes), at(p + stride), at(p + stride + Bytes), sx & 63, sy & 63));
+    const uint8_t* p = plane + ptrdiff_t((sy >> 6) - 1) * ptrdiff_t(stride) + ptrdiff_t((sx >> 6) - 1) * Bytes;
+    sums[k] = Sum(sums[k] + BicubicAt<Bytes>(p, stride, table.w[sx & 63], table.w[sy & 63]));
   }
 }
 
@@ -392,6 +405,14 @@ struct Segment {
   __m256i offset, fx, fy;
 };
 
+// The positions (1/64 pixel) of the eight pixels of segment q.
+inline __m256i SegmentPositions(const int32_t* knots, size_t q) {
+  const __m256i r = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
+  const __m256i a = _mm256_set1_epi32(knots[q]), b = _mm256_set1_epi32(knots[q + 1]);
+  return _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_sub_epi32(eight, r)), _mm256_mullo_epi32(b, r)), 3);
+}
+
 inline Segment SegmentAt(const int32_t* knotsX, const int32_t* knotsY, size_t q, int bytes, size_t stride) {
   const __m256i r = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
   auto position = [&](const int32_t* knots) {
@@ -411,308 +432,133 @@ inline Segment SegmentAt(const int32_t* knotsX, const int32_t* knotsY, size_t q,
 #endif
 
 #if defined(QV_KERNELS_AVX2)
-// A segment of eight pixels whose samples lie within 16 columns and within
-// two rows or three (the usual case: a field that bends little over 8
-// pixels): its rows are plain loads, the samples are picked from them by
-// byte shuffles. Positions within the segment are kept in 16 bits, counted
-// from the first sample's column and row.
-struct ShortSegment {
-  const uint8_t* at;  // the first sample's row and column
-  int rise;           // 1 when the segment reaches a row further down
-  __m128i fx, fy;     // 16-bit weights
-  __m128i pick0;      // shuffle controls: the sample's byte, a zero byte above it
-  __m128i lower;      // pixels that start a row further down
+// The bicubic weights (stacking_kernels.h) of eight phases f, a 32-bit lane
+// each: the same integers as the table's.
+struct Weights {
+  __m256i w0, w1, w2, w3;
 };
 
-inline bool ShortSegmentAt(const uint8_t* plane, size_t stride, const int32_t* knotsX, const int32_t* knotsY,
-                           size_t q, ShortSegment* seg) {
-  const int32_t x0 = knotsX[q], x8 = knotsX[q + 1], y0 = knotsY[q], y8 = knotsY[q + 1];
-  const int32_t x7 = (x0 + x8 * 7) >> 3, y7 = (y0 + y8 * 7) >> 3;
-  const int32_t ix0 = x0 >> 6, ix7 = x7 >> 6, iy0 = y0 >> 6, iy7 = y7 >> 6;
-  const int32_t first = iy0 < iy7 ? iy0 : iy7;
-  seg->rise = (iy0 < iy7 ? iy7 : iy0) - first;
-  if (ix7 < ix0 || ix7 - ix0 > 14 || seg->rise > 1) return false;
-  // (a (8 - r) + b r) >> 3 = (8 a + (b - a) r) >> 3, less the first
-  // sample's place (a multiple of 64 pixels' 1/64), fits 16 bits here
-  const __m128i r = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  auto relative = [&](int32_t a, int32_t b, int32_t origin) {
-    const __m128i start = _mm_set1_epi16(int16_t((a - origin * 64) * 8));
-    return _mm_srai_epi16(_mm_add_epi16(start, _mm_mullo_epi16(_mm_set1_epi16(int16_t(b - a)), r)), 3);
-  };
-  const __m128i px = relative(x0, x8, ix0), py = relative(y0, y8, first), low6 = _mm_set1_epi16(63);
-  seg->fx = _mm_and_si128(px, low6);
-  seg->fy = _mm_and_si128(py, low6);
-  seg->pick0 = _mm_or_si128(_mm_srai_epi16(px, 6), _mm_set1_epi16(int16_t(0x8000)));
-  seg->lower = _mm_cmpgt_epi16(_mm_srai_epi16(py, 6), _mm_setzero_si128());
-  seg->at = plane + size_t(first) * stride + size_t(ix0);
-  return true;
+// The weights from the phase in the low word of each lane (the high one 0)
+// as (f (c2 f + c1) + c0) f or (c2 f + c1) f^2, whose factors fit 16 bits,
+// multiplied out in 32 by one multiply-add, + 2048 >> 12.
+inline __m256i Rounded(__m256i v) { return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(2048)), 12); }
+
+// c2 f^2 + c1 f + c0 in the low word of each lane, 0 in the high one
+inline __m256i Inner(__m256i f, __m256i f2, int16_t c2, int16_t c1, int16_t c0) {
+  const __m256i v = _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mullo_epi16(f2, _mm256_set1_epi16(c2)), _mm256_mullo_epi16(f, _mm256_set1_epi16(c1))),
+      _mm256_set1_epi16(c0));
+  return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
 }
 
-// (upper (64 - fy) + under fy + 2048) >> 12 from the horizontal mixes, in
-// 32 bits, back to 16.
-inline __m128i MixRows(__m128i upper, __m128i under, __m128i fy) {
-  const __m128i gy = _mm_sub_epi16(_mm_set1_epi16(64), fy), round = _mm_set1_epi32(2048);
-  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(upper, under), _mm_unpacklo_epi16(gy, fy));
-  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(upper, under), _mm_unpackhi_epi16(gy, fy));
-  return _mm_packs_epi32(_mm_srli_epi32(_mm_add_epi32(lo, round), 12), _mm_srli_epi32(_mm_add_epi32(hi, round), 12));
+inline Weights WeightsOf(__m256i f) {
+  const __m256i f2 = _mm256_mullo_epi16(f, f);  // below 2^12
+  Weights w;
+  w.w0 = Rounded(_mm256_madd_epi16(f, Inner(f, f2, -3, 384, -12288)));
+  w.w2 = Rounded(_mm256_madd_epi16(f, Inner(f, f2, -5, 384, 12288)));
+  w.w3 = Rounded(_mm256_madd_epi16(f2, Inner(f, f2, 0, 3, -192)));
+  w.w1 = _mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_add_epi32(_mm256_add_epi32(w.w0, w.w2), w.w3));
+  return w;
 }
 
-inline __m256i MixRows(__m256i upper, __m256i under, __m256i fy) {
-  const __m256i gy = _mm256_sub_epi16(_mm256_set1_epi16(64), fy), round = _mm256_set1_epi32(2048);
-  const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(upper, under), _mm256_unpacklo_epi16(gy, fy));
-  const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(upper, under), _mm256_unpackhi_epi16(gy, fy));
-  return _mm256_packs_epi32(_mm256_srli_epi32(_mm256_add_epi32(lo, round), 12),
-                            _mm256_srli_epi32(_mm256_add_epi32(hi, round), 12));
-}
-
-inline __m128i ShortSegmentValues(const ShortSegment& s, size_t stride) {
-  auto row = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  const __m128i r0 = row(s.at), r1 = row(s.at + stride), r2 = s.rise ? row(s.at + 2 * stride) : r1;
-  const __m128i pick1 = _mm_add_epi16(s.pick0, _mm_set1_epi16(1));
-  auto pick = [&](__m128i upper, __m128i under, __m128i control) {
-    return _mm_blendv_epi8(_mm_shuffle_epi8(upper, control), _mm_shuffle_epi8(under, control), s.lower);
-  };
-  const __m128i gx = _mm_sub_epi16(_mm_set1_epi16(64), s.fx);
-  const __m128i upper = _mm_add_epi16(_mm_mullo_epi16(pick(r0, r1, s.pick0), gx), _mm_mullo_epi16(pick(r0, r1, pick1), s.fx));
-  const __m128i under = _mm_add_epi16(_mm_mullo_epi16(pick(r1, r2, s.pick0), gx), _mm_mullo_epi16(pick(r1, r2, pick1), s.fx));
-  return MixRows(upper, under, s.fy);
-}
-
-// 16 bytes from each of two places, in the low and the high half.
-inline __m256i TwoRows(const uint8_t* low, const uint8_t* high) {
-  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high), reinterpret_cast<const __m128i*>(low));
-}
-
-// Two short segments side by side, one in each half of the vectors.
-inline __m256i ShortSegmentPairValues(const ShortSegment& a, const ShortSegment& b, size_t stride) {
-  const __m256i r0 = TwoRows(a.at, b.at), r1 = TwoRows(a.at + stride, b.at + stride);
-  const __m256i r2 =
-      a.rise || b.rise ? TwoRows(a.at + (a.rise ? 2 : 1) * stride, b.at + (b.rise ? 2 : 1) * stride) : r1;
-  const __m256i fx = _mm256_set_m128i(b.fx, a.fx), fy = _mm256_set_m128i(b.fy, a.fy);
-  const __m256i lower = _mm256_set_m128i(b.lower, a.lower);
-  const __m256i pick0 = _mm256_set_m128i(b.pick0, a.pick0), pick1 = _mm256_add_epi16(pick0, _mm256_set1_epi16(1));
-  auto pick = [&](__m256i upper, __m256i under, __m256i control) {
-    return _mm256_blendv_epi8(_mm256_shuffle_epi8(upper, control), _mm256_shuffle_epi8(under, control), lower);
-  };
-  const __m256i gx = _mm256_sub_epi16(_mm256_set1_epi16(64), fx);
-  const __m256i upper =
-      _mm256_add_epi16(_mm256_mullo_epi16(pick(r0, r1, pick0), gx), _mm256_mullo_epi16(pick(r0, r1, pick1), fx));
-  const __m256i under =
-      _mm256_add_epi16(_mm256_mullo_epi16(pick(r1, r2, pick0), gx), _mm256_mullo_epi16(pick(r1, r2, pick1), fx));
-  return MixRows(upper, under, fy);
-}
-
-// Any segment: the samples gathered one by one.
-inline __m128i GatheredSegmentValues(const uint8_t* plane, size_t stride, const int32_t* knotsX,
-                                     const int32_t* knotsY, size_t q) {
-  const Segment s = SegmentAt(knotsX, knotsY, q, 1, stride);
-  const __m256i wordLow = _mm256_set1_epi32(0xFF), wordHigh = _mm256_set1_epi32(0xFF00);
-  const __m256i sixtyFour = _mm256_set1_epi32(64), round = _mm256_set1_epi32(2048);
-  // each lane: the samples at x and x + 1 as two 16-bit words
-  auto pairs = [&](const uint8_t* rowBase) {
-    __m256i d = _mm256_i32gather_epi32(reinterpret_cast<const int*>(rowBase), s.offset, 1);
-    return _mm256_or_si256(_mm256_and_si256(d, wordLow), _mm256_slli_epi32(_mm256_and_si256(d, wordHigh), 8));
-  };
-  const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(sixtyFour, s.fx), _mm256_slli_epi32(s.fx, 16));
-  const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(sixtyFour, s.fy), _mm256_slli_epi32(s.fy, 16));
-  const __m256i top = _mm256_madd_epi16(pairs(plane), wx), bottom = _mm256_madd_epi16(pairs(plane + stride), wx);
-  const __m256i both = _mm256_or_si256(top, _mm256_slli_epi32(bottom, 16));  // each below 2^15
-  const __m256i v = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(both, wy), round), 12);
-  return _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
-#endif
-
-#if defined(QV_KERNELS_AVX2)
-// Eight segments (64 pixels, from segment q) added to sums when every one
-// of them is short (as ShortSegmentAt takes them); false, and nothing
-// added, otherwise. The segments' starts and steps are found in vectors,
-// eight at once; then each pixel's position, two segments a step, in 16
-// bits: a + ((b - a) r >> 3) is (8 a + (b - a) r) >> 3, as 8 a is a
-// multiple of 8. The two samples of a row are picked side by side, so that
-// one multiply-add gives the row's mix.
-// The ends of eight segments (from segment q), eight lanes each: the knots
-// at the first pixel and the next segment's, the last pixel's position,
-// and the sample columns and rows of the first and the last pixel.
-struct SegmentEnds {
-  __m256i x0, x8, y0, y8, x7, y7, ix0, ix7, iy0, iy7;
+// Sixteen 8-bit samples s (four a pixel, in pixel order) into two sums of
+// a pixel's row h = w0 s0 + w1 s1 + w2 s2 + w3 s3, in pixel order: the
+// samples widened in the order the unpacks give (pixels 0, 1, 4, 5 and
+// 2, 3, 6, 7), and the weights put in that same order.
+struct RowWeights {
+  __m256i even, odd;  // 16-bit weights of pixels 0, 1, 4, 5 and of 2, 3, 6, 7
 };
 
-inline SegmentEnds EightSegmentEnds(const int32_t* knotsX, const int32_t* knotsY, size_t q) {
-  auto load = [&](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
-  SegmentEnds e;
-  e.x0 = load(knotsX + q), e.x8 = load(knotsX + q + 1);
-  e.y0 = load(knotsY + q), e.y8 = load(knotsY + q + 1);
-  const __m256i seven = _mm256_set1_epi32(7);
-  e.x7 = _mm256_srai_epi32(_mm256_add_epi32(e.x0, _mm256_mullo_epi32(e.x8, seven)), 3);
-  e.y7 = _mm256_srai_epi32(_mm256_add_epi32(e.y0, _mm256_mullo_epi32(e.y8, seven)), 3);
-  e.ix0 = _mm256_srai_epi32(e.x0, 6), e.ix7 = _mm256_srai_epi32(e.x7, 6);
-  e.iy0 = _mm256_srai_epi32(e.y0, 6), e.iy7 = _mm256_srai_epi32(e.y7, 6);
-  return e;
+inline RowWeights RowWeightsOf(const Weights& w) {
+  const __m256i a = _mm256_or_si256(_mm256_and_si256(w.w0, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(w.w1, 16));
+  const __m256i b = _mm256_or_si256(_mm256_and_si256(w.w2, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(w.w3, 16));
+  return {_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b)};
 }
 
-inline bool EightShortSegments(uint16_t* sums, const uint8_t* plane, size_t stride, const int32_t* knotsX,
-                               const int32_t* knotsY, size_t q) {
-  const SegmentEnds e = EightSegmentEnds(knotsX, knotsY, q);
-  const __m256i &x0 = e.x0, &x8 = e.x8, &y0 = e.y0, &y8 = e.y8, &ix0 = e.ix0, &ix7 = e.ix7, &iy0 = e.iy0,
-                &iy7 = e.iy7;
-  const __m256i first = _mm256_min_epi32(iy0, iy7), rise = _mm256_sub_epi32(_mm256_max_epi32(iy0, iy7), first);
-  const __m256i span = _mm256_sub_epi32(ix7, ix0);
-  const __m256i bad = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), span), _mm256_cmpgt_epi32(span, _mm256_set1_epi32(14))),
-      _mm256_cmpgt_epi32(rise, _mm256_set1_epi32(1)));
-  if (!_mm256_testz_si256(bad, bad)) return false;
-  alignas(32) int32_t at[8], rises[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(at),
-                     _mm256_add_epi32(_mm256_mullo_epi32(first, _mm256_set1_epi32(int32_t(stride))), ix0));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(rises), rise);
-  // starts (within the first sample's column and row) and steps, each in
-  // both 16-bit halves of its 32-bit lane
-  auto twice = [&](__m256i v) {
-    return _mm256_or_si256(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(v, 16));
-  };
-  const __m256i ax = twice(_mm256_sub_epi32(x0, _mm256_slli_epi32(ix0, 6))), dx = twice(_mm256_sub_epi32(x8, x0));
-  const __m256i ay = twice(_mm256_sub_epi32(y0, _mm256_slli_epi32(first, 6))), dy = twice(_mm256_sub_epi32(y8, y0));
-  const __m256i r = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i low6 = _mm256_set1_epi16(63), sixtyFour = _mm256_set1_epi16(64);
-  for (int s = 0; s < 8; s += 2) {
-    const __m256i pick = _mm256_setr_epi32(s, s, s, s, s + 1, s + 1, s + 1, s + 1);
-    auto position = [&](__m256i a, __m256i d) {
-      return _mm256_add_epi16(_mm256_permutevar8x32_epi32(a, pick),
-                              _mm256_srai_epi16(_mm256_mullo_epi16(_mm256_permutevar8x32_epi32(d, pick), r), 3));
-    };
-    const __m256i px = position(ax, dx), py = position(ay, dy);
-    const __m256i fx = _mm256_and_si256(px, low6), fy = _mm256_and_si256(py, low6);
-    // byte pairs (column, column + 1), and the weights (64 - fx, fx) beside them
-    const __m256i control =
-        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(px, 6), _mm256_set1_epi16(257)), _mm256_set1_epi16(256));
-    const __m256i weights = _mm256_or_si256(_mm256_sub_epi16(sixtyFour, fx), _mm256_slli_epi16(fx, 8));
-    const __m256i lower = _mm256_cmpgt_epi16(py, low6);
-    const uint8_t* a = plane + at[s];
-    const uint8_t* b = plane + at[s + 1];
-    const __m256i s0 = _mm256_shuffle_epi8(TwoRows(a, b), control);
-    const __m256i s1 = _mm256_shuffle_epi8(TwoRows(a + stride, b + stride), control);
-    const __m256i s2 = rises[s] | rises[s + 1]
-                           ? _mm256_shuffle_epi8(TwoRows(a + (rises[s] ? 2 : 1) * stride,
-                                                         b + (rises[s + 1] ? 2 : 1) * stride),
-                                                 control)
-                           : s1;
-    const __m256i upper = _mm256_maddubs_epi16(_mm256_blendv_epi8(s0, s1, lower), weights);
-    const __m256i under = _mm256_maddubs_epi16(_mm256_blendv_epi8(s1, s2, lower), weights);
-    __m256i* out = reinterpret_cast<__m256i*>(sums + 8 * s);
-    _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), MixRows(upper, under, fy)));
-  }
-  return true;
-}
-#endif
-
-#if defined(QV_KERNELS_AVX512)
-inline int32_t LeastOf(__m256i v) {
-  __m128i m = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
-  return _mm_cvtsi128_si32(_mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1)));
+inline __m256i RowSums8(__m256i samples, const RowWeights& w) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i even = _mm256_madd_epi16(_mm256_unpacklo_epi8(samples, zero), w.even);
+  const __m256i odd = _mm256_madd_epi16(_mm256_unpackhi_epi8(samples, zero), w.odd);
+  return _mm256_hadd_epi32(even, odd);
 }
 
-inline int32_t GreatestOf(__m256i v) {
-  __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0x4E));
-  return _mm_cvtsi128_si32(_mm_max_epi32(m, _mm_shuffle_epi32(m, 0xB1)));
+// The same for 16-bit samples, four a pixel as 16-bit words, pixels 0, 1,
+// 4, 5 in lo and 2, 3, 6, 7 in hi. The multiply-add takes the words as
+// signed: those of 32768 and more are mended by 65536 times their weight.
+inline __m256i RowSums16(__m256i lo, __m256i hi, const RowWeights& w) {
+  const __m256i one = _mm256_set1_epi16(1);
+  __m256i even = _mm256_madd_epi16(lo, w.even), odd = _mm256_madd_epi16(hi, w.odd);
+  const __m256i me = _mm256_madd_epi16(_mm256_and_si256(_mm256_srai_epi16(lo, 15), w.even), one);
+  const __m256i mo = _mm256_madd_epi16(_mm256_and_si256(_mm256_srai_epi16(hi, 15), w.odd), one);
+  even = _mm256_add_epi32(even, _mm256_slli_epi32(me, 16));
+  odd = _mm256_add_epi32(odd, _mm256_slli_epi32(mo, 16));
+  return _mm256_hadd_epi32(even, odd);
 }
 
-// (upper (64 - fy) + under fy + 2048) >> 12 in 16-bit lanes: it is
-// 64 (upper + 32) + d fy with d = under - upper, so the floor of its 4096th
-// is (upper + 32 + floor(d fy / 64)) >> 6; d fy takes 21 bits, a 64th of it
-// fits 16, and it comes from the high and low halves of the product.
-inline __m512i MixRows(__m512i upper, __m512i under, __m512i fy) {
-  const __m512i d = _mm512_sub_epi16(under, upper);
-  const __m512i part = _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epi16(d, fy), 10),
-                                       _mm512_srli_epi16(_mm512_mullo_epi16(d, fy), 6));
-  return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(upper, _mm512_set1_epi16(32)), part), 6);
+inline __m256i Down(const __m256i rows[4], const Weights& wy) {
+  __m256i v = _mm256_mullo_epi32(wy.w0, rows[0]);
+  v = _mm256_add_epi32(v, _mm256_mullo_epi32(wy.w1, rows[1]));
+  v = _mm256_add_epi32(v, _mm256_mullo_epi32(wy.w2, rows[2]));
+  return _mm256_add_epi32(v, _mm256_mullo_epi32(wy.w3, rows[3]));
 }
 
-// 64 pixels (segments q to q + 7) added to sums when all their samples lie
-// within 128 columns and three rows, and every segment spans at most 15
-// columns; false, and nothing added, otherwise. The three rows are loaded
-// once, 128 bytes each, and each pixel's pair of samples in a row is picked
-// from them by a byte permute; positions are kept in 16 bits from the
-// first column and row, as in EightShortSegments.
-inline bool WideBlock(uint16_t* sums, const uint8_t* plane, size_t stride, const int32_t* knotsX,
-                      const int32_t* knotsY, size_t q) {
-  const SegmentEnds e = EightSegmentEnds(knotsX, knotsY, q);
-  const __m256i &x0 = e.x0, &x8 = e.x8, &y0 = e.y0, &y8 = e.y8, &ix0 = e.ix0, &ix7 = e.ix7, &iy0 = e.iy0,
-                &iy7 = e.iy7;
-  const __m256i span = _mm256_sub_epi32(ix7, ix0);
-  const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), span),
-                                      _mm256_cmpgt_epi32(span, _mm256_set1_epi32(14)));
-  if (!_mm256_testz_si256(bad, bad)) return false;
-  // positions run monotonically within a segment: its ends bound it
-  const int32_t left = LeastOf(ix0), right = GreatestOf(ix7);
-  const int32_t top = LeastOf(_mm256_min_epi32(iy0, iy7)), bottom = GreatestOf(_mm256_max_epi32(iy0, iy7));
-  if (right - left > 126 || bottom - top > 1) return false;
-  // the bytes of each row the samples use, and no more (the plane may end
-  // soon after them)
-  const int bytes = right - left + 2;
-  const __mmask64 first = bytes >= 64 ? ~__mmask64(0) : (__mmask64(1) << bytes) - 1;
-  const __mmask64 second = bytes >= 128 ? ~__mmask64(0) : bytes > 64 ? (__mmask64(1) << (bytes - 64)) - 1 : 0;
-  const uint8_t* at = plane + size_t(top) * stride + size_t(left);
-  // the row below these, which the next row of pixels starts to use, and
-  // the sums a few blocks on: both are seldom in the cache yet
-  _mm_prefetch(reinterpret_cast<const char*>(at + 3 * stride), _MM_HINT_T0);
-  _mm_prefetch(reinterpret_cast<const char*>(at + 3 * stride + 64), _MM_HINT_T0);
-  _mm_prefetch(reinterpret_cast<const char*>(sums + 256), _MM_HINT_T0);
-  _mm_prefetch(reinterpret_cast<const char*>(sums + 288), _MM_HINT_T0);
-  auto row = [&](const uint8_t* p, __m512i* lo, __m512i* hi) {
-    *lo = _mm512_maskz_loadu_epi8(first, p);
-    *hi = _mm512_maskz_loadu_epi8(second, p + 64);
-  };
-  __m512i r0lo, r0hi, r1lo, r1hi, r2lo = _mm512_setzero_si512(), r2hi = r2lo;
-  row(at, &r0lo, &r0hi);
-  row(at + stride, &r1lo, &r1hi);
-  const bool rise = bottom > top;
-  if (rise) row(at + 2 * stride, &r2lo, &r2hi);
-  // starts and steps of the eight segments in 16 bits
-  const __m128i ax = _mm256_cvtepi32_epi16(_mm256_sub_epi32(x0, _mm256_set1_epi32(left * 64)));
-  const __m128i dx = _mm256_cvtepi32_epi16(_mm256_sub_epi32(x8, x0));
-  const __m128i ay = _mm256_cvtepi32_epi16(_mm256_sub_epi32(y0, _mm256_set1_epi32(top * 64)));
-  const __m128i dy = _mm256_cvtepi32_epi16(_mm256_sub_epi32(y8, y0));
-  const __m512i r = _mm512_set_epi16(7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5, 4, 3, 2, 1, 0, 7, 6, 5,
-                                     4, 3, 2, 1, 0);
-  const __m512i low6 = _mm512_set1_epi16(63), sixtyFour = _mm512_set1_epi16(64);
-  for (int half = 0; half < 2; ++half) {
-    const __m512i segment = _mm512_set_epi16(
-        short(4 * half + 3), short(4 * half + 3), short(4 * half + 3), short(4 * half + 3), short(4 * half + 3),
-        short(4 * half + 3), short(4 * half + 3), short(4 * half + 3), short(4 * half + 2), short(4 * half + 2),
-        short(4 * half + 2), short(4 * half + 2), short(4 * half + 2), short(4 * half + 2), short(4 * half + 2),
-        short(4 * half + 2), short(4 * half + 1), short(4 * half + 1), short(4 * half + 1), short(4 * half + 1),
-        short(4 * half + 1), short(4 * half + 1), short(4 * half + 1), short(4 * half + 1), short(4 * half),
-        short(4 * half), short(4 * half), short(4 * half), short(4 * half), short(4 * half), short(4 * half),
-        short(4 * half));
-    auto position = [&](__m128i a, __m128i d) {
-      const __m512i start = _mm512_permutexvar_epi16(segment, _mm512_zextsi128_si512(a));
-      const __m512i step = _mm512_permutexvar_epi16(segment, _mm512_zextsi128_si512(d));
-      return _mm512_add_epi16(start, _mm512_srai_epi16(_mm512_mullo_epi16(step, r), 3));
-    };
-    const __m512i px = position(ax, dx), py = position(ay, dy);
-    const __m512i fx = _mm512_and_si512(px, low6), fy = _mm512_and_si512(py, low6);
-    // byte pairs (column, column + 1) of the 128 loaded, and the weights
-    // (64 - fx, fx) beside them
-    const __m512i control =
-        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(px, 6), _mm512_set1_epi16(257)), _mm512_set1_epi16(256));
-    const __m512i weights = _mm512_or_si512(_mm512_sub_epi16(sixtyFour, fx), _mm512_slli_epi16(fx, 8));
-    const __m512i s0 = _mm512_permutex2var_epi8(r0lo, control, r0hi);
-    const __m512i s1 = _mm512_permutex2var_epi8(r1lo, control, r1hi);
-    __m512i upperPair = s0, underPair = s1;
-    if (rise) {
-      const __mmask32 lower = _mm512_cmpgt_epi16_mask(py, low6);
-      const __m512i s2 = _mm512_permutex2var_epi8(r2lo, control, r2hi);
-      upperPair = _mm512_mask_blend_epi16(lower, s0, s1);
-      underPair = _mm512_mask_blend_epi16(lower, s1, s2);
+// The bicubic values of the eight pixels of segment q, 32 bits each.
+// 8-bit samples whose columns lie within 16 bytes and rows within five (the
+// usual case: a field that bends little over 8 pixels) are picked from
+// plain row loads by byte shuffles; others are gathered.
+template <int Bytes>
+inline __m256i BicubicSegment(const uint8_t* plane, size_t stride, const int32_t* knotsX, const int32_t* knotsY,
+                              size_t q) {
+  const Segment s = SegmentAt(knotsX, knotsY, q, Bytes, stride);
+  const Weights wx = WeightsOf(s.fx), wy = WeightsOf(s.fy);
+  const RowWeights across = RowWeightsOf(wx);
+  __m256i rows[4];  // each row's sums across, in pixel order
+  bool done = false;
+  if (Bytes == 1) {
+    const int32_t x0 = knotsX[q], x8 = knotsX[q + 1], y0 = knotsY[q], y8 = knotsY[q + 1];
+    const int32_t x7 = (x0 + x8 * 7) >> 3, y7 = (y0 + y8 * 7) >> 3;
+    const int32_t left = (x0 < x7 ? x0 : x7) >> 6, right = (x0 < x7 ? x7 : x0) >> 6;
+    const int32_t top = (y0 < y7 ? y0 : y7) >> 6, bottom = (y0 < y7 ? y7 : y0) >> 6;
+    if (right - left <= 12 && bottom - top <= 1) {
+      const uint8_t* at = plane + ptrdiff_t(top - 1) * ptrdiff_t(stride) + (left - 1);
+      // each pixel's four bytes from its column on, in its 32-bit lane
+      const __m256i column = _mm256_sub_epi32(_mm256_srai_epi32(SegmentPositions(knotsX, q), 6), _mm256_set1_epi32(left));
+      const __m256i control =
+          _mm256_add_epi32(_mm256_mullo_epi32(column, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x03020100));
+      __m256i picked[5];
+      for (int j = 0; j < 4 + (bottom > top); ++j) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + size_t(j) * stride));
+        picked[j] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(bytes), control);
+      }
+      if (bottom > top) {
+        const __m256i lower = _mm256_cmpgt_epi32(_mm256_srai_epi32(SegmentPositions(knotsY, q), 6), _mm256_set1_epi32(top));
+        for (int j = 0; j < 4; ++j) picked[j] = _mm256_blendv_epi8(picked[j], picked[j + 1], lower);
+      }
+      for (int j = 0; j < 4; ++j) rows[j] = RowSums8(picked[j], across);
+      done = true;
     }
-    const __m512i upper = _mm512_maddubs_epi16(upperPair, weights);
-    const __m512i under = _mm512_maddubs_epi16(underPair, weights);
-    uint16_t* out = sums + 32 * half;
-    _mm512_storeu_si512(out, _mm512_add_epi16(_mm512_loadu_si512(out), MixRows(upper, under, fy)));
   }
-  return true;
+  if (!done) {
+    const __m256i start = _mm256_sub_epi32(s.offset, _mm256_set1_epi32(int32_t(stride) + Bytes));
+    for (int j = 0; j < 4; ++j) {
+      const __m256i at = _mm256_add_epi32(start, _mm256_set1_epi32(int32_t(j * stride)));
+      if (Bytes == 1) {
+        rows[j] = RowSums8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), at, 1), across);
+      } else {
+        const long long* base = reinterpret_cast<const long long*>(plane);
+        // pixels 0-3 and 4-7, their four samples a 64-bit lane each, into
+        // the unpacks' order (0, 1, 4, 5 and 2, 3, 6, 7)
+        const __m256i a = _mm256_i32gather_epi64(base, _mm256_castsi256_si128(at), 1);
+        const __m256i b = _mm256_i32gather_epi64(base, _mm256_extracti128_si256(at, 1), 1);
+        rows[j] = RowSums16(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31), across);
+        rows[j] = _mm256_srai_epi32(_mm256_add_epi32(rows[j], _mm256_set1_epi32(128)), 8);
+      }
+    }
+  }
+  __m256i v = Down(rows, wy);
+  v = Bytes == 1 ? _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(32768)), 16)
+                 : _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(128)), 8);
+  return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(Bytes == 1 ? 255 : 65535));
 }
 #endif
 
@@ -721,36 +567,11 @@ inline void Warp8Kernel(uint16_t* sums, size_t n, const uint8_t* plane, size_t s
                         const int32_t* knotsY) {
   size_t k = 0;
 #if defined(QV_KERNELS_AVX2)
-  auto segment = [&](size_t q, const ShortSegment* known) {
-    ShortSegment s;
-    return known ? ShortSegmentValues(*known, stride)
-                 : ShortSegmentAt(plane, stride, knotsX, knotsY, q, &s)
-                       ? ShortSegmentValues(s, stride)
-                       : GatheredSegmentValues(plane, stride, knotsX, knotsY, q);
-  };
-  auto pair = [&](size_t k) {
-    const size_t q = k >> 3;
-    ShortSegment a, b;
-    const bool shortA = ShortSegmentAt(plane, stride, knotsX, knotsY, q, &a);
-    const bool shortB = ShortSegmentAt(plane, stride, knotsX, knotsY, q + 1, &b);
-    __m256i* out = reinterpret_cast<__m256i*>(sums + k);
-    const __m256i v = shortA && shortB ? ShortSegmentPairValues(a, b, stride)
-                                       : _mm256_set_m128i(segment(q + 1, shortB ? &b : nullptr),
-                                                          segment(q, shortA ? &a : nullptr));
-    _mm256_storeu_si256(out, _mm256_add_epi16(_mm256_loadu_si256(out), v));
-  };
-  for (; k + 64 <= n; k += 64) {
-#if defined(QV_KERNELS_AVX512)
-    if (WideBlock(sums + k, plane, stride, knotsX, knotsY, k >> 3)) continue;
-#endif
-    if (EightShortSegments(sums + k, plane, stride, knotsX, knotsY, k >> 3)) continue;
-    for (size_t e = k; e < k + 64; e += 16) pair(e);
-  }
-  for (; k + 16 <= n; k += 16) pair(k);
-  if (k + 8 <= n) {
+  for (; k + 8 <= n; k += 8) {
+    const __m256i v = BicubicSegment<1>(plane, stride, knotsX, knotsY, k >> 3);
     __m128i* out = reinterpret_cast<__m128i*>(sums + k);
-    _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), segment(k >> 3, nullptr)));
-    k += 8;
+    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), packed));
   }
 #endif
   WarpPlain<uint16_t, 1>(sums, k, n, plane, stride, knotsX, knotsY);
@@ -761,22 +582,8 @@ inline void Warp16Kernel(uint32_t* sums, size_t n, const uint8_t* plane, size_t 
                          const int32_t* knotsY) {
   size_t k = 0;
 #if defined(QV_KERNELS_AVX2)
-  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-  const __m256i sixtyFour = _mm256_set1_epi32(64), round = _mm256_set1_epi32(2048);
-  const int* base = reinterpret_cast<const int*>(plane);
-  const int* below = reinterpret_cast<const int*>(plane + stride);
   for (; k + 8 <= n; k += 8) {
-    const Segment s = SegmentAt(knotsX, knotsY, k >> 3, 2, stride);
-    const __m256i wx0 = _mm256_sub_epi32(sixtyFour, s.fx), wy0 = _mm256_sub_epi32(sixtyFour, s.fy);
-    auto row = [&](const int* rowBase) {  // p(x) * (64 - fx) + p(x + 1) * fx, below 2^22
-      __m256i d = _mm256_i32gather_epi32(rowBase, s.offset, 1);
-      return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(d, low16), wx0),
-                              _mm256_mullo_epi32(_mm256_srli_epi32(d, 16), s.fx));
-    };
-    const __m256i v = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(row(base), wy0), _mm256_mullo_epi32(row(below), s.fy)),
-                         round),
-        12);
+    const __m256i v = BicubicSegment<2>(plane, stride, knotsX, knotsY, k >> 3);
     __m256i* out = reinterpret_cast<__m256i*>(sums + k);
     _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), v));
   }

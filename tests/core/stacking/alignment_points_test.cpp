@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/common/text.h"
+#include "core/stacking/stacking_kernels.h"
 #include "support/ser_writer.h"
 #include "support/vector_levels.h"
 
@@ -217,8 +218,9 @@ namespace {
 
 // WarpRows written out pixel by pixel from its definition: the field's
 // knots linear between knot rows, then between knots along the row (in
-// 1/64 pixel, rounding down), the bilinear sample with the frame's edge
-// repeated, rounded, added where the whole-pixel shift lands inside.
+// 1/64 pixel, rounding down), the bicubic sample of the 4 x 4 pixels around
+// it with the frame's edge repeated, rounded and cut to the samples' range,
+// added where the whole-pixel shift lands inside.
 template <typename Sum>
 std::vector<Sum> PlainWarp(const std::vector<uint8_t>& frame, int w, int h, int bytes, int xOffset, int yOffset,
                            const DisplacementField& field, int t0, int t1, bool clampAll, Sum start) {
@@ -242,11 +244,18 @@ std::vector<Sum> PlainWarp(const std::vector<uint8_t>& frame, int w, int h, int 
       const int ky0 = sy * 64 + knot(field.y, q), ky1 = sy * 64 + knot(field.y, q + 1);
       const int px = (kx0 * (8 - e) + kx1 * e) >> 3, py = (ky0 * (8 - e) + ky1 * e) >> 3;
       const int ix = px >> 6, iy = py >> 6;
-      const uint32_t fx = uint32_t(px & 63), fy = uint32_t(py & 63);
-      const uint32_t top = sample(ix, iy) * (64 - fx) + sample(ix + 1, iy) * fx;
-      const uint32_t bottom = sample(ix, iy + 1) * (64 - fx) + sample(ix + 1, iy + 1) * fx;
+      const int16_t* wx = Bicubic().w[px & 63];
+      const int16_t* wy = Bicubic().w[py & 63];
+      int64_t v = 0;
+      for (int j = 0; j < 4; ++j) {
+        int64_t row = 0;
+        for (int i = 0; i < 4; ++i) row += wx[i] * int64_t(sample(ix - 1 + i, iy - 1 + j));
+        if (bytes == 2) row = (row + 128) >> 8;
+        v += wy[j] * row;
+      }
+      v = bytes == 1 ? (v + 32768) >> 16 : (v + 128) >> 8;
       Sum& s = sums[size_t(ty - t0) * w + tx];
-      s = Sum(s + ((top * (64 - fy) + bottom * fy + 2048) >> 12));
+      s = Sum(s + uint32_t(std::clamp<int64_t>(v, 0, bytes == 1 ? 255 : 65535)));
     }
   return sums;
 }
@@ -276,7 +285,7 @@ DisplacementField RandomField(int w, int h, double reach, bool everywhere, uint3
 
 }  // namespace
 
-TEST(AlignmentPoints, WarpedRowsAreTheBilinearSamplesOfTheField) {
+TEST(AlignmentPoints, WarpedRowsAreTheBicubicSamplesOfTheField) {
   const int w = 77, h = 45;  // not whole knot steps, so that runs end inside a segment
   ForEachVectorLevel([&](const char* level) {
     SCOPED_TRACE(level);

@@ -78,21 +78,45 @@ Stacked Stack(const std::string& path, const char* algorithm, const char* mode, 
 
 // The rms difference over the disk, at the whole-pixel shift of a that
 // fits b best (the two stacks may take different best frames).
+// The rms difference of a from b on the disk, a moved by (dx, dy) (Catmull-Rom
+// between its pixels), at the move that fits best: whole pixels within 6,
+// then eighths of a pixel around the best (a stack's place below a pixel
+// depends on the frames it was aligned on).
 double DiskRms(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const sertest::SyntheticSun& sun) {
-  double best = 1e9;
+  auto at = [&](int x, int y) { return double(a[size_t(std::clamp(y, 0, kH - 1)) * kW + std::clamp(x, 0, kW - 1)]); };
+  auto weights = [](double t, double w[4]) {
+    const double t2 = t * t, t3 = t2 * t;
+    w[0] = 0.5 * (-t3 + 2 * t2 - t), w[1] = 0.5 * (3 * t3 - 5 * t2 + 2);
+    w[2] = 0.5 * (-3 * t3 + 4 * t2 + t), w[3] = 0.5 * (t3 - t2);
+  };
+  auto rms = [&](double dx, double dy) {
+    const int ix = int(std::floor(dx)), iy = int(std::floor(dy));
+    double wx[4], wy[4];
+    weights(dx - ix, wx);
+    weights(dy - iy, wy);
+    double sum = 0;
+    int n = 0;
+    for (int y = 8; y < kH - 8; ++y)
+      for (int x = 8; x < kW - 8; ++x) {
+        if (std::hypot(x - sun.CentreX(), y - sun.CentreY()) > 0.9 * sun.Radius()) continue;
+        double v = 0;
+        for (int j = 0; j < 4; ++j)
+          for (int i = 0; i < 4; ++i) v += wy[j] * wx[i] * at(x + ix - 1 + i, y + iy - 1 + j);
+        const double d = v - double(b[size_t(y) * kW + x]);
+        sum += d * d;
+        ++n;
+      }
+    return std::sqrt(sum / n);
+  };
+  double best = 1e9, bx = 0, by = 0;
   for (int dy = -6; dy <= 6; ++dy)
     for (int dx = -6; dx <= 6; ++dx) {
-      double sum = 0;
-      int n = 0;
-      for (int y = 8; y < kH - 8; ++y)
-        for (int x = 8; x < kW - 8; ++x) {
-          if (std::hypot(x - sun.CentreX(), y - sun.CentreY()) > 0.9 * sun.Radius()) continue;
-          const double d = double(a[size_t(y + dy) * kW + x + dx]) - double(b[size_t(y) * kW + x]);
-          sum += d * d;
-          ++n;
-        }
-      best = std::min(best, std::sqrt(sum / n));
+      const double r = rms(dx, dy);
+      if (r < best) best = r, bx = dx, by = dy;
     }
+  const double cx = bx, cy = by;
+  for (int j = -4; j <= 4; ++j)
+    for (int i = -4; i <= 4; ++i) best = std::min(best, rms(cx + i / 8.0, cy + j / 8.0));
   return best;
 }
 

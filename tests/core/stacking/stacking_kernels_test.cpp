@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "core/stacking/frame_quality.h"
@@ -224,7 +225,7 @@ TEST(StackingKernels, WarpsGiveThePlainResultsAtEveryLevel) {
               // 64-pixel blocks over two rows and three, and one that ends
               // at the plane's last sample
               {64 * 4 + 5, 64 * 10 + 50, 3, 3, 9},   {64 * 1 + 33, 64 * 12 + 20, -2, 1, 17},
-              {64 * 30, 64 * 38 + 10, 0, 0, 9}};
+              {64 * 30, 64 * 37 + 10, 0, 0, 9}};
   for (const Run& r : runs) {
     std::vector<int32_t> kx(size_t(r.knots)), ky(size_t(r.knots));
     for (int q = 0; q < r.knots; ++q) {
@@ -270,4 +271,27 @@ TEST(StackingKernels, WarpsGiveThePlainResultsAtEveryLevel) {
     KernelAt(i).warp8(sums.data(), 16, plane8.data(), W, kx.data(), ky.data());
     for (int x = 0; x < 16; ++x) EXPECT_EQ(sums[size_t(x)], plane8[size_t(7 * W + 4 + x)]) << KernelAt(i).name;
   }
+}
+
+// The warp's weights are Keys' cubic (a = -0.75) at each 64th of a pixel,
+// in 256ths that add up to 256 (three rounded, the second sample's taking
+// the rest, within 1.5): a sample at a whole pixel is itself, and a
+// half-pixel one takes a little from the samples beyond its neighbours.
+TEST(StackingKernels, BicubicWeightsAreKeysCubicIn256ths) {
+  auto keys = [](double x) {
+    const double a = -0.75;
+    x = std::fabs(x);
+    return x < 1 ? ((a + 2) * x - (a + 3)) * x * x + 1 : x < 2 ? ((a * x - 5 * a) * x + 8 * a) * x - 4 * a : 0.0;
+  };
+  const BicubicTable& t = Bicubic();
+  for (int f = 0; f < 64; ++f) {
+    int sum = 0;
+    for (int i = 0; i < 4; ++i) {
+      sum += t.w[f][i];
+      EXPECT_NEAR(t.w[f][i], 256 * keys(f / 64.0 + 1 - i), 1.5) << "phase " << f << " weight " << i;
+    }
+    EXPECT_EQ(sum, 256) << "phase " << f;
+  }
+  EXPECT_EQ(std::vector<int>(t.w[0], t.w[0] + 4), (std::vector<int>{0, 256, 0, 0}));
+  EXPECT_EQ(std::vector<int>(t.w[32], t.w[32] + 4), (std::vector<int>{-24, 152, 152, -24}));
 }
