@@ -491,15 +491,29 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
   // the local seeing's variance in this frame, beyond the noise
   const float seeingX = ExcessVariance(scratch.ex, scratch.vx), seeingY = ExcessVariance(scratch.ey, scratch.vy);
   // each point's neighbours' estimate of it, weighted by their precision,
-  // and that estimate's variance (ux, uy; -1: no neighbour)
+  // and that estimate's variance (ux, uy; -1: no neighbour); each point's
+  // weights and weighted shifts worked out once, for all its neighbours
+  std::vector<double>& inverseX = scratch.inverseX;
+  std::vector<double>& inverseY = scratch.inverseY;
+  std::vector<float>& weighedX = scratch.weighedX;
+  std::vector<float>& weighedY = scratch.weighedY;
+  inverseX.resize(n);
+  inverseY.resize(n);
+  weighedX.resize(n);
+  weighedY.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    if (shifts[k].state == PointState::Missing) continue;
+    inverseX[k] = 1.0 / scratch.vx[k], weighedX[k] = shifts[k].dx / scratch.vx[k];
+    inverseY[k] = 1.0 / scratch.vy[k], weighedY[k] = shifts[k].dy / scratch.vy[k];
+  }
   for (size_t k = 0; k < n; ++k) {
     if (shifts[k].state == PointState::Missing) continue;
     double wx = 0, wy = 0, x = 0, y = 0;
     for (int e = neighbours.first[k]; e < neighbours.first[k + 1]; ++e) {
       const size_t j = size_t(neighbours.list[size_t(e)]);
       if (shifts[j].state == PointState::Missing) continue;
-      wx += 1.0 / scratch.vx[j], x += shifts[j].dx / scratch.vx[j];
-      wy += 1.0 / scratch.vy[j], y += shifts[j].dy / scratch.vy[j];
+      wx += inverseX[j], x += weighedX[j];
+      wy += inverseY[j], y += weighedY[j];
     }
     if (wx <= 0) continue;
     scratch.nx[k] = float(x / wx), scratch.ux[k] = float(1.0 / wx);

@@ -202,7 +202,8 @@ std::vector<int> PrecisePoints(const uint8_t* reference, const PointGrid& grid, 
 // to commonX and commonY when given, else it stays in every shift. Returns
 // the frame's estimated local seeing, pixels rms per axis.
 struct ShrinkScratch {
-  std::vector<float> vx, vy, nx, ny, ux, uy, ex, ey, wx, wy;
+  std::vector<float> vx, vy, nx, ny, ux, uy, ex, ey, wx, wy, weighedX, weighedY;
+  std::vector<double> inverseX, inverseY;
 };
 float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPrecision>& precisions, float noise,
                    PointShift* shifts, int count, ShrinkScratch& scratch, float* commonX = nullptr,
