@@ -31,6 +31,7 @@ struct StackPass {
   int workers;             // threads to use, the calling one included
   bool savePngs;           // diagnostic images of every frame and the mask
   bool accumulate = true;  // false: the frames are aligned only (a colour stack adds them itself)
+  bool* bent = nullptr;    // when given: set when alignment points bent the frames (their sums hold rounded samples)
 };
 
 // Accumulator rows per band of a pass (its lock, and what stays in the

@@ -373,9 +373,18 @@ void MultiPass::RunGroup(int group, int worker) {
       AlignGlobally(w, entry, &results_[size_t(f)].score);
       Measure(w, entry, points_, plan_, &neighbours_, w.field, &results_[size_t(f)]);
     }
-    // added to the worker's sums while the frame is in hand
-    WarpRows(WholeFrame(w.raw, b_), entry.xOffset, entry.yOffset, w.field, 0, height_, false, w.warpScratch, w.partial8,
-             w.partial16);
+    // added to the worker's sums while the frame is in hand (with a local
+    // choice, only the rows where some area chose it)
+    if (weights_) {
+      TakenRows(f, &w.takenRows);
+    } else {
+      w.takenRows.assign(1, {0, height_});
+    }
+    for (const auto& rows : w.takenRows) {
+      const size_t at = size_t(rows.first) * size_t(width_);
+      WarpRows(WholeFrame(w.raw, b_), entry.xOffset, entry.yOffset, w.field, rows.first, rows.second, false,
+               w.warpScratch, w.partial8 ? w.partial8 + at : nullptr, w.partial16 ? w.partial16 + at : nullptr);
+    }
     if (weights_) AddWeighted(f, w);  // the frame alone in the worker's sums
   }
   if (!weights_) FlushGroup(worker);
@@ -467,12 +476,7 @@ StackOutcome MultiPass::Run(std::vector<ImageRegion>* points) {
       [this] { return Stopping(0); });
   if (!finished || stopped_.load()) return StackOutcome::Stopped;
   if (weights_) FinishWeighted();
-  // The average divides the sums by the frames chosen, cutting: half of
-  // that added makes it the nearest value, as the samples' own rounding
-  // does (a cut mean stacks half a level darker).
-  const uint32_t half = uint32_t(chosen_ / 2);
-  uint32_t* __restrict sums = p_.accumulator;
-  for (size_t k = 0, pixels = size_t(width_) * size_t(height_); k < pixels; ++k) sums[k] += half;
+  if (p_.bent) *p_.bent = true;
   if (points) {
     points->clear();
     for (int node : points_) {

@@ -124,6 +124,24 @@ StackOutcome MultiPass::ChooseLocally() {
   weightedSums_ = NewArray<uint64_t>(pixels, true);
   weights_ = NewArray<uint32_t>(pixels, true);
   if (!weightedSums_ || !weights_) return StackOutcome::OutOfMemory;
+  {  // per column: the area on its left and the share of the one on its right
+    columnTile_.resize(size_t(width_));
+    columnWeight_.resize(size_t(width_));
+    for (int x = 0; x < width_; ++x) {
+      const float u = std::clamp((float(x) + 0.5f) / kTile - 0.5f, 0.0f, float(tileColumns_ - 1));
+      const int i = std::min(int(u), std::max(tileColumns_ - 2, 0));
+      columnTile_[size_t(x)] = i;
+      columnWeight_[size_t(x)] = uint32_t(std::lround((u - float(i)) * 256.0f));
+    }
+    // runs of columns between the same two areas (columnTile_ only grows)
+    columnRuns_.clear();
+    for (int x = 0; x < width_;) {
+      int end = x + 1;
+      while (end < width_ && columnTile_[size_t(end)] == columnTile_[size_t(x)]) ++end;
+      columnRuns_.emplace_back(x, end);
+      x = end;
+    }
+  }
   PlanGroups();
   p_.log.Log(0, "Frame choice: the best %d of %d frames, chosen area by area in %d of %d areas of %dx%d pixels "
              "(by the whole frame in the others); %d frames take part",
@@ -131,27 +149,66 @@ StackOutcome MultiPass::ChooseLocally() {
   return StackOutcome::Done;
 }
 
-// Adds the frame in the worker's sums (one frame's warped samples) to the
-// weighted sums, weighed where its areas chose it (linear between the
-// areas' centres), and clears the worker's sums.
+// The tile rows (the upper one and the one below) whose areas weigh stack
+// row y.
+static void TileRowsOf(int y, int tileRows, int* upper, int* lower) {
+  const float v = std::clamp((float(y) + 0.5f) / kTile - 0.5f, 0.0f, float(tileRows - 1));
+  *upper = std::min(int(v), std::max(tileRows - 2, 0));
+  *lower = tileRows > 1 ? *upper + 1 : *upper;
+}
+
+// The runs of stack rows [first, end) where some area that weighs them
+// chose frame f: elsewhere it counts nothing.
+void MultiPass::TakenRows(int f, std::vector<std::pair<int, int>>* runs) const {
+  const uint8_t* chosen = &tileChosen_[size_t(f) * size_t(tileColumns_) * size_t(tileRows_)];
+  std::vector<uint8_t> rowTaken(static_cast<size_t>(tileRows_));
+  for (int j = 0; j < tileRows_; ++j) {
+    const uint8_t* row = chosen + size_t(j) * size_t(tileColumns_);
+    rowTaken[size_t(j)] = std::any_of(row, row + tileColumns_, [](uint8_t v) { return v != 0; });
+  }
+  runs->clear();
+  for (int y = 0; y < height_; ++y) {
+    int upper, lower;
+    TileRowsOf(y, tileRows_, &upper, &lower);
+    if (!rowTaken[size_t(upper)] && !rowTaken[size_t(lower)]) continue;
+    if (!runs->empty() && runs->back().second == y) {
+      runs->back().second = y + 1;
+    } else {
+      runs->emplace_back(y, y + 1);
+    }
+  }
+}
+
+// Columns [a, e) of a row of weighted sums: each sample times its weight,
+// 256 where the four areas around chose the frame, 0 where none did, else
+// blended between the areas' centres (a weight of 0 adds nothing).
+template <typename Sample>
+static void AddRowWeighted(uint64_t* __restrict sums, uint32_t* __restrict weights, const Sample* __restrict samples,
+                           const uint32_t* __restrict columnWeight, int a, int e, uint32_t topLeft,
+                           uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight, uint32_t fy) {
+  if (topLeft && topRight && bottomLeft && bottomRight) {
+    for (int x = a; x < e; ++x) sums[x] += uint64_t(samples[x]) << 8;
+    for (int x = a; x < e; ++x) weights[x] += 256;
+    return;
+  }
+  if (!topLeft && !topRight && !bottomLeft && !bottomRight) return;
+  for (int x = a; x < e; ++x) {
+    const uint32_t fx = columnWeight[x];
+    const uint32_t upper = topLeft * (256 - fx) + topRight * fx, lower = bottomLeft * (256 - fx) + bottomRight * fx;
+    const uint32_t weight = (upper * (256 - fy) + lower * fy + 128) >> 8;  // 256: chosen all round
+    sums[x] += uint64_t(samples[x]) * weight;
+    weights[x] += weight;
+  }
+}
+
+// Adds the frame in the worker's sums (one frame's warped samples, in the
+// rows TakenRows gave it) to the weighted sums, weighed where its areas
+// chose it (linear between the areas' centres), and clears the worker's
+// sums.
 void MultiPass::AddWeighted(int f, Worker& w) {
   const uint8_t* chosen = &tileChosen_[size_t(f) * size_t(tileColumns_) * size_t(tileRows_)];
-  std::vector<uint32_t> columnWeight(size_t(width_) * 2);  // per column: left area, its share
-  std::vector<int> columnTile(static_cast<size_t>(width_));
-  for (int x = 0; x < width_; ++x) {
-    const float u = std::clamp((float(x) + 0.5f) / kTile - 0.5f, 0.0f, float(tileColumns_ - 1));
-    const int i = std::min(int(u), std::max(tileColumns_ - 2, 0));
-    columnTile[size_t(x)] = i;
-    columnWeight[size_t(x)] = uint32_t(std::lround((u - float(i)) * 256.0f));
-  }
-  // Runs of columns between the same two areas (columnTile only grows).
-  std::vector<std::pair<int, int>> runs;  // first column, end
-  for (int x = 0; x < width_;) {
-    int end = x + 1;
-    while (end < width_ && columnTile[size_t(end)] == columnTile[size_t(x)]) ++end;
-    runs.emplace_back(x, end);
-    x = end;
-  }
+  const std::vector<int>& columnTile = columnTile_;
+  const std::vector<std::pair<int, int>>& runs = columnRuns_;
   // the pixels the frame reaches, as WarpRows adds it
   const int xOffset = entries_[f].xOffset, yOffset = entries_[f].yOffset;
   const int x0 = std::max(0, xOffset), x1 = std::min(width_, width_ + xOffset);
@@ -163,8 +220,16 @@ void MultiPass::AddWeighted(int f, Worker& w) {
   for (int k = 0; k < bands_; ++k) {
     const int band = (start + k) % bands_;
     const int t0 = band * bandRows_, t1 = std::min(height_, t0 + bandRows_);
+    // the band's rows the frame counts in (the others hold nothing)
+    int r0 = t1, r1 = t0;
+    for (const auto& rows : w.takenRows) {
+      if (rows.second <= t0 || rows.first >= t1) continue;
+      r0 = std::min(r0, std::max(rows.first, t0));
+      r1 = std::max(r1, std::min(rows.second, t1));
+    }
+    if (r1 <= r0) continue;
     std::lock_guard<std::mutex> lock(locks_[band]);
-    for (int y = t0; y < t1; ++y) {
+    for (int y = r0; y < r1; ++y) {
       const bool inside = y - yOffset >= 0 && y - yOffset < height_;
       const float v = std::clamp((float(y) + 0.5f) / kTile - 0.5f, 0.0f, float(tileRows_ - 1));
       const int j = std::min(int(v), std::max(tileRows_ - 2, 0));
@@ -175,30 +240,15 @@ void MultiPass::AddWeighted(int f, Worker& w) {
       for (const auto& run : runs) {
         const int i = columnTile[size_t(run.first)];
         const int i1 = tileColumns_ > 1 ? i + 1 : i;
-        // the weight: 256 where the areas all round chose the frame, 0
-        // where none did, else blended between the areas' centres
-        const bool all = top[i] && top[i1] && bottom[i] && bottom[i1];
-        const bool none = !top[i] && !top[i1] && !bottom[i] && !bottom[i1];
         // the frame's part of the run, which it reaches
         const int a = inside ? std::clamp(x0, run.first, run.second) : run.second;
         const int e = inside ? std::clamp(x1, a, run.second) : run.second;
-        if (all) {
-          if (partial8) {
-            for (int x = a; x < e; ++x) weightedSums[row + size_t(x)] += uint64_t(partial8[row + size_t(x)]) << 8;
-          } else {
-            for (int x = a; x < e; ++x) weightedSums[row + size_t(x)] += uint64_t(partial16[row + size_t(x)]) << 8;
-          }
-          for (int x = a; x < e; ++x) weights[row + size_t(x)] += 256;
-        } else if (!none) {
-          for (int x = a; x < e; ++x) {
-            const uint32_t fx = columnWeight[size_t(x)];
-            const uint32_t upper = top[i] * (256 - fx) + top[i1] * fx, lower = bottom[i] * (256 - fx) + bottom[i1] * fx;
-            const uint32_t weight = (upper * (256 - fy) + lower * fy + 128) >> 8;  // 256: chosen all round
-            if (weight == 0) continue;
-            const size_t at = row + size_t(x);
-            weightedSums[at] += uint64_t(partial8 ? partial8[at] : partial16[at]) * weight;
-            weights[at] += weight;
-          }
+        if (partial8) {
+          AddRowWeighted(weightedSums + row, weights + row, partial8 + row, columnWeight_.data(), a, e, top[i], top[i1],
+                         bottom[i], bottom[i1], fy);
+        } else {
+          AddRowWeighted(weightedSums + row, weights + row, partial16 + row, columnWeight_.data(), a, e, top[i],
+                         top[i1], bottom[i], bottom[i1], fy);
         }
       }
       // the worker's sums cleared for its next frame

@@ -71,6 +71,7 @@ struct Worker {
   ShrinkScratch shrinkScratch;
   WarpRowScratch warpScratch;
   DisplacementField field;  // of the frame in hand
+  std::vector<std::pair<int, int>> takenRows;  // with a local choice: the stack rows the frame counts in
 };
 
 class MultiPass {
@@ -119,6 +120,7 @@ class MultiPass {
   int GroupStart(int group) const { return int(int64_t(count_) * group / groups_); }
   void PlanGroups();
   StackOutcome ChooseLocally();
+  void TakenRows(int f, std::vector<std::pair<int, int>>* runs) const;
   void AddWeighted(int f, Worker& w);
   void FinishWeighted();
   bool Stopping(int worker);
@@ -159,6 +161,11 @@ class MultiPass {
   // and their weights (empty: every stacked frame counts everywhere).
   int tileColumns_ = 0, tileRows_ = 0;
   std::vector<uint8_t> tileChosen_;
+  // per stack column: the area on its left, the share of the one on its
+  // right (in 256ths); and the runs of columns between the same two areas
+  std::vector<int> columnTile_;
+  std::vector<uint32_t> columnWeight_;
+  std::vector<std::pair<int, int>> columnRuns_;
   // The frames' whole-frame offsets found for the areas' choice, by frame
   // index (none known: empty).
   struct Found {

@@ -160,16 +160,29 @@ void RecordKept(const FrameEntry* entries, int count, StackQuality& quality) {
 
 // ---- output ----
 
-void WriteOutput(const uint32_t* sums, size_t pixels, int count, int bytesPerSample, int workers,
+// rounded: the mean to the nearest sample value, else cut.
+void WriteOutput(const uint32_t* sums, size_t pixels, int count, int bytesPerSample, int workers, bool rounded,
                  uint8_t* output) {
   PrepareForWriting(output, pixels * 3);
   constexpr int kParts = 8;
+  const uint32_t half = rounded && count > 1 ? uint32_t(count / 2) : 0;
   auto part = [&](int i, int) {
     const size_t first = pixels * size_t(i) / kParts, last = pixels * size_t(i + 1) / kParts;
     // each sum divided by the count (truncating), a 16-bit one then shown
-    // by its high byte
-    Kernels().averageRgb(sums + first, last - first, uint32_t(std::max(count, 0)), bytesPerSample == 2 ? 8 : 0,
-                         output + 3 * first);
+    // by its high byte; rounded, the sums with half the count added, a
+    // slice at a time
+    if (half == 0) {
+      Kernels().averageRgb(sums + first, last - first, uint32_t(std::max(count, 0)), bytesPerSample == 2 ? 8 : 0,
+                           output + 3 * first);
+      return;
+    }
+    constexpr size_t kSlice = 4096;
+    uint32_t biased[kSlice];
+    for (size_t at = first; at < last; at += kSlice) {
+      const size_t n = std::min(kSlice, last - at);
+      for (size_t k = 0; k < n; ++k) biased[k] = sums[at + k] + half;
+      Kernels().averageRgb(biased, n, uint32_t(count), bytesPerSample == 2 ? 8 : 0, output + 3 * at);
+    }
   };
   RunOrdered(0, kParts, workers, part, nullptr, nullptr);
 }
@@ -259,6 +272,8 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
   // which stacks the luminance bent by its points); its colours are added
   // after, each frame shifted as a whole.
   pass.accumulate = !IsColour() || multiPoint;
+  bool bent = false;
+  pass.bent = &bent;
   if (IsColour() && !savePngs && !multiPoint) {
     const int64_t reach = region.width / 10 + 2;
     luminanceColumns_[0] = int64_t(region.x) - reach;
@@ -294,7 +309,9 @@ int SER_Reader::StackFrames(const Preferences& preferences, uint8_t* output, int
     return count;
   }
   entries.reset();
-  WriteOutput(samples_.get(), size_t(Width()) * size_t(Height()), count, bytesPerSample_, workers, output);
+  // a stack of bent frames shows its mean rounded (their samples are
+  // rounded values already: cut, it would come out half a level darker)
+  WriteOutput(samples_.get(), size_t(Width()) * size_t(Height()), count, bytesPerSample_, workers, bent, output);
   stackedCount_ = count;
   return count;
 }

@@ -45,6 +45,7 @@ struct SeeingFile {
 struct Stacked {
   int result = 0;
   std::vector<uint8_t> grey;
+  DeepImage deep;  // the stack before the tone curve
   std::vector<ImageRegion> points;
   Recorder recorder;
   std::string error;
@@ -73,6 +74,7 @@ Stacked Stack(const std::string& path, const char* algorithm, const char* mode, 
                                 hooks, &s.points);
   s.error = reader.ErrorText();
   for (size_t k = 0; k < rgb.size(); k += 3) s.grey.push_back(rgb[k]);
+  reader.DeepResult(s.deep);
   return s;
 }
 
@@ -383,4 +385,27 @@ TEST(MultiPoint, TheJobHandsThePointsOver) {
               12);
     EXPECT_EQ(points.empty(), std::string(algorithm) != "Multi-point") << algorithm;
   }
+}
+
+// A stack of bent frames adds rounded samples: its mean is shown rounded
+// to the nearest level too, not cut (which makes it half a level darker
+// than its 16-bit result), with the best frames chosen area by area or
+// all frames; a stack aligned as a whole keeps its cut mean.
+TEST(MultiPoint, TheStackIsShownAtItsMeanRoundedToTheNearestLevel) {
+  SeeingFile warped(Seeing(1.5));
+  auto offset = [](const Stacked& s) {  // the shown picture's mean less its 16-bit result's, in levels
+    double sum = 0;
+    for (size_t k = 0; k < s.grey.size(); ++k) sum += double(s.grey[k]) - double(s.deep.samples[k]) / 257.0;
+    return sum / double(s.grey.size());
+  };
+  for (const auto& mode : {std::make_pair("All frames", 100), std::make_pair("Best 25%", 25)}) {
+    const Stacked multi = Stack(warped.file.path(), "Multi-point", mode.first, mode.second);
+    ASSERT_GT(multi.result, 0) << mode.first;
+    ASSERT_FALSE(multi.points.empty()) << mode.first;
+    ASSERT_EQ(multi.deep.samples.size(), multi.grey.size()) << mode.first;
+    EXPECT_NEAR(offset(multi), 0.0, 0.05) << mode.first;
+  }
+  const Stacked global = Stack(warped.file.path(), "Features in ROI", "All frames", 100);
+  ASSERT_EQ(global.deep.samples.size(), global.grey.size());
+  EXPECT_NEAR(offset(global), -0.5, 0.05);
 }
