@@ -157,19 +157,17 @@ static void TileRowsOf(int y, int tileRows, int* upper, int* lower) {
   *lower = tileRows > 1 ? *upper + 1 : *upper;
 }
 
-// The runs of stack rows [first, end) where some area that weighs them
-// chose frame f: elsewhere it counts nothing.
-void MultiPass::TakenRows(int f, std::vector<std::pair<int, int>>* runs) const {
-  const uint8_t* chosen = &tileChosen_[size_t(f) * size_t(tileColumns_) * size_t(tileRows_)];
-  std::vector<uint8_t> rowTaken(static_cast<size_t>(tileRows_));
-  for (int j = 0; j < tileRows_; ++j) {
-    const uint8_t* row = chosen + size_t(j) * size_t(tileColumns_);
-    rowTaken[size_t(j)] = std::any_of(row, row + tileColumns_, [](uint8_t v) { return v != 0; });
+void TakenRowRuns(const uint8_t* chosen, int tileColumns, int tileRows, int height,
+                  std::vector<std::pair<int, int>>* runs) {
+  std::vector<uint8_t> rowTaken(static_cast<size_t>(tileRows));
+  for (int j = 0; j < tileRows; ++j) {
+    const uint8_t* row = chosen + size_t(j) * size_t(tileColumns);
+    rowTaken[size_t(j)] = std::any_of(row, row + tileColumns, [](uint8_t v) { return v != 0; });
   }
   runs->clear();
-  for (int y = 0; y < height_; ++y) {
+  for (int y = 0; y < height; ++y) {
     int upper, lower;
-    TileRowsOf(y, tileRows_, &upper, &lower);
+    TileRowsOf(y, tileRows, &upper, &lower);
     if (!rowTaken[size_t(upper)] && !rowTaken[size_t(lower)]) continue;
     if (!runs->empty() && runs->back().second == y) {
       runs->back().second = y + 1;
@@ -177,6 +175,11 @@ void MultiPass::TakenRows(int f, std::vector<std::pair<int, int>>* runs) const {
       runs->emplace_back(y, y + 1);
     }
   }
+}
+
+void MultiPass::TakenRows(int f, std::vector<std::pair<int, int>>* runs) const {
+  TakenRowRuns(&tileChosen_[size_t(f) * size_t(tileColumns_) * size_t(tileRows_)], tileColumns_, tileRows_, height_,
+               runs);
 }
 
 // Columns [a, e) of a row of weighted sums: each sample times its weight,

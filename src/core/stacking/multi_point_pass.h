@@ -74,6 +74,13 @@ struct Worker {
   std::vector<std::pair<int, int>> takenRows;  // with a local choice: the stack rows the frame counts in
 };
 
+// The runs of stack rows [first, end) that some area weighs a frame in,
+// given which of the areas (kTile pixels a side, tileColumns x tileRows of
+// them, row by row) chose it: elsewhere its weight is 0 (each stack pixel
+// is weighed by the four areas whose centres are around it).
+void TakenRowRuns(const uint8_t* chosen, int tileColumns, int tileRows, int height,
+                  std::vector<std::pair<int, int>>* runs);
+
 class MultiPass {
  public:
   MultiPass(const StackPass& pass, const ImageRegion& region, const PointSettings& settings, FrameEntry* entries,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stacking/multi_point_pass.h"
 #include "core/stacking/ser_reader.h"
 #include "core/stacking/stacking_job.h"
 #include "stacking_fixture.h"
@@ -408,4 +409,48 @@ TEST(MultiPoint, TheStackIsShownAtItsMeanRoundedToTheNearestLevel) {
   const Stacked global = Stack(warped.file.path(), "Features in ROI", "All frames", 100);
   ASSERT_EQ(global.deep.samples.size(), global.grey.size());
   EXPECT_NEAR(offset(global), -0.5, 0.05);
+}
+
+// A frame chosen by some areas is warped and weighed only in the rows
+// TakenRowRuns gives: every row where its weight (the four areas around a
+// pixel blended between their centres) is above 0 somewhere must be among
+// them, for areas chosen at random, one to five rows of areas, and heights
+// that end inside an area.
+TEST(MultiPoint, AFrameIsWarpedInEveryRowItsAreasWeigh) {
+  using multi_point_detail::kTile;
+  for (int tileRows = 1; tileRows <= 5; ++tileRows)
+    for (int tileColumns : {1, 3}) {
+      const int height = tileRows * kTile - (tileRows % 2 ? 23 : 0), width = tileColumns * kTile;
+      for (uint32_t seed = 0; seed < 40; ++seed) {
+        std::vector<uint8_t> chosen(size_t(tileRows) * tileColumns);
+        for (size_t k = 0; k < chosen.size(); ++k) chosen[k] = sertest::Uniform(seed, 3, tileRows, uint32_t(k)) < 0.3;
+        std::vector<std::pair<int, int>> runs;
+        multi_point_detail::TakenRowRuns(chosen.data(), tileColumns, tileRows, height, &runs);
+        std::vector<uint8_t> listed(size_t(height), 0);
+        for (const auto& run : runs)
+          for (int y = run.first; y < run.second; ++y) listed[size_t(y)] = 1;
+        auto share = [](int at, int tiles, int* first) {  // the area before the centre, and the next one's share
+          const float u = std::clamp((float(at) + 0.5f) / kTile - 0.5f, 0.0f, float(tiles - 1));
+          *first = std::min(int(u), std::max(tiles - 2, 0));
+          return uint32_t(std::lround((u - float(*first)) * 256.0f));
+        };
+        for (int y = 0; y < height; ++y) {
+          int j;
+          const uint32_t fy = share(y, tileRows, &j);
+          const int j1 = tileRows > 1 ? j + 1 : j;
+          uint32_t most = 0;
+          for (int x = 0; x < width; ++x) {
+            int i;
+            const uint32_t fx = share(x, tileColumns, &i);
+            const int i1 = tileColumns > 1 ? i + 1 : i;
+            auto at = [&](int r, int c) { return uint32_t(chosen[size_t(r) * tileColumns + c]); };
+            const uint32_t upper = at(j, i) * (256 - fx) + at(j, i1) * fx, lower = at(j1, i) * (256 - fx) + at(j1, i1) * fx;
+            most = std::max(most, (upper * (256 - fy) + lower * fy + 128) >> 8);
+          }
+          if (most > 0) {
+            ASSERT_TRUE(listed[size_t(y)]) << "row " << y << " of " << height << ", seed " << seed;
+          }
+        }
+      }
+    }
 }
