@@ -35,6 +35,7 @@ constexpr float kFillSigma = 1.5f;     // of the weights, in spacings
 constexpr float kFadeWeight = 0.3f;    // weight of "no local shift" in a filled node
 
 constexpr int kPrefetchRows = 3;  // how far ahead rows are asked for
+constexpr int kLeftCommonShift = 8;  // 1/64 pixel
 
 void PrefetchBytes(const void* data, size_t bytes) {
   const char* p = static_cast<const char*>(data);
@@ -265,7 +266,10 @@ void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<i
   MakeLocalField(grid, plan, points, shifts, scratch, field);
   const int limit = (grid.search + 1) * 64;
   const int bx = int(std::lround(commonX * 64.0f)), by = int(std::lround(commonY * 64.0f));
-  if (bx == 0 && by == 0) return;
+  // A common shift of an eighth of a pixel or less is left: it blurs the
+  // stack next to nothing, and interpolating it everywhere costs far more
+  // than whole-pixel copies.
+  if (std::abs(bx) <= kLeftCommonShift && std::abs(by) <= kLeftCommonShift) return;
   // the frame's common shift below a pixel, everywhere: the knots away
   // from the points get it too
   for (size_t k = 0; k < field.x.size(); ++k) {
