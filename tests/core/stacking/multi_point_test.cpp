@@ -454,3 +454,26 @@ TEST(MultiPoint, AFrameIsWarpedInEveryRowItsAreasWeigh) {
       }
     }
 }
+
+// Frames moved by whole pixels, without local seeing: what the points
+// measure below a pixel is their noise, and the frames are copied, not
+// interpolated, so inside the frame the stack is the one aligned as a whole
+// (laid where the points' mean positions put it).
+TEST(MultiPoint, FramesMovedByWholePixelsAreCopiedNotInterpolated) {
+  SeeingFile plain(Seeing(0.0));
+  const Stacked multi = Stack(plain.file.path(), "Multi-point", "All frames", 100);
+  const Stacked global = Stack(plain.file.path(), "Features in ROI", "All frames", 100);
+  ASSERT_FALSE(multi.points.empty());
+  ASSERT_EQ(multi.result, global.result);
+  ASSERT_EQ(multi.deep.samples.size(), global.deep.samples.size());
+  size_t fewest = SIZE_MAX;
+  for (int dy = -6; dy <= 6; ++dy)
+    for (int dx = -6; dx <= 6; ++dx) {
+      size_t differing = 0;
+      for (int y = 16; y < kH - 16; ++y)
+        for (int x = 16; x < kW - 16; ++x)
+          differing += multi.deep.samples[size_t(y + dy) * kW + x + dx] != global.deep.samples[size_t(y) * kW + x];
+      fewest = std::min(fewest, differing);
+    }
+  EXPECT_EQ(fewest, 0u);
+}
