@@ -35,7 +35,7 @@ constexpr float kFillSigma = 1.5f;     // of the weights, in spacings
 constexpr float kFadeWeight = 0.3f;    // weight of "no local shift" in a filled node
 
 constexpr int kPrefetchRows = 3;  // how far ahead rows are asked for
-constexpr int kLeftCommonShift = 8;  // 1/64 pixel
+constexpr int kLeftShift = 8;  // 1/64 pixel: shifts this small are left to the whole-pixel alignment
 
 void PrefetchBytes(const void* data, size_t bytes) {
   const char* p = static_cast<const char*>(data);
@@ -239,15 +239,18 @@ static void MakeLocalField(const PointGrid& grid, const FieldPlan& plan, const s
       for (size_t e = 0; e < reach; ++e) x[e] += g * inX[e];
       for (size_t e = 0; e < reach; ++e) y[e] += g * inY[e];
     }
-    // to 1/64 pixel, within the limit, halves away from 0
+    // to 1/64 pixel, within the limit, halves away from 0; a knot moved by
+    // an eighth of a pixel or less each way is not moved (it would blur the
+    // stack next to nothing, and its pixels are copied, not interpolated)
     int16_t* __restrict outX = &field.x[size_t(r) * size_t(field.columns) + size_t(q0)];
     int16_t* __restrict outY = &field.y[size_t(r) * size_t(field.columns) + size_t(q0)];
     for (size_t e = 0; e < reach; ++e) {
       const float cx = std::min(std::max(x[e] * 64.0f, -limit), limit);
       const float cy = std::min(std::max(y[e] * 64.0f, -limit), limit);
       const int ax = int(std::fabs(cx) + 0.5f), ay = int(std::fabs(cy) + 0.5f);
-      outX[e] = int16_t(cx < 0 ? -ax : ax);
-      outY[e] = int16_t(cy < 0 ? -ay : ay);
+      const bool still = ax <= kLeftShift && ay <= kLeftShift;
+      outX[e] = int16_t(still ? 0 : cx < 0 ? -ax : ax);
+      outY[e] = int16_t(still ? 0 : cy < 0 ? -ay : ay);
     }
     int first = 0, last = int(reach) - 1;
     while (first <= last && outX[first] == 0 && outY[first] == 0) ++first;
@@ -269,7 +272,7 @@ void MakeField(const PointGrid& grid, const FieldPlan& plan, const std::vector<i
   // A common shift of an eighth of a pixel or less is left: it blurs the
   // stack next to nothing, and interpolating it everywhere costs far more
   // than whole-pixel copies.
-  if (std::abs(bx) <= kLeftCommonShift && std::abs(by) <= kLeftCommonShift) return;
+  if (std::abs(bx) <= kLeftShift && std::abs(by) <= kLeftShift) return;
   // the frame's common shift below a pixel, everywhere: the knots away
   // from the points get it too
   for (size_t k = 0; k < field.x.size(); ++k) {

@@ -387,3 +387,32 @@ TEST(AlignmentPoints, TheFieldTakesThePointsShiftsAndFadesAwayFromThem) {
   EXPECT_NEAR(dx, 1.0f, 0.3f);
   EXPECT_NEAR(dy, 0.5f, 0.15f);
 }
+
+// Shifts of an eighth of a pixel or less, local or common to the frame, are
+// left to the whole-pixel alignment (the frame is copied there); larger
+// ones are kept, and the common shift reaches every knot.
+TEST(AlignmentPoints, ShiftsOfAnEighthOfAPixelOrLessAreLeft) {
+  const PointGrid grid = MakePointGrid(160, 120, 16, 8, 4);
+  std::vector<int> points;
+  for (int j = 6; j < 11; ++j)
+    for (int i = 8; i < 13; ++i) points.push_back(j * grid.columns + i);
+  const FieldPlan plan = MakeFieldPlan(grid, points);
+  struct Case {
+    float local, common;  // pixels, on both axes
+    bool zero;
+  } cases[] = {{0.1f, 0.0f, true}, {0.0f, 0.12f, true}, {0.1f, 0.1f, true},
+               {0.15f, 0.0f, false}, {0.0f, 0.15f, false}, {-0.2f, 0.0f, false}};
+  for (const Case& c : cases) {
+    std::vector<PointShift> shifts(points.size(), PointShift{c.local, -c.local, PointState::Measured});
+    FieldScratch scratch;
+    DisplacementField field;
+    MakeField(grid, plan, points, shifts.data(), scratch, field, c.common, -c.common);
+    EXPECT_EQ(field.zero, c.zero) << "local " << c.local << ", common " << c.common;
+    if (c.common != 0 && !c.zero) {  // far from the points too
+      float dx = 0, dy = 0;
+      FieldAt(field, 0, 0, &dx, &dy);
+      EXPECT_NEAR(dx, c.common, 1.0f / 64) << c.common;
+      EXPECT_NEAR(dy, -c.common, 1.0f / 64) << c.common;
+    }
+  }
+}
