@@ -55,6 +55,16 @@
 //   real, warp 1.5 px   2.607  2.448    2.579  2.424
 //   real, no warp       1.400  1.426    1.770  1.776
 //   real, warp 2.5 px   3.556  3.502    3.308  3.193
+// The same on the videos of seeds 2 and 3 (--seed), defaults, then tuned:
+//                       Best 10%        All frames
+//   sun, warp 1.5 px    2.471  2.264    2.522  2.290     (seed 2)
+//   sun, no warp        1.274  1.318    1.709  1.707
+//   real, warp 1.5 px   2.627  2.465    2.600  2.446
+//   real, no warp       1.290  1.331    1.761  1.768
+//   sun, warp 1.5 px    2.422  2.212    2.516  2.266     (seed 3)
+//   sun, no warp        1.325  1.333    1.707  1.686
+//   real, warp 1.5 px   2.612  2.481    2.591  2.435
+//   real, no warp       1.400  1.366    1.778  1.755
 // It keeps whole-pixel shifts, global and local; its boxes follow the warp of
 // a 64-pixel scale only in part (of a 256-pixel scale, far better). Earlier
 // figures of 0.9.8 on other videos of the same kind of a real scene: warp
