@@ -14,13 +14,16 @@
 // fresh child process (this program started again with --run), so that its
 // peak resident memory (maxrss) is the run's own. The temporary files are
 // deleted at the end. A colour video (the sun of the limb scene in warm
-// colours, as an RGGB Bayer mosaic of 8 bits) is timed the same way.
+// colours, as an RGGB Bayer mosaic of 8 bits) is timed the same way, and
+// so is the limb scene under seeing ("seeing": moved below a pixel as well
+// and bent by local seeing, so that "Multi-point" interpolates every
+// frame; the other scenes are moved by whole pixels only).
 //
 //   stacking_bench [frames] [--points SIZE,SPACING,SEARCH] [--scene SCENE]   default 1000, points automatic, every scene
 //   stacking_bench --write scene depth frames path     only write a video (for profiling)
 //   stacking_bench --run scene mode path [algorithm [size spacing search]]   one stacking run
 //
-// scene is "limb", "granulation" or "bayer".
+// scene is "limb", "granulation", "bayer" or "seeing".
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -104,14 +107,18 @@ const Video kVideos[] = {
     {"limb", 16, 1150, 500},
     {"granulation", 8, 858, 498},  // at the disk's centre
     {"bayer", 8, 1150, 500},  // the limb scene in colour, RGGB
+    {"seeing", 8, 1150, 500},  // the limb scene moved below a pixel and bent by local seeing
 };
 
 // The video: one scene larger than the frame, cut at a jittering position
-// for each frame, with per-frame noise; some frames a little blurred.
+// for each frame (whole pixels; "seeing": any position, and the frame bent
+// by local seeing of 1.5 pixels rms at a 64-pixel scale, the scene sampled
+// linearly between its pixels), with per-frame noise; some frames a little
+// blurred.
 bool WriteVideo(const std::string& path, const std::string& sceneName, int depth, int frames) {
   const int sw = kWidth + 2 * kMargin, sh = kHeight + 2 * kMargin;
-  const bool quiet = sceneName == "granulation", bayer = sceneName == "bayer";
-  if (!quiet && !bayer && sceneName != "limb") return false;
+  const bool quiet = sceneName == "granulation", bayer = sceneName == "bayer", seeing = sceneName == "seeing";
+  if (!quiet && !bayer && !seeing && sceneName != "limb") return false;
   const double tint[3] = {1.0, 0.75, 0.45};  // red, green, blue of a Bayer video's sun
   sertest::SyntheticSun sun(sw, sh, 7);
   QuietSun quietSun(sw, sh);
@@ -140,12 +147,45 @@ bool WriteVideo(const std::string& path, const std::string& sceneName, int depth
   const int b = depth == 16 ? 2 : 1;
   std::vector<uint8_t> frame(size_t(kWidth) * kHeight * b);
   uint32_t rng = 12345;
+  constexpr int kStep = 8;  // pixels between exact samples of the seeing's displacement
+  const int gw = kWidth / kStep + 2, gh = kHeight / kStep + 2;
+  std::vector<float> gx(seeing ? size_t(gw) * gh : 0), gy(gx.size());
+  std::vector<uint16_t> bent(seeing ? size_t(kWidth) * kHeight : 0);
   for (int f = 0; f < frames && ok; ++f) {
     rng = rng * 1664525u + 1013904223u;
     int dx = int(rng >> 8) % 11 - 5, dy = int(rng >> 16) % 11 - 5;
     const std::vector<uint16_t>& src = (rng >> 28) % 3 == 0 ? scene : soft;
+    if (seeing) {  // the frame moved below a pixel too, and bent
+      const double sx = dx + sertest::Uniform(7, 5, uint32_t(f), 0) - 0.5;
+      const double sy = dy + sertest::Uniform(7, 5, uint32_t(f), 1) - 0.5;
+      const sertest::SeeingWarp warp(7, uint32_t(f), 1.5, 64);
+      for (int j = 0; j < gh; ++j)
+        for (int i = 0; i < gw; ++i) {
+          double wx, wy;
+          warp.At(i * kStep, j * kStep, &wx, &wy);
+          gx[size_t(j) * gw + i] = float(wx);
+          gy[size_t(j) * gw + i] = float(wy);
+        }
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const int i = x / kStep, j = y / kStep;
+          const float tx = float(x % kStep) / kStep, ty = float(y % kStep) / kStep;
+          auto lerp = [&](const std::vector<float>& g) {
+            const float* r0 = &g[size_t(j) * gw + i];
+            const float* r1 = r0 + gw;
+            return (r0[0] * (1 - tx) + r0[1] * tx) * (1 - ty) + (r1[0] * (1 - tx) + r1[1] * tx) * ty;
+          };
+          const double px = std::clamp(x + kMargin + sx + lerp(gx), 0.0, sw - 1.001);
+          const double py = std::clamp(y + kMargin + sy + lerp(gy), 0.0, sh - 1.001);
+          const int ix = int(px), iy = int(py);
+          const double fx = px - ix, fy = py - iy;
+          const uint16_t* p = &src[size_t(iy) * sw + ix];
+          const double v = (p[0] * (1 - fx) + p[1] * fx) * (1 - fy) + (p[sw] * (1 - fx) + p[sw + 1] * fx) * fy;
+          bent[size_t(y) * kWidth + x] = uint16_t(v + 0.5);
+        }
+    }
     for (int y = 0; y < kHeight; ++y) {
-      const uint16_t* row = &src[size_t(y + kMargin + dy) * sw + kMargin + dx];
+      const uint16_t* row = seeing ? &bent[size_t(y) * kWidth] : &src[size_t(y + kMargin + dy) * sw + kMargin + dx];
       for (int x = 0; x < kWidth; ++x) {
         uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(f) * 83492791u;
         int noise = int((h * 2654435761u) >> 29) - 4;  // -4..3

@@ -438,26 +438,25 @@ struct Weights {
   __m256i w0, w1, w2, w3;
 };
 
-// The weights from the phase in the low word of each lane (the high one 0)
-// as (f (c2 f + c1) + c0) f or (c2 f + c1) f^2, whose factors fit 16 bits,
-// multiplied out in 32 by one multiply-add, + 2048 >> 12.
-inline __m256i Rounded(__m256i v) { return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(2048)), 12); }
-
-// c2 f^2 + c1 f + c0 in the low word of each lane, 0 in the high one
+// The weights of sixteen phases f, a 16-bit lane each: (f (c2 f + c1) + c0) f
+// or (c2 f + c1) f^2 + 2048 >> 12, whose factors fit 16 bits, as one
+// rounding multiply of 8 times the first factor by the second ((8 v +
+// 2^14) >> 15 is (v + 2048) >> 12).
+// c2 f^2 + c1 f + c0, 16 bits a lane
 inline __m256i Inner(__m256i f, __m256i f2, int16_t c2, int16_t c1, int16_t c0) {
-  const __m256i v = _mm256_add_epi16(
+  return _mm256_add_epi16(
       _mm256_add_epi16(_mm256_mullo_epi16(f2, _mm256_set1_epi16(c2)), _mm256_mullo_epi16(f, _mm256_set1_epi16(c1))),
       _mm256_set1_epi16(c0));
-  return _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
 }
 
-inline Weights WeightsOf(__m256i f) {
+inline Weights WeightsOf16(__m256i f) {
   const __m256i f2 = _mm256_mullo_epi16(f, f);  // below 2^12
+  const __m256i f8 = _mm256_slli_epi16(f, 3);
   Weights w;
-  w.w0 = Rounded(_mm256_madd_epi16(f, Inner(f, f2, -3, 384, -12288)));
-  w.w2 = Rounded(_mm256_madd_epi16(f, Inner(f, f2, -5, 384, 12288)));
-  w.w3 = Rounded(_mm256_madd_epi16(f2, Inner(f, f2, 0, 3, -192)));
-  w.w1 = _mm256_sub_epi32(_mm256_set1_epi32(256), _mm256_add_epi32(_mm256_add_epi32(w.w0, w.w2), w.w3));
+  w.w0 = _mm256_mulhrs_epi16(f8, Inner(f, f2, -3, 384, -12288));
+  w.w2 = _mm256_mulhrs_epi16(f8, Inner(f, f2, -5, 384, 12288));
+  w.w3 = _mm256_mulhrs_epi16(_mm256_slli_epi16(f2, 3), Inner(f, f2, 0, 3, -192));
+  w.w1 = _mm256_sub_epi16(_mm256_set1_epi16(256), _mm256_add_epi16(_mm256_add_epi16(w.w0, w.w2), w.w3));
   return w;
 }
 
@@ -469,10 +468,23 @@ struct RowWeights {
   __m256i even, odd;  // 16-bit weights of pixels 0, 1, 4, 5 and of 2, 3, 6, 7
 };
 
+// From the 16-bit weights of eight pixels (the low halves of w's vectors).
 inline RowWeights RowWeightsOf(const Weights& w) {
-  const __m256i a = _mm256_or_si256(_mm256_and_si256(w.w0, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(w.w1, 16));
-  const __m256i b = _mm256_or_si256(_mm256_and_si256(w.w2, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(w.w3, 16));
-  return {_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b)};
+  const __m128i w0 = _mm256_castsi256_si128(w.w0), w1 = _mm256_castsi256_si128(w.w1);
+  const __m128i w2 = _mm256_castsi256_si128(w.w2), w3 = _mm256_castsi256_si128(w.w3);
+  const __m128i a0 = _mm_unpacklo_epi16(w0, w1), b0 = _mm_unpacklo_epi16(w2, w3);  // pixels 0-3
+  const __m128i a1 = _mm_unpackhi_epi16(w0, w1), b1 = _mm_unpackhi_epi16(w2, w3);  // pixels 4-7
+  return {_mm256_set_m128i(_mm_unpacklo_epi32(a1, b1), _mm_unpacklo_epi32(a0, b0)),
+          _mm256_set_m128i(_mm_unpackhi_epi32(a1, b1), _mm_unpackhi_epi32(a0, b0))};
+}
+
+// From the 16-bit weights of eight pixels (the high halves of w's vectors),
+// 32 bits a pixel.
+inline Weights DownWeightsOf(const Weights& w) {
+  return {_mm256_cvtepi16_epi32(_mm256_extracti128_si256(w.w0, 1)),
+          _mm256_cvtepi16_epi32(_mm256_extracti128_si256(w.w1, 1)),
+          _mm256_cvtepi16_epi32(_mm256_extracti128_si256(w.w2, 1)),
+          _mm256_cvtepi16_epi32(_mm256_extracti128_si256(w.w3, 1))};
 }
 
 inline __m256i RowSums8(__m256i samples, const RowWeights& w) {
@@ -509,9 +521,13 @@ inline __m256i Down(const __m256i rows[4], const Weights& wy) {
 template <int Bytes>
 inline __m256i BicubicSegment(const uint8_t* plane, size_t stride, const int32_t* knotsX, const int32_t* knotsY,
                               size_t q) {
-  const Segment s = SegmentAt(knotsX, knotsY, q, Bytes, stride);
-  const Weights wx = WeightsOf(s.fx), wy = WeightsOf(s.fy);
-  const RowWeights across = RowWeightsOf(wx);
+  const __m256i sx = SegmentPositions(knotsX, q), sy = SegmentPositions(knotsY, q), low6 = _mm256_set1_epi32(63);
+  // the phases, x in the low half and y in the high one, 16 bits each
+  const __m256i phases = _mm256_permute4x64_epi64(
+      _mm256_packs_epi32(_mm256_and_si256(sx, low6), _mm256_and_si256(sy, low6)), 0xD8);
+  const Weights both = WeightsOf16(phases);
+  const RowWeights across = RowWeightsOf(both);
+  const Weights wy = DownWeightsOf(both);
   __m256i rows[4];  // each row's sums across, in pixel order
   bool done = false;
   if (Bytes == 1) {
@@ -522,7 +538,7 @@ inline __m256i BicubicSegment(const uint8_t* plane, size_t stride, const int32_t
     if (right - left <= 12 && bottom - top <= 1) {
       const uint8_t* at = plane + ptrdiff_t(top - 1) * ptrdiff_t(stride) + (left - 1);
       // each pixel's four bytes from its column on, in its 32-bit lane
-      const __m256i column = _mm256_sub_epi32(_mm256_srai_epi32(SegmentPositions(knotsX, q), 6), _mm256_set1_epi32(left));
+      const __m256i column = _mm256_sub_epi32(_mm256_srai_epi32(sx, 6), _mm256_set1_epi32(left));
       const __m256i control =
           _mm256_add_epi32(_mm256_mullo_epi32(column, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x03020100));
       __m256i picked[5];
@@ -531,7 +547,7 @@ inline __m256i BicubicSegment(const uint8_t* plane, size_t stride, const int32_t
         picked[j] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(bytes), control);
       }
       if (bottom > top) {
-        const __m256i lower = _mm256_cmpgt_epi32(_mm256_srai_epi32(SegmentPositions(knotsY, q), 6), _mm256_set1_epi32(top));
+        const __m256i lower = _mm256_cmpgt_epi32(_mm256_srai_epi32(sy, 6), _mm256_set1_epi32(top));
         for (int j = 0; j < 4; ++j) picked[j] = _mm256_blendv_epi8(picked[j], picked[j + 1], lower);
       }
       for (int j = 0; j < 4; ++j) rows[j] = RowSums8(picked[j], across);
@@ -539,6 +555,7 @@ inline __m256i BicubicSegment(const uint8_t* plane, size_t stride, const int32_t
     }
   }
   if (!done) {
+    const Segment s = SegmentAt(knotsX, knotsY, q, Bytes, stride);
     const __m256i start = _mm256_sub_epi32(s.offset, _mm256_set1_epi32(int32_t(stride) + Bytes));
     for (int j = 0; j < 4; ++j) {
       const __m256i at = _mm256_add_epi32(start, _mm256_set1_epi32(int32_t(j * stride)));
