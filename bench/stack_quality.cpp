@@ -225,28 +225,19 @@ bool WriteVideo(const Options& o, const Plane& scene, int margin, double warp, c
   std::vector<uint8_t> bytes = sertest::MakeHeader(header);
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const int w = o.width, h = o.height, step = 4;
-  const int gw = w / step + 2, gh = h / step + 2;
-  std::vector<double> gx(size_t(gw) * gh), gy(gx.size());
   for (int f = 0; f < o.frames && ok; ++f) {
     const double sx = 10 * sertest::Uniform(o.seed, 5, uint32_t(f), 0) - 5;
     const double sy = 10 * sertest::Uniform(o.seed, 5, uint32_t(f), 1) - 5;
     const double blur = 0.5 + sertest::Uniform(o.seed, 5, uint32_t(f), 2);
     const Plane blurred = GaussianBlur(scene, blur);
-    const sertest::SeeingWarp seeing =
-        warp > 0 ? sertest::SeeingWarp(o.seed, uint32_t(f), warp, o.wavelength) : sertest::SeeingWarp();
-    for (int j = 0; j < gh; ++j)
-      for (int i = 0; i < gw; ++i) seeing.At(i * step, j * step, &gx[size_t(j) * gw + i], &gy[size_t(j) * gw + i]);
+    const sertest::TabledWarp seeing(
+        warp > 0 ? sertest::SeeingWarp(o.seed, uint32_t(f), warp, o.wavelength) : sertest::SeeingWarp(), w, h, step);
     sertest::Frame frame(size_t(w) * h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const int i = x / step, j = y / step;
-        const double tx = double(x % step) / step, ty = double(y % step) / step;
-        auto lerp = [&](const std::vector<double>& g) {
-          const double* r0 = &g[size_t(j) * gw + i];
-          const double* r1 = r0 + gw;
-          return (r0[0] * (1 - tx) + r0[1] * tx) * (1 - ty) + (r1[0] * (1 - tx) + r1[1] * tx) * ty;
-        };
-        const double v = Sample(blurred, x + margin - sx - lerp(gx), y + margin - sy - lerp(gy)) +
+        double wx, wy;
+        seeing.At(x, y, &wx, &wy);
+        const double v = Sample(blurred, x + margin - sx - wx, y + margin - sy - wy) +
                          o.noise * Gaussian(o.seed, uint32_t(f), uint32_t(y * w + x));
         frame[size_t(y) * w + x] = uint16_t(std::clamp(std::lround(v), 0L, 255L));
       }

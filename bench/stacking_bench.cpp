@@ -148,8 +148,6 @@ bool WriteVideo(const std::string& path, const std::string& sceneName, int depth
   std::vector<uint8_t> frame(size_t(kWidth) * kHeight * b);
   uint32_t rng = 12345;
   constexpr int kStep = 8;  // pixels between exact samples of the seeing's displacement
-  const int gw = kWidth / kStep + 2, gh = kHeight / kStep + 2;
-  std::vector<float> gx(seeing ? size_t(gw) * gh : 0), gy(gx.size());
   std::vector<uint16_t> bent(seeing ? size_t(kWidth) * kHeight : 0);
   for (int f = 0; f < frames && ok; ++f) {
     rng = rng * 1664525u + 1013904223u;
@@ -158,25 +156,13 @@ bool WriteVideo(const std::string& path, const std::string& sceneName, int depth
     if (seeing) {  // the frame moved below a pixel too, and bent
       const double sx = dx + sertest::Uniform(7, 5, uint32_t(f), 0) - 0.5;
       const double sy = dy + sertest::Uniform(7, 5, uint32_t(f), 1) - 0.5;
-      const sertest::SeeingWarp warp(7, uint32_t(f), 1.5, 64);
-      for (int j = 0; j < gh; ++j)
-        for (int i = 0; i < gw; ++i) {
-          double wx, wy;
-          warp.At(i * kStep, j * kStep, &wx, &wy);
-          gx[size_t(j) * gw + i] = float(wx);
-          gy[size_t(j) * gw + i] = float(wy);
-        }
+      const sertest::TabledWarp warp(sertest::SeeingWarp(7, uint32_t(f), 1.5, 64), kWidth, kHeight, kStep);
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-          const int i = x / kStep, j = y / kStep;
-          const float tx = float(x % kStep) / kStep, ty = float(y % kStep) / kStep;
-          auto lerp = [&](const std::vector<float>& g) {
-            const float* r0 = &g[size_t(j) * gw + i];
-            const float* r1 = r0 + gw;
-            return (r0[0] * (1 - tx) + r0[1] * tx) * (1 - ty) + (r1[0] * (1 - tx) + r1[1] * tx) * ty;
-          };
-          const double px = std::clamp(x + kMargin + sx + lerp(gx), 0.0, sw - 1.001);
-          const double py = std::clamp(y + kMargin + sy + lerp(gy), 0.0, sh - 1.001);
+          double wx, wy;
+          warp.At(x, y, &wx, &wy);
+          const double px = std::clamp(x + kMargin + sx + wx, 0.0, sw - 1.001);
+          const double py = std::clamp(y + kMargin + sy + wy, 0.0, sh - 1.001);
           const int ix = int(px), iy = int(py);
           const double fx = px - ix, fy = py - iy;
           const uint16_t* p = &src[size_t(iy) * sw + ix];

@@ -252,6 +252,36 @@ class SeeingWarp {
   Wave waves_[2][kWaves];
 };
 
+// A SeeingWarp tabled every `step` pixels over a width x height frame (a
+// step past it too), linear between the entries: far cheaper than the waves
+// at every pixel, for writing whole videos.
+class TabledWarp {
+ public:
+  TabledWarp(const SeeingWarp& warp, int width, int height, int step)
+      : step_(step), columns_(width / step + 2), x_(size_t(columns_) * size_t(height / step + 2)), y_(x_.size()) {
+    for (size_t k = 0; k < x_.size(); ++k) {
+      const int i = int(k % size_t(columns_)), j = int(k / size_t(columns_));
+      warp.At(i * step, j * step, &x_[k], &y_[k]);
+    }
+  }
+
+  void At(int x, int y, double* dx, double* dy) const {
+    const int i = x / step_, j = y / step_;
+    const double tx = double(x % step_) / step_, ty = double(y % step_) / step_;
+    auto lerp = [&](const std::vector<double>& g) {
+      const double* r0 = &g[size_t(j) * size_t(columns_) + size_t(i)];
+      const double* r1 = r0 + columns_;
+      return (r0[0] * (1 - tx) + r0[1] * tx) * (1 - ty) + (r1[0] * (1 - tx) + r1[1] * tx) * ty;
+    };
+    *dx = lerp(x_);
+    *dy = lerp(y_);
+  }
+
+ private:
+  int step_, columns_;
+  std::vector<double> x_, y_;
+};
+
 struct SeeingOptions {
   int width = 0, height = 0, depth = 8;
   uint32_t seed = 1;            // the scene, and each frame's shift, blur and noise
@@ -330,24 +360,13 @@ class SeeingVideo {
     const Motion m = MotionOf(frame);
     const SeeingWarp warp = WarpOf(frame);
     // the warp at every kWarpStep pixels, linear between
-    const int gw = w / kWarpStep + 2, gh = h / kWarpStep + 2;
-    std::vector<double> gx(size_t(gw) * gh, 0.0), gy(gx.size(), 0.0);
-    if (o_.warpRms > 0)
-      for (int j = 0; j < gh; ++j)
-        for (int i = 0; i < gw; ++i) warp.At(i * kWarpStep, j * kWarpStep, &gx[size_t(j) * gw + i], &gy[size_t(j) * gw + i]);
+    const TabledWarp tabled(warp, o_.warpRms > 0 ? w : 0, o_.warpRms > 0 ? h : 0, kWarpStep);
     std::vector<double> plane(size_t(w) * h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         double wx = 0, wy = 0;
         if (o_.warpRms > 0) {
-          const int i = x / kWarpStep, j = y / kWarpStep;
-          const double tx = double(x % kWarpStep) / kWarpStep, ty = double(y % kWarpStep) / kWarpStep;
-          auto lerp = [&](const std::vector<double>& g) {
-            const double* r0 = &g[size_t(j) * gw + i];
-            const double* r1 = r0 + gw;
-            return (r0[0] * (1 - tx) + r0[1] * tx) * (1 - ty) + (r1[0] * (1 - tx) + r1[1] * tx) * ty;
-          };
-          wx = lerp(gx), wy = lerp(gy);
+          tabled.At(x, y, &wx, &wy);
         }
         plane[size_t(y) * w + x] = Scene(x - m.dx - wx, y - m.dy - wy);
       }
