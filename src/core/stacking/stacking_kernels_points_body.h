@@ -514,10 +514,18 @@ inline __m256i Down(const __m256i rows[4], const Weights& wy) {
   return _mm256_add_epi32(v, _mm256_mullo_epi32(wy.w3, rows[3]));
 }
 
+// Four byte offsets (32 bits each) as shuffle controls of 64 bits: the
+// eight bytes from each offset on.
+inline __m256i SpreadOffsets(__m128i four) {
+  const __m256i bytes = _mm256_mul_epu32(_mm256_cvtepi32_epi64(four), _mm256_set1_epi64x(0x01010101));
+  return _mm256_add_epi64(_mm256_or_si256(bytes, _mm256_slli_epi64(bytes, 32)), _mm256_set1_epi64x(0x0706050403020100));
+}
+
 // The bicubic values of the eight pixels of segment q, 32 bits each.
-// 8-bit samples whose columns lie within 16 bytes and rows within five (the
-// usual case: a field that bends little over 8 pixels) are picked from
-// plain row loads by byte shuffles; others are gathered.
+// Samples whose columns lie within 16 bytes (8-bit ones, or 16-bit ones of
+// each half of the segment) and rows within five (the usual case: a field
+// that bends little over 8 pixels) are picked from plain row loads by byte
+// shuffles; others are gathered.
 template <int Bytes>
 inline __m256i BicubicSegment(const uint8_t* plane, size_t stride, const int32_t* knotsX, const int32_t* knotsY,
                               size_t q) {
@@ -551,6 +559,51 @@ inline __m256i BicubicSegment(const uint8_t* plane, size_t stride, const int32_t
         for (int j = 0; j < 4; ++j) picked[j] = _mm256_blendv_epi8(picked[j], picked[j + 1], lower);
       }
       for (int j = 0; j < 4; ++j) rows[j] = RowSums8(picked[j], across);
+      done = true;
+    }
+  } else {
+    // 16-bit samples: pixels 0-3 picked from the 8 samples from the first
+    // pixel's column on, pixels 4-7 from the 8 from the fifth pixel's, each
+    // pixel's 8 bytes where the multiply-adds want them (pixels 0, 1, 4, 5
+    // and 2, 3, 6, 7); when the columns of either four lie within 8 samples
+    // and their rows within five
+    const int32_t x0 = knotsX[q], x8 = knotsX[q + 1], y0 = knotsY[q], y8 = knotsY[q + 1];
+    const int32_t x3 = (x0 * 5 + x8 * 3) >> 3, x4 = (x0 + x8) >> 1, x7 = (x0 + x8 * 7) >> 3;
+    const int32_t y7 = (y0 + y8 * 7) >> 3;
+    const int32_t left = x0 >> 6, second = x4 >> 6;
+    const int32_t top = (y0 < y7 ? y0 : y7) >> 6, bottom = (y0 < y7 ? y7 : y0) >> 6;
+    if (x7 >= x0 && (x3 >> 6) - left <= 4 && (x7 >> 6) - second <= 4 && bottom - top <= 1) {
+      const uint8_t* at = plane + ptrdiff_t(top - 1) * ptrdiff_t(stride) + 2 * ptrdiff_t(left - 1);
+      const size_t apart = 2 * size_t(second - left);  // bytes between the two loads of a row
+      // each pixel's byte offset in its load, then in the multiply-adds'
+      // order, 64 bits a pixel, spread to its eight bytes
+      const __m256i column = _mm256_srai_epi32(sx, 6);
+      const __m256i from = _mm256_setr_epi32(left, left, left, left, second, second, second, second);
+      const __m256i offset = _mm256_permutevar8x32_epi32(_mm256_slli_epi32(_mm256_sub_epi32(column, from), 1),
+                                                         _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+      const __m256i controlLo = SpreadOffsets(_mm256_castsi256_si128(offset));
+      const __m256i controlHi = SpreadOffsets(_mm256_extracti128_si256(offset, 1));
+      __m256i lo[5], hi[5];
+      for (int j = 0; j < 4 + (bottom > top); ++j) {
+        const uint8_t* row = at + size_t(j) * stride;
+        const __m256i both = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + apart),
+                                                 reinterpret_cast<const __m128i*>(row));
+        lo[j] = _mm256_shuffle_epi8(both, controlLo);
+        hi[j] = _mm256_shuffle_epi8(both, controlHi);
+      }
+      if (bottom > top) {
+        const __m256i lower = _mm256_permutevar8x32_epi32(
+            _mm256_cmpgt_epi32(_mm256_srai_epi32(sy, 6), _mm256_set1_epi32(top)), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+        const __m256i lowerLo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(lower));
+        const __m256i lowerHi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(lower, 1));
+        for (int j = 0; j < 4; ++j) {
+          lo[j] = _mm256_blendv_epi8(lo[j], lo[j + 1], lowerLo);
+          hi[j] = _mm256_blendv_epi8(hi[j], hi[j + 1], lowerHi);
+        }
+      }
+      for (int j = 0; j < 4; ++j) {
+        rows[j] = _mm256_srai_epi32(_mm256_add_epi32(RowSums16(lo[j], hi[j], across), _mm256_set1_epi32(128)), 8);
+      }
       done = true;
     }
   }
