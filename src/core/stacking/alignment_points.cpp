@@ -555,6 +555,38 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
   return float(std::sqrt(0.5 * (double(seeingX) + double(seeingY))));
 }
 
+int DropStrayShifts(PointShift* shifts, int count) {
+  std::vector<float> values[2], spread;
+  for (int k = 0; k < count; ++k) {
+    if (shifts[k].state != PointState::Measured) continue;
+    values[0].push_back(shifts[k].dx);
+    values[1].push_back(shifts[k].dy);
+  }
+  if (values[0].size() < 3) return 0;
+  auto median = [](std::vector<float>& v) {
+    const size_t half = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(half), v.end());
+    return v[half];
+  };
+  float medians[2], limits[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    medians[axis] = median(values[axis]);
+    spread.clear();
+    for (float v : values[axis]) spread.push_back(std::fabs(v - medians[axis]));
+    limits[axis] = kOutlierPixels + kStrayDeviations * 1.4826f * median(spread);
+  }
+  int dropped = 0;
+  for (int k = 0; k < count; ++k) {
+    PointShift& s = shifts[k];
+    if (s.state != PointState::Measured) continue;
+    if (std::fabs(s.dx - medians[0]) > limits[0] || std::fabs(s.dy - medians[1]) > limits[1]) {
+      s.state = PointState::Missing;
+      ++dropped;
+    }
+  }
+  return dropped;
+}
+
 PointNeighbours NeighboursOf(const PointGrid& grid, const std::vector<int>& points) {
   std::vector<int> pointAt(size_t(grid.Nodes()), -1);
   for (size_t k = 0; k < points.size(); ++k) pointAt[size_t(points[k])] = int(k);

@@ -149,6 +149,15 @@ PointNeighbours NeighboursOf(const PointGrid& grid, const std::vector<int>& poin
 constexpr float kOutlierPixels = 1.0f;
 int RejectOutliers(const PointNeighbours& neighbours, PointShift* shifts, int count);
 
+// For points taken each on its own (no neighbours to judge them by): a
+// measured shift that differs from the median of the frame's measured
+// shifts by more than kOutlierPixels plus kStrayDeviations times their
+// robust deviation about it (1.4826 times the median absolute difference),
+// in x or in y, is a false match (on faint structure a search this wide
+// finds some): it becomes Missing. Returns how many were dropped.
+constexpr float kStrayDeviations = 3.0f;
+int DropStrayShifts(PointShift* shifts, int count);
+
 // How well a point's block pins down a shift: the sums over the block of
 // the squared steps between horizontal (gx) and vertical (gy) neighbours
 // of the reference, less what the reference's own noise adds to them (not

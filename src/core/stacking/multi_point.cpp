@@ -239,6 +239,7 @@ StackOutcome MultiPass::ChooseLayout(int size, int* search, int* spacing) {
     const bool finished = EachReferenceFrame(0, [&](int k, Worker& w) {
       ReadFrame(entries_[k], w);
       Measure(w, entries_[k], probes, probePlan, nullptr, w.field, nullptr);
+      DropStrayShifts(w.shifts.data(), int(probes.size()));
       const float seeing = ShrinkShifts(apart, precisions, MeasurementNoise(), w.shifts.data(), int(probes.size()),
                                         w.shrinkScratch);
       frameSquares[size_t(k)] = double(seeing) * seeing;

@@ -142,6 +142,44 @@ TEST(AlignmentPoints, OutliersAmongNeighboursAreReplacedByTheirMedian) {
   }
 }
 
+// Points taken each on its own (the probes that choose the layout): a few
+// false matches far off must not pass for seeing, and strong seeing itself
+// must not be taken for false matches.
+TEST(AlignmentPoints, StrayShiftsOfPointsApartAreDroppedNotTheSeeing) {
+  struct Case {
+    const char* name;
+    float seeing;  // rms per axis of the true shifts, pixels
+    int strays;    // of 96 points, measured 13 pixels or more off
+    float common;  // the frame's common shift
+  } cases[] = {
+      {"no seeing, a few false matches", 0.1f, 3, 0.0f},
+      {"no seeing, moved by 3.4 pixels", 0.1f, 3, 3.4f},
+      {"strong seeing, nothing false", 2.5f, 0, 0.0f},
+      {"strong seeing and false matches", 2.5f, 4, -1.0f},
+  };
+  for (const Case& c : cases) {
+    std::vector<PointShift> shifts(96);
+    uint32_t rng = 99;
+    auto gauss = [&] {  // the sum of twelve uniforms, less six
+      double sum = 0;
+      for (int i = 0; i < 12; ++i) sum += ((rng = rng * 1664525u + 1013904223u) >> 8) / double(1 << 24);
+      return float(sum - 6.0);
+    };
+    for (size_t k = 0; k < shifts.size(); ++k) {
+      shifts[k].dx = c.common + c.seeing * gauss();
+      shifts[k].dy = c.seeing * gauss();
+      shifts[k].state = PointState::Measured;
+    }
+    for (int k = 0; k < c.strays; ++k) {
+      shifts[size_t(7 + 20 * k)].dx += (k % 2 ? -8.0f : 8.0f) + float(2 * k);
+      shifts[size_t(7 + 20 * k)].dy -= 13.0f;
+    }
+    shifts[50].state = PointState::Missing;
+    EXPECT_EQ(DropStrayShifts(shifts.data(), int(shifts.size())), c.strays) << c.name;
+    for (int k = 0; k < c.strays; ++k) EXPECT_EQ(shifts[size_t(7 + 20 * k)].state, PointState::Missing) << c.name;
+  }
+}
+
 TEST(AlignmentPoints, FlatSkyAndAFlatDiskCentreGetNoPoints) {
   // A disk of radius 70 on sky of level 12: flat inside radius 35, the
   // texture in the ring between, noise everywhere at 3 levels rms.
