@@ -65,7 +65,6 @@ StackOutcome MultiPass::ChooseLocally() {
   };
   if (!RunOrdered(0, population_, workers_, rate, nullptr, [this] { return Stopping(0); }) || stopped_.load())
     return StackOutcome::Stopped;
-  found_ = std::move(found);
   std::vector<uint8_t> chosen(size_t(population_) * tiles, 0);
   std::vector<int> order(static_cast<size_t>(population_)), half(static_cast<size_t>(population_));
   // what the noise adds to a frame's sharpness: two steps, each of twice
@@ -84,7 +83,11 @@ StackOutcome MultiPass::ChooseLocally() {
     // areas' frames, and so their positions below a pixel, alike. How much
     // sharper is judged without the favour of the noise that chose them:
     // frames chosen by the even rows are measured on the odd ones, and the
-    // other way round.
+    // other way round. Clearly sharper means by kLocalGain of what the
+    // structure adds to the sharpness there, and at least by kLocalGain of
+    // what the noise adds: a frame noisier than the others looks sharper
+    // in both halves of its rows, and where the structure is below the
+    // noise (the sky, a flat disk) nothing else tells the frames apart.
     auto gainOn = [&](const std::vector<float>& by, const std::vector<float>& on, double* whole) {
       for (int e = 0; e < population_; ++e) half[size_t(e)] = e;
       std::stable_sort(half.begin(), half.end(), [&](int a, int b) {
@@ -100,7 +103,20 @@ StackOutcome MultiPass::ChooseLocally() {
     };
     double whole = 0;
     const double gain = gainOn(evenRows, oddRows, &whole) + gainOn(oddRows, evenRows, &whole);
-    const bool clearly = gain > kLocalGain * std::max(whole - floor, 1.0);
+    // It must also stand out of the noise of the gain itself: a frame's
+    // even and odd rows have the same true sharpness, so how their measures
+    // differ, over all frames, shows the measures' noise; the gain must
+    // exceed kGainDeviations times the deviation of that difference over
+    // the chosen frames (which is about 1.4 times the gain's own).
+    double mean = 0, squares = 0;
+    for (int e = 0; e < population_; ++e) {
+      const double d = double(evenRows[size_t(e) * tiles + t]) - double(oddRows[size_t(e) * tiles + t]);
+      mean += d;
+      squares += d * d;
+    }
+    mean /= population_;
+    const double spread = std::sqrt(std::max(squares / population_ - mean * mean, 0.0) / chosen_);
+    const bool clearly = gain > kLocalGain * std::max(whole - floor, floor) && gain > kGainDeviations * spread;
     local += clearly;
     for (int k = 0; k < chosen_; ++k) chosen[size_t(clearly ? order[size_t(k)] : k) * tiles + t] = 1;
   }
@@ -119,6 +135,12 @@ StackOutcome MultiPass::ChooseLocally() {
     }
   std::copy(reordered.begin(), reordered.end(), entries_);
   count_ = int(rows.size() / tiles);
+  found_ = std::move(found);
+  PlanGroups();
+  p_.log.Log(0, "Frame choice: the best %d of %d frames, chosen area by area in %d of %d areas of %dx%d pixels "
+             "(by the whole frame in the others); %d frames take part",
+             chosen_, population_, local, int(tiles), kTile, kTile, count_);
+  if (local == 0) return StackOutcome::Done;  // the whole-frame choice everywhere: a plain stack of it
   tileChosen_ = std::move(rows);
   const size_t pixels = size_t(width_) * size_t(height_);
   weightedSums_ = NewArray<uint64_t>(pixels, true);
@@ -142,10 +164,6 @@ StackOutcome MultiPass::ChooseLocally() {
       x = end;
     }
   }
-  PlanGroups();
-  p_.log.Log(0, "Frame choice: the best %d of %d frames, chosen area by area in %d of %d areas of %dx%d pixels "
-             "(by the whole frame in the others); %d frames take part",
-             chosen_, population_, local, int(tiles), kTile, kTile, count_);
   return StackOutcome::Done;
 }
 

@@ -230,30 +230,41 @@ TEST(MultiPoint, EachAreaTakesTheFramesThatAreSharpThere) {
 
 // Frames alike but for their noise: no area can do better than the
 // whole-frame choice, however its own noisy measure favours the frames it
-// picks, so (nearly) every area keeps the whole-frame choice.
+// picks, so (nearly) every area keeps the whole-frame choice. Nor where
+// some frames are noisier than others: noise raises every step between
+// neighbours, so in the sky and on a flat disk the noisiest frames would
+// look the sharpest, in both halves of their rows alike.
 TEST(MultiPoint, AreasKeepTheWholeFrameChoiceWhereTheFramesDifferByNoiseOnly) {
   const sertest::SyntheticSun sun(kW, kH, 4);
   const Frame scene = sun.Render(0, 0, 1, 8);
   constexpr int kCount = 40;
-  std::vector<Frame> frames;
-  for (int f = 0; f < kCount; ++f) {
-    Frame frame(scene.size());
-    for (size_t k = 0; k < frame.size(); ++k) {
-      const int noise = int(sertest::Uniform(4, 7, uint32_t(f), uint32_t(k)) * 13) - 6;
-      frame[k] = uint16_t(std::clamp(int(scene[k]) + noise, 0, 255));
+  struct Case {
+    const char* name;
+    int noisier;  // every third frame's noise, grey levels each way (the others: 6)
+    int most;     // areas that may choose on their own, of every four
+  } cases[] = {{"noise alike", 6, 1}, {"some frames noisier", 12, 0}};
+  for (const Case& c : cases) {
+    std::vector<Frame> frames;
+    for (int f = 0; f < kCount; ++f) {
+      Frame frame(scene.size());
+      const int amplitude = f % 3 == 1 ? c.noisier : 6;
+      for (size_t k = 0; k < frame.size(); ++k) {
+        const int noise = int(sertest::Uniform(4, 7, uint32_t(f), uint32_t(k)) * (2 * amplitude + 1)) - amplitude;
+        frame[k] = uint16_t(std::clamp(int(scene[k]) + noise, 0, 255));
+      }
+      frames.push_back(frame);
     }
-    frames.push_back(frame);
+    TempFile file("alike.ser");
+    ASSERT_TRUE(sertest::WriteSer(file.path(), Header(kW, kH, 8, kCount), frames));
+    const Stacked multi = Stack(file.path(), "Multi-point", "Best 25%", 25, StackingHooks(), 1,
+                                Region(kW / 4 - 30, kH / 2 - 40, 50, 60));
+    const std::string choice = "Frame choice: the best 10 of 40 frames, chosen area by area in ";
+    const std::vector<std::string> lines = multi.recorder.LinesStartingWith(choice);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    int local = -1, areas = -1;
+    ASSERT_EQ(std::sscanf(lines[0].c_str() + choice.size(), "%d of %d", &local, &areas), 2) << lines[0];
+    EXPECT_LE(local * 4, areas * c.most) << c.name << ": " << lines[0];
   }
-  TempFile file("alike.ser");
-  ASSERT_TRUE(sertest::WriteSer(file.path(), Header(kW, kH, 8, kCount), frames));
-  const Stacked multi = Stack(file.path(), "Multi-point", "Best 25%", 25, StackingHooks(), 1,
-                              Region(kW / 4 - 30, kH / 2 - 40, 50, 60));
-  const std::string choice = "Frame choice: the best 10 of 40 frames, chosen area by area in ";
-  const std::vector<std::string> lines = multi.recorder.LinesStartingWith(choice);
-  ASSERT_EQ(lines.size(), 1u);
-  int local = -1, areas = -1;
-  ASSERT_EQ(std::sscanf(lines[0].c_str() + choice.size(), "%d of %d", &local, &areas), 2) << lines[0];
-  EXPECT_LE(local * 4, areas) << lines[0];
 }
 
 // Up to 128 stacked frames are measured once, with the frames that set the
