@@ -21,6 +21,7 @@ StackOutcome MultiPass::ChooseLocally() {
   // frame's sharpness there whose noise is apart
   std::vector<float> evenRows(size_t(population_) * tiles, 0.0f), oddRows(size_t(population_) * tiles, 0.0f);
   std::vector<Found> found(static_cast<size_t>(population_));
+  const StackingKernels& kernels = Kernels();
   auto rate = [&](int e, int worker) {
     Worker& w = workerData_[worker];
     FrameEntry copy = entries_[e];
@@ -45,16 +46,11 @@ StackOutcome MultiPass::ChooseLocally() {
         const int y0 = std::max(ty * kTile - copy.yOffset, 0);
         const int y1 = std::min((ty + 1) * kTile - copy.yOffset, height_ - 1);
         uint64_t halves[2] = {0, 0}, counts[2] = {0, 0};  // of the even and of the odd rows
-        for (int y = y0; y < y1; ++y) {
-          const uint8_t* row = w.grey + size_t(y) * size_t(width_);
-          const uint8_t* below = row + width_;
-          int32_t rowSum = 0;  // at most 2 x 255^2 a pixel, a tile wide: no overflow
-          for (int x = x0; x < x1; ++x) {
-            const int32_t a = int32_t(row[x + 1]) - row[x], b = int32_t(below[x]) - row[x];
-            rowSum += a * a + b * b;
-          }
-          halves[(y - y0) & 1] += uint64_t(rowSum);
-          counts[(y - y0) & 1] += uint64_t(std::max(x1 - x0, 0));
+        if (x1 > x0 && y1 > y0) {
+          kernels.stepSquares(w.grey + size_t(y0) * size_t(width_) + size_t(x0), size_t(width_), x1 - x0, y1 - y0,
+                              halves);
+          counts[0] = uint64_t((y1 - y0 + 1) / 2) * uint64_t(x1 - x0);
+          counts[1] = uint64_t((y1 - y0) / 2) * uint64_t(x1 - x0);
         }
         const size_t at = size_t(ty) * size_t(tileColumns_) + size_t(tx);
         const uint64_t sum = halves[0] + halves[1], n = counts[0] + counts[1];

@@ -77,6 +77,11 @@ struct StackingKernels {
                 const int32_t* knotsY);
   void (*warp16)(uint32_t* sums, size_t n, const uint8_t* plane, size_t stride, const int32_t* knotsX,
                  const int32_t* knotsY);
+  // A block of width (up to 65536) x rows samples (rows stride bytes apart; one more row
+  // and one more column readable): the sum over its pixels p of the squares
+  // of p's steps to its right and down neighbours, over the even rows added
+  // to sums[0] and over the odd ones to sums[1].
+  void (*stepSquares)(const uint8_t* block, size_t stride, int width, int rows, uint64_t* sums);
 };
 
 // Bicubic weights (Keys' cubic with a = -0.75, as common image tools use:

@@ -112,6 +112,37 @@ inline uint64_t ContrastGreyKernel(const uint8_t* grey, size_t stride, int width
   return sum;
 }
 
+// The squared steps to the right and down of each pixel of a block, summed
+// over its even rows (sums[0]) and its odd ones (sums[1]).
+inline void StepSquaresKernel(const uint8_t* block, size_t stride, int width, int rows, uint64_t* sums) {
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = block + size_t(y) * stride;
+    const uint8_t* below = row + stride;
+    int x = 0;
+    uint64_t sum = 0;
+#if defined(QV_KERNELS_AVX2)
+    // 8 lanes, each adding at most 4 x 255^2 a step of 16 pixels: 4096
+    // steps stay within 32 bits
+    __m256i acc = _mm256_setzero_si256();
+    for (; x + 16 <= width; x += 16) {
+      const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+      const __m256i r = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1)));
+      const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x)));
+      const __m256i a = _mm256_sub_epi16(r, c), b = _mm256_sub_epi16(d, c);
+      acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_madd_epi16(a, a), _mm256_madd_epi16(b, b)));
+    }
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+    for (uint32_t v : lanes) sum += v;
+#endif
+    for (; x < width; ++x) {
+      const int32_t a = int32_t(row[x + 1]) - row[x], b = int32_t(below[x]) - row[x];
+      sum += uint64_t(a * a + b * b);
+    }
+    sums[y & 1] += sum;
+  }
+}
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline uint32_t Sample16(const uint8_t* p, size_t k) {  // a plain 16-bit load, which vectorises
   uint16_t v;
@@ -225,7 +256,7 @@ constexpr StackingKernels KernelTable(const char* name) {
   return {name,          SearchGreyKernel,   SearchSumsKernel,   ContrastGreyKernel, ContrastRgbKernel,
           Accumulate8Kernel, Accumulate16Kernel, Partial8Kernel,  FlushPartialKernel, AverageRgbKernel,
           PointSadKernel, CellSadKernel,     SumTablesKernel,    RowKnotsKernel,     Warp8Kernel,
-          Warp16Kernel};
+          Warp16Kernel, StepSquaresKernel};
 }
 
 }  // namespace

@@ -173,6 +173,36 @@ TEST(StackingKernels, BytesAddToWordSumsAtEveryLength) {
     }
 }
 
+// The squared steps of a block (the areas' sharpness), against their
+// definition: widths either side of a vector's 16 pixels, rows odd and
+// even, the longest row, and the largest steps (0 beside 255).
+TEST(StackingKernels, StepSquaresFollowTheirDefinitionAtEveryLevel) {
+  struct Case {
+    int width, rows;
+    bool extreme;
+  } cases[] = {{1, 1, false}, {15, 2, false}, {16, 3, false}, {17, 4, false}, {64, 63, false},
+               {64, 64, true}, {65536, 2, true}};
+  for (const Case& c : cases) {
+    const size_t stride = size_t(c.width) + 5;
+    std::vector<uint8_t> block = Bytes(stride * size_t(c.rows + 1), uint32_t(c.width), 255);
+    if (c.extreme)
+      for (size_t k = 0; k < block.size(); ++k) block[k] = ((k + k / stride) % 2) ? 255 : 0;
+    uint64_t expected[2] = {0, 0};
+    for (int y = 0; y < c.rows; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const uint8_t* p = &block[size_t(y) * stride + size_t(x)];
+        const int64_t a = int64_t(p[1]) - p[0], b = int64_t(p[stride]) - p[0];
+        expected[y % 2] += uint64_t(a * a + b * b);
+      }
+    for (int i = 0; i < KernelCount(); ++i) {
+      uint64_t sums[2] = {7, 9};  // added to
+      KernelAt(i).stepSquares(block.data(), stride, c.width, c.rows, sums);
+      EXPECT_EQ(sums[0], expected[0] + 7) << KernelAt(i).name << " width " << c.width << " rows " << c.rows;
+      EXPECT_EQ(sums[1], expected[1] + 9) << KernelAt(i).name << " width " << c.width << " rows " << c.rows;
+    }
+  }
+}
+
 TEST(StackingKernels, RowKnotsFollowTheirDefinitionAtEveryLevel) {
   // field values up to the 16-bit limits, where the products wrap
   const int n = 75;
