@@ -35,9 +35,10 @@ StackOutcome MultiPass::ChooseLocally() {
       f.score = e == 0 ? 0.0f : score;
       f.known = true;
     }
-    float* out = &sharpness[size_t(e) * tiles];
-    float* even = &evenRows[size_t(e) * tiles];
-    float* odd = &oddRows[size_t(e) * tiles];
+    // (tile by tile, each its frames in a row)
+    float* out = &sharpness[size_t(e)];
+    float* even = &evenRows[size_t(e)];
+    float* odd = &oddRows[size_t(e)];
     // stack pixel (x, y) shows the frame's (x - xOffset, y - yOffset)
     for (int ty = 0; ty < tileRows_; ++ty)
       for (int tx = 0; tx < tileColumns_; ++tx) {
@@ -52,7 +53,7 @@ StackOutcome MultiPass::ChooseLocally() {
           counts[0] = uint64_t((y1 - y0 + 1) / 2) * uint64_t(x1 - x0);
           counts[1] = uint64_t((y1 - y0) / 2) * uint64_t(x1 - x0);
         }
-        const size_t at = size_t(ty) * size_t(tileColumns_) + size_t(tx);
+        const size_t at = (size_t(ty) * size_t(tileColumns_) + size_t(tx)) * size_t(population_);
         const uint64_t sum = halves[0] + halves[1], n = counts[0] + counts[1];
         out[at] = n ? float(double(sum) / double(n)) : 0.0f;
         even[at] = counts[0] ? float(double(halves[0]) / double(counts[0])) : 0.0f;
@@ -62,17 +63,23 @@ StackOutcome MultiPass::ChooseLocally() {
   if (!RunOrdered(0, population_, workers_, rate, nullptr, [this] { return Stopping(0); }) || stopped_.load())
     return StackOutcome::Stopped;
   std::vector<uint8_t> chosen(size_t(population_) * tiles, 0);
-  std::vector<int> order(static_cast<size_t>(population_)), half(static_cast<size_t>(population_));
+  std::vector<int> order(static_cast<size_t>(chosen_)), half(static_cast<size_t>(chosen_));
+  // the chosen_ sharpest frames in area t by a measure, into first: equal
+  // ones in the order of the whole-frame choice
+  std::vector<std::pair<float, int>> keyed(static_cast<size_t>(population_));
+  auto sharpestIn = [&](const std::vector<float>& by, size_t t, std::vector<int>* first) {
+    for (int e = 0; e < population_; ++e) keyed[size_t(e)] = {by[t * size_t(population_) + size_t(e)], e};
+    std::partial_sort(keyed.begin(), keyed.begin() + chosen_, keyed.end(),
+                      [](const std::pair<float, int>& a, const std::pair<float, int>& b) {
+                        return a.first > b.first || (a.first == b.first && a.second < b.second);
+                      });
+    for (int k = 0; k < chosen_; ++k) (*first)[size_t(k)] = keyed[size_t(k)].second;
+  };
   // what the noise adds to a frame's sharpness: two steps, each of twice
   // the noise's variance
   const double floor = 4.0 * double(noise_) * double(noise_);
   int local = 0;
   for (size_t t = 0; t < tiles; ++t) {
-    for (int e = 0; e < population_; ++e) order[size_t(e)] = e;
-    // the sharpest first; equal ones in the order of the whole-frame choice
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-      return sharpness[size_t(a) * tiles + t] > sharpness[size_t(b) * tiles + t];
-    });
     // The area's own choice where it is clearly sharper there than the
     // whole-frame choice (beyond the noise): elsewhere the frames differ
     // there by their noise only, and the whole-frame choice keeps the
@@ -85,14 +92,11 @@ StackOutcome MultiPass::ChooseLocally() {
     // in both halves of its rows, and where the structure is below the
     // noise (the sky, a flat disk) nothing else tells the frames apart.
     auto gainOn = [&](const std::vector<float>& by, const std::vector<float>& on, double* whole) {
-      for (int e = 0; e < population_; ++e) half[size_t(e)] = e;
-      std::stable_sort(half.begin(), half.end(), [&](int a, int b) {
-        return by[size_t(a) * tiles + t] > by[size_t(b) * tiles + t];
-      });
+      sharpestIn(by, t, &half);
       double own = 0, theirs = 0;
       for (int k = 0; k < chosen_; ++k) {
-        own += on[size_t(half[size_t(k)]) * tiles + t];
-        theirs += on[size_t(k) * tiles + t];
+        own += on[t * size_t(population_) + size_t(half[size_t(k)])];
+        theirs += on[t * size_t(population_) + size_t(k)];
       }
       *whole += theirs / chosen_ / 2;
       return (own - theirs) / chosen_ / 2;
@@ -106,7 +110,7 @@ StackOutcome MultiPass::ChooseLocally() {
     // the chosen frames (which is about 1.4 times the gain's own).
     double mean = 0, squares = 0;
     for (int e = 0; e < population_; ++e) {
-      const double d = double(evenRows[size_t(e) * tiles + t]) - double(oddRows[size_t(e) * tiles + t]);
+      const double d = double(evenRows[t * size_t(population_) + size_t(e)]) - double(oddRows[t * size_t(population_) + size_t(e)]);
       mean += d;
       squares += d * d;
     }
@@ -114,6 +118,7 @@ StackOutcome MultiPass::ChooseLocally() {
     const double spread = std::sqrt(std::max(squares / population_ - mean * mean, 0.0) / chosen_);
     const bool clearly = gain > kLocalGain * std::max(whole - floor, floor) && gain > kGainDeviations * spread;
     local += clearly;
+    if (clearly) sharpestIn(sharpness, t, &order);
     for (int k = 0; k < chosen_; ++k) chosen[size_t(clearly ? order[size_t(k)] : k) * tiles + t] = 1;
   }
   // the stacked frames first (the best frame among them, whatever the
