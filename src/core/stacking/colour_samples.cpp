@@ -77,7 +77,10 @@ namespace {
 // Columns [c0, c1) of a Bayer row filtered by [1 2 1], the frame's ends
 // mirrored.
 template <typename Sample>
-void AcrossRow(const Sample* src, int64_t w, int64_t c0, int64_t c1, uint32_t* out) {
+#if defined(__GNUC__)
+__attribute__((always_inline))  // into each compiled form of LuminanceRows
+#endif
+inline void AcrossRow(const Sample* src, int64_t w, int64_t c0, int64_t c1, uint32_t* out) {
   auto at = [&](int64_t x) {
     return x >= 1 && x + 1 < w ? uint32_t(src[x - 1]) + 2 * uint32_t(src[x]) + uint32_t(src[x + 1])
                                : uint32_t(src[MirrorIndex(x - 1, w)]) + 2 * uint32_t(src[x]) +
@@ -92,6 +95,11 @@ void AcrossRow(const Sample* src, int64_t w, int64_t c0, int64_t c1, uint32_t* o
 
 }  // namespace
 
+// (Compiled for AVX2 as well, chosen at run time: its plain integer loops
+// vectorise twice as wide.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void LuminanceRows(const SampleFormat& format, const uint8_t* raw, int64_t rawFirst, int64_t rawRows, int width,
                    int height, int r0, int r1, int c0, int c1, int outBytes, uint8_t* out, size_t outStride) {
   const size_t rowBytes = size_t(width) * size_t(format.planes) * size_t(format.fileBytes);
@@ -100,28 +108,36 @@ void LuminanceRows(const SampleFormat& format, const uint8_t* raw, int64_t rawFi
   // Kept from call to call on each thread: a fresh buffer would be zeroed
   // by the system page by page every time.
   thread_local std::vector<uint32_t> sumsBuffer;    // sixteen times the luminance of a row
-  thread_local std::vector<uint32_t> acrossBuffer;  // Bayer: the raw rows filtered by [1 2 1], rawRows of them
+  thread_local std::vector<uint32_t> acrossBuffer;  // Bayer: raw rows filtered by [1 2 1], the last four made
   thread_local std::vector<uint16_t> wideBuffer;    // a raw row of 16-bit samples
   sumsBuffer.resize(n);
   // Plain pointers: the output's bytes could alias a vector's own pointer,
   // which would keep the loops below from being vectorised.
   uint32_t* const sums = sumsBuffer.data();
+  // Bayer: raw row i filtered, made when first needed into slot i % 4 (a
+  // row and the two around it never share a slot), so that the rows stay
+  // in the cache while they are used
   uint32_t* across = nullptr;
+  int64_t made[4] = {-1, -1, -1, -1};
   if (format.layout == ColourLayout::Bayer) {
-    acrossBuffer.resize(size_t(rawRows) * n);
+    acrossBuffer.resize(4 * n);
     across = acrossBuffer.data();
-    for (int64_t i = 0; i < rawRows; ++i) {
-      const uint8_t* src = raw + size_t(i) * rowBytes;
-      if (format.fileBytes == 1) {
-        AcrossRow(src, width, c0, c1, across + size_t(i) * n);
-      } else {
-        wideBuffer.resize(size_t(width));
-        uint16_t* wide = wideBuffer.data();
-        for (size_t x = 0; x < size_t(width); ++x) wide[x] = uint16_t(src[2 * x] | src[2 * x + 1] << 8);
-        AcrossRow(wide, width, c0, c1, across + size_t(i) * n);
-      }
-    }
   }
+  auto acrossOf = [&](int64_t i) {
+    uint32_t* slot = across + size_t(i % 4) * n;
+    if (made[i % 4] == i) return slot;
+    made[i % 4] = i;
+    const uint8_t* src = raw + size_t(i) * rowBytes;
+    if (format.fileBytes == 1) {
+      AcrossRow(src, width, c0, c1, slot);
+    } else {
+      wideBuffer.resize(size_t(width));
+      uint16_t* wide = wideBuffer.data();
+      for (size_t x = 0; x < size_t(width); ++x) wide[x] = uint16_t(src[2 * x] | src[2 * x + 1] << 8);
+      AcrossRow(wide, width, c0, c1, slot);
+    }
+    return slot;
+  };
   for (int r = r0; r <= r1; ++r) {
     if (format.layout == ColourLayout::Rgb) {
       const uint8_t* src = raw + size_t(std::clamp<int64_t>(r - rawFirst, 0, rawRows - 1)) * rowBytes;
@@ -132,7 +148,7 @@ void LuminanceRows(const SampleFormat& format, const uint8_t* raw, int64_t rawFi
       }
     } else {
       auto filtered = [&](int64_t row) {
-        return across + size_t(std::clamp<int64_t>(MirrorIndex(row, height) - rawFirst, 0, rawRows - 1)) * n;
+        return acrossOf(std::clamp<int64_t>(MirrorIndex(row, height) - rawFirst, 0, rawRows - 1));
       };
       const uint32_t *above = filtered(int64_t(r) - 1), *middle = filtered(r), *below = filtered(int64_t(r) + 1);
       for (size_t k = 0; k < n; ++k) sums[k] = above[k] + 2 * middle[k] + below[k];

@@ -242,6 +242,63 @@ TEST(ColourVideo, DemosaicKeepsAGreyEdgeWithoutStrongFringes) {
 // whole-frame stack exactly and its levels nearly, in a 12-bit video. The
 // first frame has the most contrast, so that both runs lay the others on it
 // (frames the scores cannot tell apart are ranked by their sharpness).
+// The luminance of a Bayer mosaic against its definition, the kernel
+// [1 2 1; 2 4 2; 1 2 1] over the mosaic mirrored at the frame's edges: of a
+// whole frame, of a band whose rows come from the middle of the file, and
+// of some columns only, in 8 and 16 bits.
+TEST(ColourVideo, BayerLuminanceIsTheKernelOverTheMosaic) {
+  const int w = 37, h = 23;
+  for (int depth : {8, 12}) {
+    SampleFormat format;
+    std::string problem;
+    ASSERT_TRUE(SampleFormatFor(8, depth, &format, &problem)) << problem;
+    std::vector<uint8_t> raw(size_t(w) * h * size_t(format.fileBytes));
+    uint32_t seed = 7;
+    for (size_t k = 0; k < size_t(w) * h; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t v = (seed >> 8) % (1u << depth);
+      if (format.fileBytes == 1) {
+        raw[k] = uint8_t(v);
+      } else {
+        raw[2 * k] = uint8_t(v), raw[2 * k + 1] = uint8_t(v >> 8);
+      }
+    }
+    auto sample = [&](int64_t x, int64_t y) {
+      return FileSample(raw.data(), format.fileBytes, size_t(MirrorIndex(y, h) * w + MirrorIndex(x, w)));
+    };
+    const struct {
+      int r0, r1, c0, c1;
+    } parts[] = {{0, h - 1, 0, w}, {6, 14, 0, w}, {0, h - 1, 5, 21}, {h - 1, h - 1, 30, w}};
+    for (const auto& part : parts) {
+      for (int outBytes : {1, 2}) {
+        // the file's rows the band needs, from the first of them
+        const int64_t first = std::max(part.r0 - 1, 0), last = std::min(part.r1 + 1, h - 1);
+        const size_t rowBytes = size_t(w) * size_t(format.fileBytes);
+        const int n = part.c1 - part.c0;
+        std::vector<uint8_t> out(size_t(part.r1 - part.r0 + 1) * size_t(n) * size_t(outBytes));
+        LuminanceRows(format, raw.data() + size_t(first) * rowBytes, first, last - first + 1, w, h, part.r0, part.r1,
+                      part.c0, part.c1, outBytes, out.data());
+        for (int y = part.r0; y <= part.r1; ++y)
+          for (int x = part.c0; x < part.c1; ++x) {
+            uint32_t sum = 0;
+            for (int j = -1; j <= 1; ++j)
+              for (int i = -1; i <= 1; ++i) sum += uint32_t((2 - std::abs(i)) * (2 - std::abs(j))) * sample(x + i, y + j);
+            const size_t k = size_t(y - part.r0) * size_t(n) + size_t(x - part.c0);
+            if (outBytes == 1) {
+              const int shift = depth - 8 + 4;
+              const uint32_t expected = std::min<uint32_t>((sum + (1u << (shift - 1))) >> shift, 255);
+              ASSERT_EQ(out[k], expected) << "depth " << depth << " at " << x << "," << y;
+            } else {
+              const uint32_t expected = std::min<uint32_t>(sum << (12 - depth), 0xFFFF);  // depths up to 12
+              ASSERT_EQ(uint32_t(out[2 * k] | out[2 * k + 1] << 8), expected)
+                  << "depth " << depth << " at " << x << "," << y << " (16-bit)";
+            }
+          }
+      }
+    }
+  }
+}
+
 TEST(ColourVideo, MultiPointStacksTheLuminanceAndKeepsTheColours) {
   const int kW = 160, kH = 128;
   sertest::SyntheticSun sun(kW, kH, 3);
