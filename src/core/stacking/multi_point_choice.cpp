@@ -103,20 +103,7 @@ StackOutcome MultiPass::ChooseLocally() {
     };
     double whole = 0;
     const double gain = gainOn(evenRows, oddRows, &whole) + gainOn(oddRows, evenRows, &whole);
-    // It must also stand out of the noise of the gain itself: a frame's
-    // even and odd rows have the same true sharpness, so how their measures
-    // differ, over all frames, shows the measures' noise; the gain must
-    // exceed kGainDeviations times the deviation of that difference over
-    // the chosen frames (which is about 1.4 times the gain's own).
-    double mean = 0, squares = 0;
-    for (int e = 0; e < population_; ++e) {
-      const double d = double(evenRows[t * size_t(population_) + size_t(e)]) - double(oddRows[t * size_t(population_) + size_t(e)]);
-      mean += d;
-      squares += d * d;
-    }
-    mean /= population_;
-    const double spread = std::sqrt(std::max(squares / population_ - mean * mean, 0.0) / chosen_);
-    const bool clearly = gain > kLocalGain * std::max(whole - floor, floor) && gain > kGainDeviations * spread;
+    const bool clearly = gain > kLocalGain * std::max(whole - floor, floor);
     local += clearly;
     if (clearly) sharpestIn(sharpness, t, &order);
     for (int k = 0; k < chosen_; ++k) chosen[size_t(clearly ? order[size_t(k)] : k) * tiles + t] = 1;

@@ -38,7 +38,6 @@ constexpr int kMeanFrames = 128;     // frames whose mean shifts set the stack's
 constexpr size_t kPad = 64;          // readable bytes past a frame's samples (the warp reads a little past)
 constexpr int kTile = 64;            // pixels a side of the areas whose frames are chosen each on its own
 constexpr double kLocalGain = 0.15;   // sharper by this share in an area (of its structure and noise): the area chooses
-constexpr double kGainDeviations = 2.0;  // and by this many deviations of that gain's noise
 
 // What a frame's log line says.
 struct FrameResult {
