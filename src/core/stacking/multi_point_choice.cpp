@@ -190,13 +190,18 @@ void MultiPass::TakenRows(int f, std::vector<std::pair<int, int>>* runs) const {
 
 // Columns [a, e) of a row of weighted sums: each sample times its weight,
 // 256 where the four areas around chose the frame, 0 where none did, else
-// blended between the areas' centres (a weight of 0 adds nothing).
+// blended between the areas' centres (a weight of 0 adds nothing). A
+// frame's sample times its weight fits 32 bits.
 template <typename Sample>
-static void AddRowWeighted(uint64_t* __restrict sums, uint32_t* __restrict weights, const Sample* __restrict samples,
-                           const uint32_t* __restrict columnWeight, int a, int e, uint32_t topLeft,
-                           uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight, uint32_t fy) {
+#if defined(__GNUC__)
+__attribute__((always_inline))  // into each compiled form of the two below
+#endif
+inline void AddRowWeighted(uint64_t* __restrict sums, uint32_t* __restrict weights,
+                           const Sample* __restrict samples, const uint32_t* __restrict columnWeight, int a, int e,
+                           uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight,
+                           uint32_t fy) {
   if (topLeft && topRight && bottomLeft && bottomRight) {
-    for (int x = a; x < e; ++x) sums[x] += uint64_t(samples[x]) << 8;
+    for (int x = a; x < e; ++x) sums[x] += uint64_t(uint32_t(samples[x]) << 8);
     for (int x = a; x < e; ++x) weights[x] += 256;
     return;
   }
@@ -205,9 +210,29 @@ static void AddRowWeighted(uint64_t* __restrict sums, uint32_t* __restrict weigh
     const uint32_t fx = columnWeight[x];
     const uint32_t upper = topLeft * (256 - fx) + topRight * fx, lower = bottomLeft * (256 - fx) + bottomRight * fx;
     const uint32_t weight = (upper * (256 - fy) + lower * fy + 128) >> 8;  // 256: chosen all round
-    sums[x] += uint64_t(samples[x]) * weight;
+    sums[x] += uint64_t(uint32_t(samples[x]) * weight);
     weights[x] += weight;
   }
+}
+
+// The same for the sums of 8-bit and of 16-bit videos, compiled for AVX2
+// as well and chosen by the processor (the same integers).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void AddRowWeighted8(uint64_t* sums, uint32_t* weights, const uint16_t* samples, const uint32_t* columnWeight,
+                            int a, int e, uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft,
+                            uint32_t bottomRight, uint32_t fy) {
+  AddRowWeighted(sums, weights, samples, columnWeight, a, e, topLeft, topRight, bottomLeft, bottomRight, fy);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+static void AddRowWeighted16(uint64_t* sums, uint32_t* weights, const uint32_t* samples,
+                             const uint32_t* columnWeight, int a, int e, uint32_t topLeft, uint32_t topRight,
+                             uint32_t bottomLeft, uint32_t bottomRight, uint32_t fy) {
+  AddRowWeighted(sums, weights, samples, columnWeight, a, e, topLeft, topRight, bottomLeft, bottomRight, fy);
 }
 
 // Adds the frame in the worker's sums (one frame's warped samples, in the
@@ -253,11 +278,11 @@ void MultiPass::AddWeighted(int f, Worker& w) {
         const int a = inside ? std::clamp(x0, run.first, run.second) : run.second;
         const int e = inside ? std::clamp(x1, a, run.second) : run.second;
         if (partial8) {
-          AddRowWeighted(weightedSums + row, weights + row, partial8 + row, columnWeight_.data(), a, e, top[i], top[i1],
-                         bottom[i], bottom[i1], fy);
+          AddRowWeighted8(weightedSums + row, weights + row, partial8 + row, columnWeight_.data(), a, e, top[i],
+                          top[i1], bottom[i], bottom[i1], fy);
         } else {
-          AddRowWeighted(weightedSums + row, weights + row, partial16 + row, columnWeight_.data(), a, e, top[i],
-                         top[i1], bottom[i], bottom[i1], fy);
+          AddRowWeighted16(weightedSums + row, weights + row, partial16 + row, columnWeight_.data(), a, e, top[i],
+                           top[i1], bottom[i], bottom[i1], fy);
         }
       }
       // the worker's sums cleared for its next frame
