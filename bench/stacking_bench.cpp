@@ -17,13 +17,17 @@
 // colours, as an RGGB Bayer mosaic of 8 bits) is timed the same way, and
 // so is the limb scene under seeing ("seeing": moved below a pixel as well
 // and bent by local seeing, so that "Multi-point" interpolates every
-// frame; the other scenes are moved by whole pixels only).
+// frame; the other scenes are moved by whole pixels only), and so is the limb
+// scene sharp in a different quarter of each frame and blurred elsewhere
+// ("quarters": with "Best 10%" and "Multi-point" the areas on structure
+// choose their own frames, 79 of 589 in 300 frames, and every frame takes
+// part, weighed where its areas chose it).
 //
 //   stacking_bench [frames] [--points SIZE,SPACING,SEARCH] [--scene SCENE]   default 1000, points automatic, every scene
 //   stacking_bench --write scene depth frames path     only write a video (for profiling)
 //   stacking_bench --run scene mode path [algorithm [size spacing search]]   one stacking run
 //
-// scene is "limb", "granulation", "bayer" or "seeing".
+// scene is "limb", "granulation", "bayer", "seeing" or "quarters".
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -108,6 +112,7 @@ const Video kVideos[] = {
     {"granulation", 8, 858, 498},  // at the disk's centre
     {"bayer", 8, 1150, 500},  // the limb scene in colour, RGGB
     {"seeing", 8, 1150, 500},  // the limb scene moved below a pixel and bent by local seeing
+    {"quarters", 8, 1150, 500},  // the limb scene sharp in one quarter of each frame: areas choose their frames
 };
 
 // The video: one scene larger than the frame, cut at a jittering position
@@ -118,7 +123,8 @@ const Video kVideos[] = {
 bool WriteVideo(const std::string& path, const std::string& sceneName, int depth, int frames) {
   const int sw = kWidth + 2 * kMargin, sh = kHeight + 2 * kMargin;
   const bool quiet = sceneName == "granulation", bayer = sceneName == "bayer", seeing = sceneName == "seeing";
-  if (!quiet && !bayer && !seeing && sceneName != "limb") return false;
+  const bool quarters = sceneName == "quarters";
+  if (!quiet && !bayer && !seeing && !quarters && sceneName != "limb") return false;
   const double tint[3] = {1.0, 0.75, 0.45};  // red, green, blue of a Bayer video's sun
   sertest::SyntheticSun sun(sw, sh, 7);
   QuietSun quietSun(sw, sh);
@@ -171,11 +177,18 @@ bool WriteVideo(const std::string& path, const std::string& sceneName, int depth
         }
     }
     for (int y = 0; y < kHeight; ++y) {
-      const uint16_t* row = seeing ? &bent[size_t(y) * kWidth] : &src[size_t(y + kMargin + dy) * sw + kMargin + dx];
+      const size_t at = size_t(y + kMargin + dy) * sw + kMargin + dx;
+      const uint16_t* row = seeing ? &bent[size_t(y) * kWidth] : &src[at];
+      // "quarters": sharp in quarter f % 4 of the frame (left and right by
+      // turns, top for the first two), blurred elsewhere
+      const bool sharpRows = (y < kHeight / 2) == (f % 4 < 2);
       for (int x = 0; x < kWidth; ++x) {
         uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(f) * 83492791u;
         int noise = int((h * 2654435761u) >> 29) - 4;  // -4..3
-        const int value = bayer ? int(row[x] * tint[(y & 1) + (x & 1)]) : int(row[x]);
+        const int sample = !quarters                                   ? int(row[x])
+                           : sharpRows && (x < kWidth / 2) == (f % 2 == 0) ? int(scene[at + size_t(x)])
+                                                                          : int(soft[at + size_t(x)]);
+        const int value = bayer ? int(sample * tint[(y & 1) + (x & 1)]) : sample;
         int v = std::clamp(value + noise * (depth == 16 ? 256 : 1), 0, int(top));
         size_t k = size_t(y) * kWidth + x;
         if (b == 1) {
