@@ -399,12 +399,6 @@ inline void RowKnotsKernel(const int16_t* x0, const int16_t* x1, const int16_t* 
 }
 
 #if defined(QV_KERNELS_AVX2)
-// Positions of the eight pixels of segment q, and what the gathers need:
-// the byte offset of each top-left sample, and the two weights.
-struct Segment {
-  __m256i offset, fx, fy;
-};
-
 // The positions (1/64 pixel) of the eight pixels of segment q.
 inline __m256i SegmentPositions(const int32_t* knots, size_t q) {
   const __m256i r = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
@@ -413,21 +407,12 @@ inline __m256i SegmentPositions(const int32_t* knots, size_t q) {
       _mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_sub_epi32(eight, r)), _mm256_mullo_epi32(b, r)), 3);
 }
 
-inline Segment SegmentAt(const int32_t* knotsX, const int32_t* knotsY, size_t q, int bytes, size_t stride) {
-  const __m256i r = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
-  auto position = [&](const int32_t* knots) {
-    __m256i a = _mm256_set1_epi32(knots[q]), b = _mm256_set1_epi32(knots[q + 1]);
-    __m256i sum = _mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_sub_epi32(eight, r)), _mm256_mullo_epi32(b, r));
-    return _mm256_srai_epi32(sum, 3);
-  };
-  const __m256i sx = position(knotsX), sy = position(knotsY), low = _mm256_set1_epi32(63);
-  Segment s;
-  s.fx = _mm256_and_si256(sx, low);
-  s.fy = _mm256_and_si256(sy, low);
+// The byte offsets in the plane of the samples at positions (sx, sy), for
+// the gathers.
+inline __m256i SampleOffsets(__m256i sx, __m256i sy, int bytes, size_t stride) {
   __m256i column = _mm256_srai_epi32(sx, 6);
   if (bytes == 2) column = _mm256_add_epi32(column, column);
-  s.offset = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(sy, 6), _mm256_set1_epi32(int32_t(stride))), column);
-  return s;
+  return _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(sy, 6), _mm256_set1_epi32(int32_t(stride))), column);
 }
 #endif
 
@@ -608,8 +593,8 @@ inline __m256i BicubicSegment(const uint8_t* plane, size_t stride, const int32_t
     }
   }
   if (!done) {
-    const Segment s = SegmentAt(knotsX, knotsY, q, Bytes, stride);
-    const __m256i start = _mm256_sub_epi32(s.offset, _mm256_set1_epi32(int32_t(stride) + Bytes));
+    const __m256i start =
+        _mm256_sub_epi32(SampleOffsets(sx, sy, Bytes, stride), _mm256_set1_epi32(int32_t(stride) + Bytes));
     for (int j = 0; j < 4; ++j) {
       const __m256i at = _mm256_add_epi32(start, _mm256_set1_epi32(int32_t(j * stride)));
       if (Bytes == 1) {
