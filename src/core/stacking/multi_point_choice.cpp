@@ -7,11 +7,12 @@ namespace multi_point_detail {
 
 // Chooses the frames area by area: every frame of the video, aligned as a
 // whole, is rated in each area (kTile pixels a side) by its sharpness there
-// (the mean squared step between neighbouring pixels: the noise adds the
-// same to every frame), and each area takes its chosen_ sharpest frames.
-// The frames that some area took are stacked, the best frame first and the
-// others in their order; each counts where it was chosen, blended between
-// the areas' centres.
+// (the mean squared step between neighbouring pixels), and each area takes
+// its chosen_ sharpest frames where they are clearly sharper there than the
+// whole-frame choice, which the other areas keep. The frames that some
+// area took are stacked, the best frame first and the others in their
+// order; each counts where it was chosen, blended between the areas'
+// centres. Where no area chooses, the whole-frame choice is stacked plainly.
 StackOutcome MultiPass::ChooseLocally() {
   tileColumns_ = (width_ + kTile - 1) / kTile;
   tileRows_ = (height_ + kTile - 1) / kTile;
