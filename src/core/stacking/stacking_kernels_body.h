@@ -115,25 +115,43 @@ inline uint64_t ContrastGreyKernel(const uint8_t* grey, size_t stride, int width
 // The squared steps to the right and down of each pixel of a block, summed
 // over its even rows (sums[0]) and its odd ones (sums[1]).
 inline void StepSquaresKernel(const uint8_t* block, size_t stride, int width, int rows, uint64_t* sums) {
+#if defined(QV_KERNELS_AVX2)
+  // the vector part of each row goes to the accumulator of its parity, in
+  // 8 lanes, each adding at most 4 x 255^2 a step of 16 pixels (16512
+  // steps stay within 32 bits): both are emptied into sums before they
+  // hold 8192 steps between them, and at the end, not after every row
+  __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  const int steps = width / 16;
+  int pending = 0;
+  auto empty = [&] {
+    for (int parity = 0; parity < 2; ++parity) {
+      const __m256i v = acc[parity];
+      const __m256i pairs = _mm256_add_epi64(_mm256_and_si256(v, _mm256_set1_epi64x(0xffffffff)),
+                                             _mm256_srli_epi64(v, 32));
+      const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+      sums[parity] += uint64_t(_mm_cvtsi128_si64(two)) + uint64_t(_mm_extract_epi64(two, 1));
+      acc[parity] = _mm256_setzero_si256();
+    }
+    pending = 0;
+  };
+#endif
   for (int y = 0; y < rows; ++y) {
     const uint8_t* row = block + size_t(y) * stride;
     const uint8_t* below = row + stride;
     int x = 0;
     uint64_t sum = 0;
 #if defined(QV_KERNELS_AVX2)
-    // 8 lanes, each adding at most 4 x 255^2 a step of 16 pixels: 4096
-    // steps stay within 32 bits
-    __m256i acc = _mm256_setzero_si256();
+    if (pending + steps > 8192) empty();
+    __m256i a2 = acc[y & 1];
     for (; x + 16 <= width; x += 16) {
       const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
       const __m256i r = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1)));
       const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x)));
       const __m256i a = _mm256_sub_epi16(r, c), b = _mm256_sub_epi16(d, c);
-      acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_madd_epi16(a, a), _mm256_madd_epi16(b, b)));
+      a2 = _mm256_add_epi32(a2, _mm256_add_epi32(_mm256_madd_epi16(a, a), _mm256_madd_epi16(b, b)));
     }
-    alignas(32) uint32_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
-    for (uint32_t v : lanes) sum += v;
+    acc[y & 1] = a2;
+    pending += steps;
 #endif
     for (; x < width; ++x) {
       const int32_t a = int32_t(row[x + 1]) - row[x], b = int32_t(below[x]) - row[x];
@@ -141,6 +159,9 @@ inline void StepSquaresKernel(const uint8_t* block, size_t stride, int width, in
     }
     sums[y & 1] += sum;
   }
+#if defined(QV_KERNELS_AVX2)
+  empty();
+#endif
 }
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

@@ -181,7 +181,7 @@ TEST(StackingKernels, StepSquaresFollowTheirDefinitionAtEveryLevel) {
     int width, rows;
     bool extreme;
   } cases[] = {{1, 1, false}, {15, 2, false}, {16, 3, false}, {17, 4, false}, {64, 63, false},
-               {64, 64, true}, {65536, 2, true}};
+               {64, 64, true}, {65536, 2, true}, {4096, 320, true}};
   for (const Case& c : cases) {
     const size_t stride = size_t(c.width) + 5;
     std::vector<uint8_t> block = Bytes(stride * size_t(c.rows + 1), uint32_t(c.width), 255);
