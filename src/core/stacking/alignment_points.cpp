@@ -506,18 +506,25 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
     inverseX[k] = 1.0 / scratch.vx[k], weighedX[k] = shifts[k].dx / scratch.vx[k];
     inverseY[k] = 1.0 / scratch.vy[k], weighedY[k] = shifts[k].dy / scratch.vy[k];
   }
+  // (and how much an error of each point's own, the same at every point,
+  // still counts in that estimate: the sum of its weights squared over
+  // their sum squared, summed over the points into concentrationX, Y)
+  double concentrationX = 0, concentrationY = 0;
+  int estimated = 0;
   for (size_t k = 0; k < n; ++k) {
     if (shifts[k].state == PointState::Missing) continue;
-    double wx = 0, wy = 0, x = 0, y = 0;
+    double wx = 0, wy = 0, x = 0, y = 0, sx = 0, sy = 0;
     for (int e = neighbours.first[k]; e < neighbours.first[k + 1]; ++e) {
       const size_t j = size_t(neighbours.list[size_t(e)]);
       if (shifts[j].state == PointState::Missing) continue;
-      wx += inverseX[j], x += weighedX[j];
-      wy += inverseY[j], y += weighedY[j];
+      wx += inverseX[j], x += weighedX[j], sx += inverseX[j] * inverseX[j];
+      wy += inverseY[j], y += weighedY[j], sy += inverseY[j] * inverseY[j];
     }
     if (wx <= 0) continue;
     scratch.nx[k] = float(x / wx), scratch.ux[k] = float(1.0 / wx);
     scratch.ny[k] = float(y / wy), scratch.uy[k] = float(1.0 / wy);
+    concentrationX += sx / (wx * wx), concentrationY += sy / (wy * wy);
+    ++estimated;
   }
   // how far the field truly differs between a point and its neighbours:
   // the excess of their differences (ex, ey) over the differences' noise
@@ -537,6 +544,21 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
   }
   const float spreadX = pairs ? ExcessVariance(scratch.ex, wx) : seeingX;
   const float spreadY = pairs ? ExcessVariance(scratch.ey, wy) : seeingY;
+  // Shifts also err beyond the noise, by a different amount at each point:
+  // a block blurred otherwise than the reference is matched a little off
+  // where its structure is lopsided (0.1 to 0.2 pixels rms on granulation).
+  // Such errors do not follow the seeing's smooth field, so they show in
+  // the differences between neighbours: seeing bends neighbours alike and
+  // adds little there. What the differences hold beyond their noise is
+  // taken as that error, each point's once and its neighbours' by their
+  // concentration: it is no seeing, and the shifts are shrunk by the
+  // seeing that is left.
+  float errorX = 0, errorY = 0;
+  if (pairs && estimated > 0) {
+    errorX = float(spreadX / (1.0 + concentrationX / estimated));
+    errorY = float(spreadY / (1.0 + concentrationY / estimated));
+  }
+  const float localX = std::max(seeingX - errorX, 0.0f), localY = std::max(seeingY - errorY, 0.0f);
   const float restX = commonX ? 0.0f : commonX0, restY = commonY ? 0.0f : commonY0;
   if (commonX) *commonX = commonX0;
   if (commonY) *commonY = commonY0;
@@ -549,10 +571,10 @@ float ShrinkShifts(const PointNeighbours& neighbours, const std::vector<PointPre
     const float uy = scratch.uy[k] < 0 ? -1.0f : scratch.uy[k] + spreadY;
     const float px = Combine(s.dx, scratch.vx[k], scratch.nx[k], ux, &qx);
     const float py = Combine(s.dy, scratch.vy[k], scratch.ny[k], uy, &qy);
-    s.dx = (seeingX > 0 ? px * seeingX / (seeingX + qx) : 0.0f) + restX;
-    s.dy = (seeingY > 0 ? py * seeingY / (seeingY + qy) : 0.0f) + restY;
+    s.dx = (localX > 0 ? px * localX / (localX + qx) : 0.0f) + restX;
+    s.dy = (localY > 0 ? py * localY / (localY + qy) : 0.0f) + restY;
   }
-  return float(std::sqrt(0.5 * (double(seeingX) + double(seeingY))));
+  return float(std::sqrt(0.5 * (double(localX) + double(localY))));
 }
 
 int DropStrayShifts(PointShift* shifts, int count) {

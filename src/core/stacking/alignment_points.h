@@ -206,7 +206,8 @@ std::vector<int> PrecisePoints(const uint8_t* reference, const PointGrid& grid, 
 // against the shifts of its neighbours (the field they share varies from
 // point to point by a spread estimated from the frame's shifts), and the
 // result shrunk toward 0 by how much the frame's shifts exceed their noise
-// (a frame without local seeing keeps next to no local shift). The frame's
+// and the errors of each point's own, which neighbours do not share (a
+// frame without local seeing keeps next to no local shift). The frame's
 // common shift (each point weighed by its precision) is not shrunk: it goes
 // to commonX and commonY when given, else it stays in every shift. Returns
 // the frame's estimated local seeing, pixels rms per axis.

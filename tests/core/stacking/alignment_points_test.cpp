@@ -180,6 +180,66 @@ TEST(AlignmentPoints, StrayShiftsOfPointsApartAreDroppedNotTheSeeing) {
   }
 }
 
+// A frame's shifts as measured: the seeing's smooth field, the noise the
+// points' precision allows, and errors of each point's own beyond that
+// noise (as a block blurred otherwise than the reference is matched a
+// little off). Taking the noise out must keep the field and leave next to
+// nothing where there is no field: the points' own errors, which
+// neighbours do not share, are no seeing.
+TEST(AlignmentPoints, ErrorsOfEachPointsOwnAreNotTakenForSeeing) {
+  struct Case {
+    const char* name;
+    double seeing, wavelength;  // the field, pixels rms per axis; its scale
+    double errors;              // of each point's own, pixels rms per axis
+    double kept;                // at most this rms left off the field
+  } cases[] = {
+      {"no seeing, errors of their own", 0.0, 64, 0.15, 0.06},
+      {"no seeing, no errors", 0.0, 64, 0.0, 0.02},
+      // (neighbours 8 pixels apart differ here: the errors must not be
+      // smoothed away at the field's cost)
+      {"seeing at a 64-pixel scale, errors of their own", 1.5, 64, 0.15, 0.16},
+      {"weak seeing at a 256-pixel scale, errors of their own", 0.3, 256, 0.15, 0.155},
+      {"weak seeing, no errors", 0.3, 256, 0.0, 0.03},
+  };
+  const PointGrid grid = MakePointGrid(400, 320, 16, 8, 4);
+  std::vector<int> points;
+  for (int j = 1; j + 1 < grid.rows; ++j)
+    for (int i = 1; i + 1 < grid.columns; ++i) points.push_back(j * grid.columns + i);
+  const PointNeighbours neighbours = NeighboursOf(grid, points);
+  const float noise = 1.0f;
+  // blocks that pin a shift down to 0.03 pixels rms against that noise
+  const std::vector<PointPrecision> precisions(points.size(), PointPrecision{1000.0f, 1000.0f, 0.0f, 256});
+  for (const Case& c : cases) {
+    const sertest::SeeingWarp warp(7, 3, c.seeing, c.wavelength);
+    uint32_t rng = 5;
+    auto gauss = [&] {  // the sum of twelve uniforms, less six
+      double sum = 0;
+      for (int i = 0; i < 12; ++i) sum += ((rng = rng * 1664525u + 1013904223u) >> 8) / double(1 << 24);
+      return sum - 6.0;
+    };
+    std::vector<PointShift> shifts(points.size());
+    std::vector<double> fx(points.size()), fy(points.size());
+    for (size_t k = 0; k < points.size(); ++k) {
+      warp.At(grid.NodeX(points[k]), grid.NodeY(points[k]), &fx[k], &fy[k]);
+      shifts[k].dx = float(fx[k] + 0.03 * gauss() + c.errors * gauss());
+      shifts[k].dy = float(fy[k] + 0.03 * gauss() + c.errors * gauss());
+      shifts[k].state = PointState::Measured;
+    }
+    ShrinkScratch scratch;
+    float commonX = 0, commonY = 0;
+    const float seeing = ShrinkShifts(neighbours, precisions, noise, shifts.data(), int(shifts.size()), scratch,
+                                      &commonX, &commonY);
+    double off = 0;
+    for (size_t k = 0; k < points.size(); ++k) {
+      const double ex = shifts[k].dx + commonX - fx[k], ey = shifts[k].dy + commonY - fy[k];
+      off += ex * ex + ey * ey;
+    }
+    off = std::sqrt(off / (2.0 * double(points.size())));
+    EXPECT_LE(off, c.kept) << c.name;
+    EXPECT_NEAR(seeing, c.seeing, 0.05 + 0.2 * c.seeing) << c.name;
+  }
+}
+
 TEST(AlignmentPoints, FlatSkyAndAFlatDiskCentreGetNoPoints) {
   // A disk of radius 70 on sky of level 12: flat inside radius 35, the
   // texture in the ring between, noise everywhere at 3 levels rms.
