@@ -408,12 +408,23 @@ void WarpRows(const HeldRows& held, int xOffset, int yOffset, const Displacement
           add(x, uint32_t(std::clamp(r, 0, b == 1 ? 255 : 65535)));
         }
       };
+      // a segment whose four knots are all 0 is the whole-pixel shift: its
+      // samples fall on pixels, and copies give the same values
+      auto still = [&](int q) {
+        return x0[q] == 0 && x0[q + 1] == 0 && x1[q] == 0 && x1[q + 1] == 0 && y0[q] == 0 && y0[q + 1] == 0 &&
+               y1[q] == 0 && y1[q + 1] == 0;
+      };
       for (int x = bent0; x < bent1;) {
         const int q = x / kKnotStep, end = std::min((q + 1) * kKnotStep, bent1);
-        if (x == q * kKnotStep && end == (q + 1) * kKnotStep && (allInside || inside(q))) {  // a run the kernel takes
+        if (still(q)) {
           int stop = end;
-          if (allInside) stop = bent1 / kKnotStep * kKnotStep;
-          while (stop + kKnotStep <= bent1 && inside(stop / kKnotStep)) stop += kKnotStep;
+          while (stop < bent1 && still(stop / kKnotStep)) stop = std::min(stop + kKnotStep, bent1);
+          copy(x, stop);
+          x = stop;
+        } else if (x == q * kKnotStep && end == (q + 1) * kKnotStep && (allInside || inside(q))) {  // a run the kernel takes
+          int stop = end;
+          while (stop + kKnotStep <= bent1 && !still(stop / kKnotStep) && (allInside || inside(stop / kKnotStep)))
+            stop += kKnotStep;
           if (row8) kernels.warp8(row8 + x, size_t(stop - x), held.data, stride, kx + q, ky + q);
           else kernels.warp16(row16 + x, size_t(stop - x), held.data, stride, kx + q, ky + q);
           x = stop;

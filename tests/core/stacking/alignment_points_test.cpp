@@ -359,8 +359,11 @@ std::vector<Sum> PlainWarp(const std::vector<uint8_t>& frame, int w, int h, int 
 }
 
 // A field of random knots within `reach` pixels; unless `everywhere`, 0
-// outside a box of knots (so that the warp has whole-pixel runs to copy).
-DisplacementField RandomField(int w, int h, double reach, bool everywhere, uint32_t seed) {
+// outside a box of knots (so that the warp has whole-pixel runs to copy);
+// when `sparse`, only one knot in five is moved, and in x or in y only (so
+// that runs of segments still at all four of their knots lie between bent
+// ones, and a segment bent by one knot alone is bent).
+DisplacementField RandomField(int w, int h, double reach, bool everywhere, uint32_t seed, bool sparse = false) {
   DisplacementField field;
   field.columns = (w - 1) / kKnotStep + 2;
   field.rows = (h - 1) / kKnotStep + 2;
@@ -373,8 +376,11 @@ DisplacementField RandomField(int w, int h, double reach, bool everywhere, uint3
     for (int q = 0; q < field.columns; ++q) {
       if (!everywhere && (q < 2 || q > field.columns - 4 || r < 1 || r > field.rows - 3)) continue;
       const size_t at = size_t(r) * field.columns + q;
+      const double pick = sertest::Uniform(seed, 8, 0, uint32_t(at));
+      if (sparse && pick >= 0.2) continue;
       field.x[at] = int16_t(std::lround((sertest::Uniform(seed, 7, 0, uint32_t(2 * at)) * 2 - 1) * reach * 64));
       field.y[at] = int16_t(std::lround((sertest::Uniform(seed, 7, 0, uint32_t(2 * at + 1)) * 2 - 1) * reach * 64));
+      if (sparse) (pick < 0.1 ? field.x : field.y)[at] = 0;
       field.first[size_t(r)] = std::min(field.first[size_t(r)], q);
       field.last[size_t(r)] = q;
     }
@@ -394,6 +400,7 @@ TEST(AlignmentPoints, WarpedRowsAreTheBicubicSamplesOfTheField) {
       int xOffset, yOffset;
       bool clampAll;
       int t0, t1;
+      bool sparse;
     } cases[] = {
         {1, 0.0, false, 0, 0, false, 0, 45},  {1, 0.0, false, 5, -3, false, 0, 45},
         {1, 0.4, false, 0, 0, false, 0, 45},  {1, 2.5, false, 3, 2, false, 0, 45},
@@ -402,15 +409,16 @@ TEST(AlignmentPoints, WarpedRowsAreTheBicubicSamplesOfTheField) {
         {1, 1.5, true, -2, 2, true, 0, 45},   {1, 0.3, true, -4, 0, true, 0, 45},  // samples at the last column
         {2, 0.3, true, -4, 1, true, 0, 45},   {2, 0.0, false, -2, 1, false, 0, 45},
         {2, 2.5, false, 4, -2, false, 0, 45}, {2, 2.5, true, -3, 3, true, 10, 45},
+        {1, 1.5, true, 2, -1, false, 0, 45, true}, {2, 2.5, true, -1, 2, true, 0, 45, true},
     };
     for (const Case& c : cases) {
-      const std::string name = Format("%d-byte samples, %.1f pixels%s, offsets %d,%d%s", c.bytes, c.reach,
+      const std::string name = Format("%d-byte samples, %.1f pixels%s, offsets %d,%d%s%s", c.bytes, c.reach,
                                       c.everywhere ? " everywhere" : "", c.xOffset, c.yOffset,
-                                      c.clampAll ? ", edges repeated" : "");
+                                      c.clampAll ? ", edges repeated" : "", c.sparse ? ", sparse" : "");
       std::vector<uint8_t> frame(size_t(w) * h * c.bytes + 16);
       for (size_t k = 0; k < frame.size(); ++k) frame[k] = uint8_t(sertest::Uniform(3, 9, 0, uint32_t(k)) * 256);
       const DisplacementField field =
-          RandomField(w, h, c.reach, c.everywhere, uint32_t(c.bytes * 100 + c.xOffset + 50));
+          RandomField(w, h, c.reach, c.everywhere, uint32_t(c.bytes * 100 + c.xOffset + 50), c.sparse);
       HeldRows held;
       held.data = frame.data();
       held.top = 0;
