@@ -1,4 +1,5 @@
 // The inner loops of stacking compiled for AVX2 processors.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

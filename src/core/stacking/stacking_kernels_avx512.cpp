@@ -2,6 +2,7 @@
 // permutes (F, BW, VL and VBMI): the AVX2 loops, widened by the compiler
 // where it vectorises by itself, and 512-bit versions of the multi-point
 // SAD tables and warp.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -112,55 +112,76 @@ inline uint64_t ContrastGreyKernel(const uint8_t* grey, size_t stride, int width
   return sum;
 }
 
+// The squared steps to the right and down of the pixels [x, width) of a
+// row.
+inline uint64_t StepSquaresRow(const uint8_t* row, const uint8_t* below, int x, int width) {
+  uint64_t sum = 0;
+  for (; x < width; ++x) {
+    const int32_t a = int32_t(row[x + 1]) - row[x], b = int32_t(below[x]) - row[x];
+    sum += uint64_t(a * a + b * b);
+  }
+  return sum;
+}
+
+#if defined(QV_KERNELS_AVX2)
+// The same of 16 pixels, in 8 lanes of two pixels each.
+inline __m256i StepSquares16(const uint8_t* row, const uint8_t* below) {
+  const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+  const __m256i r = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 1)));
+  const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(below)));
+  const __m256i a = _mm256_sub_epi16(r, c), b = _mm256_sub_epi16(d, c);
+  return _mm256_add_epi32(_mm256_madd_epi16(a, a), _mm256_madd_epi16(b, b));
+}
+
+inline uint64_t SumLanes32(__m256i v) {
+  const __m256i pairs = _mm256_add_epi64(_mm256_and_si256(v, _mm256_set1_epi64x(0xffffffff)), _mm256_srli_epi64(v, 32));
+  const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+  return uint64_t(_mm_cvtsi128_si64(two)) + uint64_t(_mm_extract_epi64(two, 1));
+}
+#endif
+
 // The squared steps to the right and down of each pixel of a block, summed
 // over its even rows (sums[0]) and its odd ones (sums[1]).
 inline void StepSquaresKernel(const uint8_t* block, size_t stride, int width, int rows, uint64_t* sums) {
 #if defined(QV_KERNELS_AVX2)
-  // the vector part of each row goes to the accumulator of its parity, in
-  // 8 lanes, each adding at most 4 x 255^2 a step of 16 pixels (16512
-  // steps stay within 32 bits): both are emptied into sums before they
-  // hold 8192 steps between them, and at the end, not after every row
-  __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-  const int steps = width / 16;
-  int pending = 0;
-  auto empty = [&] {
-    for (int parity = 0; parity < 2; ++parity) {
-      const __m256i v = acc[parity];
-      const __m256i pairs = _mm256_add_epi64(_mm256_and_si256(v, _mm256_set1_epi64x(0xffffffff)),
-                                             _mm256_srli_epi64(v, 32));
-      const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
-      sums[parity] += uint64_t(_mm_cvtsi128_si64(two)) + uint64_t(_mm_extract_epi64(two, 1));
-      acc[parity] = _mm256_setzero_si256();
+  // Rows in pairs, an even one and an odd one, each into its own
+  // accumulator: an area is narrow (64 pixels, four steps of 16), so the
+  // work of a row beyond its steps must be little. A lane adds at most
+  // 4 x 255^2 a step, and 16512 steps fit 32 bits: the accumulators are
+  // emptied into sums after 4096 steps each, and at the end.
+  const int vector = width / 16 * 16;
+  const int pairsApart = std::max(1, 4096 / std::max(vector / 16, 1));
+  int y = 0;
+  while (y < rows) {
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    uint64_t restEven = 0, restOdd = 0;
+    const int stop = std::min(rows, y + 2 * pairsApart);
+    for (; y + 1 < stop; y += 2) {
+      const uint8_t* row = block + size_t(y) * stride;
+      const uint8_t* next = row + stride;
+      for (int x = 0; x < vector; x += 16) {
+        even = _mm256_add_epi32(even, StepSquares16(row + x, next + x));
+        odd = _mm256_add_epi32(odd, StepSquares16(next + x, next + stride + x));
+      }
+      if (vector < width) {
+        restEven += StepSquaresRow(row, next, vector, width);
+        restOdd += StepSquaresRow(next, next + stride, vector, width);
+      }
     }
-    pending = 0;
-  };
-#endif
+    if (y < stop) {  // a last row, an even one
+      const uint8_t* row = block + size_t(y) * stride;
+      for (int x = 0; x < vector; x += 16) even = _mm256_add_epi32(even, StepSquares16(row + x, row + stride + x));
+      restEven += StepSquaresRow(row, row + stride, vector, width);
+      ++y;
+    }
+    sums[0] += SumLanes32(even) + restEven;
+    sums[1] += SumLanes32(odd) + restOdd;
+  }
+#else
   for (int y = 0; y < rows; ++y) {
     const uint8_t* row = block + size_t(y) * stride;
-    const uint8_t* below = row + stride;
-    int x = 0;
-    uint64_t sum = 0;
-#if defined(QV_KERNELS_AVX2)
-    if (pending + steps > 8192) empty();
-    __m256i a2 = acc[y & 1];
-    for (; x + 16 <= width; x += 16) {
-      const __m256i c = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
-      const __m256i r = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 1)));
-      const __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x)));
-      const __m256i a = _mm256_sub_epi16(r, c), b = _mm256_sub_epi16(d, c);
-      a2 = _mm256_add_epi32(a2, _mm256_add_epi32(_mm256_madd_epi16(a, a), _mm256_madd_epi16(b, b)));
-    }
-    acc[y & 1] = a2;
-    pending += steps;
-#endif
-    for (; x < width; ++x) {
-      const int32_t a = int32_t(row[x + 1]) - row[x], b = int32_t(below[x]) - row[x];
-      sum += uint64_t(a * a + b * b);
-    }
-    sums[y & 1] += sum;
+    sums[y & 1] += StepSquaresRow(row, row + stride, 0, width);
   }
-#if defined(QV_KERNELS_AVX2)
-  empty();
 #endif
 }
 
